@@ -1,0 +1,66 @@
+// The failures a conversion job can end with. Each class names where the
+// failure arose (opening a frame, reading it, its picture, the system, the
+// output file); the message is the text a user reads.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace framerun {
+
+// Base of every failure the conversion core raises.
+class Exception : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A frame file could not be opened for reading.
+class EFOpenError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A frame file ended before its headers or its colour table did.
+class EReadError : public Exception {
+public:
+    EReadError() : Exception("Stream read error") {}
+};
+
+// A frame file is not a picture this reader accepts.
+class EInvalidGraphic : public Exception {
+public:
+    EInvalidGraphic() : Exception("Bitmap image is not valid") {}
+};
+
+// The system refused the picture; carries the system's error code.
+class EOSError : public Exception {
+public:
+    EOSError(int code, const std::string& systemText);
+    int Code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// An operation on the output file failed; carries the I/O error code.
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(int code);
+    EInOutError(int code, const std::string& message);
+    int Code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// The message of an I/O error code ("Disk full" for 101, "I/O error 7" for 7).
+std::string InOutMessage(int code);
+
+// Raised when a picture claims more pixels than a frame may hold.
+EOSError NotEnoughMemory();
+
+// The text a front end shows for a failure: the message, with "." appended
+// when it is not empty and its last character sorts after ".".
+std::string DisplayMessage(const std::string& message);
+
+}  // namespace framerun
