@@ -1,0 +1,18 @@
+// Loading one numbered frame: its file name, and the frame reduced to the
+// palette.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "conversion/frame_image.h"
+
+namespace framerun {
+
+// "10000.bmp" for 10000, "-3.bmp" for -3: relative to the current directory.
+std::string FrameFileName(std::int32_t number);
+
+// Loads the frame file of number and reduces it to the palette.
+FrameImage LoadFrame(std::int32_t number);
+
+}  // namespace framerun

@@ -1,0 +1,239 @@
+#include "conversion/output_file.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <numeric>
+
+#include "conversion/errors.h"
+#include "fake_output.h"
+
+namespace framerun {
+namespace {
+
+using testing::FakeOutput;
+
+std::vector<std::uint8_t> Sequence(std::size_t n) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        v[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    }
+    return v;
+}
+
+TEST(OutputFile, ReachesTheSystemInFullBlocksPlusOneAtTheEnd) {
+    FakeOutput fake;
+    const auto data = Sequence(3 * OutputFile::kBufferSize + 1000);
+    {
+        OutputFile out("x.frn", fake);
+        // Pieces of odd sizes, as records arrive.
+        std::size_t at = 0;
+        for (std::size_t piece = 1; at < data.size(); piece = piece * 3 % 70001 + 1) {
+            const std::size_t n = std::min(piece, data.size() - at);
+            out.BlockWrite(std::span(data).subspan(at, n));
+            at += n;
+        }
+        out.Close();
+    }
+    EXPECT_EQ(fake.bytes, data);
+    const std::vector<std::size_t> want = {OutputFile::kBufferSize, OutputFile::kBufferSize,
+                                           OutputFile::kBufferSize, 1000};
+    EXPECT_EQ(fake.writeSizes, want);
+    EXPECT_EQ(fake.closes, 1);
+}
+
+TEST(OutputFile, EmptyFileIsCreatedAndClosedWithoutWrites) {
+    FakeOutput fake;
+    OutputFile out("x.frn", fake);
+    out.Close();
+    EXPECT_TRUE(fake.writeSizes.empty());
+    EXPECT_EQ(fake.closes, 1);
+}
+
+struct ErrnoCase {
+    const char* name;
+    int error;
+    int code;
+    const char* message;
+};
+
+// How the system's refusals read, for a create and for a write alike.
+const ErrnoCase kErrnoCases[] = {
+    {"ENOENT", ENOENT, 3, "Invalid filename"},
+    {"ENOTDIR", ENOTDIR, 3, "Invalid filename"},
+    {"ENAMETOOLONG", ENAMETOOLONG, 3, "Invalid filename"},
+    {"EINVAL", EINVAL, 3, "Invalid filename"},
+    {"EACCES", EACCES, 5, "File access denied"},
+    {"EPERM", EPERM, 5, "File access denied"},
+    {"EROFS", EROFS, 5, "File access denied"},
+    {"EISDIR", EISDIR, 5, "File access denied"},
+    {"ETXTBSY", ETXTBSY, 5, "File access denied"},
+    {"EMFILE", EMFILE, 4, "Too many open files"},
+    {"ENFILE", ENFILE, 4, "Too many open files"},
+    {"ENOSPC", ENOSPC, 101, "Disk full"},
+    {"EDQUOT", EDQUOT, 101, "Disk full"},
+    {"EFBIG", EFBIG, 101, "Disk full"},
+    // Other errnos keep their number, even where it equals a known code.
+    {"EIO", EIO, EIO, "I/O error 5"},
+    {"ENETUNREACH", ENETUNREACH, ENETUNREACH, "I/O error 101"},
+    {"EBADF", EBADF, EBADF, "I/O error 9"},
+};
+
+class OutputErrno : public ::testing::TestWithParam<ErrnoCase> {};
+
+TEST_P(OutputErrno, CreateFailureReadsAsItsCode) {
+    FakeOutput fake;
+    fake.createErrno = GetParam().error;
+    try {
+        OutputFile out("x.frn", fake);
+        FAIL() << "created despite the error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Code(), GetParam().code);
+        EXPECT_STREQ(e.what(), GetParam().message);
+    }
+    EXPECT_EQ(fake.closes, 0);
+}
+
+TEST_P(OutputErrno, WriteFailureReadsAsItsCodeAndKeepsEarlierBlocks) {
+    FakeOutput fake;
+    fake.failAt = OutputFile::kBufferSize + 10;
+    fake.writeErrno = GetParam().error;
+    const auto data = Sequence(2 * OutputFile::kBufferSize);
+    try {
+        OutputFile out("x.frn", fake);
+        out.BlockWrite(data);
+        out.Close();
+        FAIL() << "wrote despite the error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Code(), GetParam().code);
+        EXPECT_STREQ(e.what(), GetParam().message);
+    }
+    EXPECT_EQ(fake.bytes, std::vector(data.begin(), data.begin() + OutputFile::kBufferSize));
+    EXPECT_EQ(fake.closes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errnos, OutputErrno, ::testing::ValuesIn(kErrnoCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(OutputFile, ShortWriteIsDiskFullAndKeepsWhatWasStored) {
+    for (const std::uint64_t failAt : {0ull, 1ull, 4ull, 65535ull, 65536ull, 100000ull}) {
+        SCOPED_TRACE(failAt);
+        FakeOutput fake;
+        fake.failAt = failAt;
+        const auto data = Sequence(150000);
+        try {
+            OutputFile out("x.frn", fake);
+            out.BlockWrite(std::span(data).first(4));
+            out.BlockWrite(std::span(data).subspan(4));
+            out.Close();
+            FAIL() << "no failure";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Code(), 101);
+            EXPECT_STREQ(e.what(), "Disk full");
+        }
+        EXPECT_EQ(fake.bytes, std::vector(data.begin(), data.begin() + static_cast<long>(failAt)));
+        EXPECT_EQ(fake.closes, 1);
+    }
+}
+
+TEST(OutputFile, RefusedCloseIsIoError1WhateverTheSystemSaid) {
+    for (const int error : {EIO, ENOSPC, EBADF}) {
+        FakeOutput fake;
+        fake.closeErrno = error;
+        OutputFile out("x.frn", fake);
+        out.BlockWrite(Sequence(10));
+        try {
+            out.Close();
+            FAIL() << "close succeeded";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Code(), 1);
+            EXPECT_STREQ(e.what(), "I/O error 1");
+        }
+        EXPECT_EQ(fake.bytes, Sequence(10));
+        EXPECT_EQ(fake.closes, 1);
+    }
+}
+
+TEST(OutputFile, DestroyedWithoutCloseStillStoresWhatWasWritten) {
+    FakeOutput fake;
+    {
+        OutputFile out("x.frn", fake);
+        out.BlockWrite(Sequence(100));
+    }
+    EXPECT_EQ(fake.bytes, Sequence(100));
+    EXPECT_EQ(fake.closes, 1);
+}
+
+class OutputFileOnDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("framerun-out-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
+};
+
+TEST_F(OutputFileOnDisk, ReplacesAnExistingFile) {
+    const auto path = (dir_ / "old.frn").string();
+    std::ofstream(path) << "previous contents, longer than the new ones";
+    OutputFile out(path);
+    out.BlockWrite(Sequence(5));
+    out.Close();
+    EXPECT_EQ(std::filesystem::file_size(path), 5u);
+}
+
+struct DiskFault {
+    const char* name;
+    std::string (*path)(const std::filesystem::path& dir);
+    int code;
+    const char* message;
+};
+
+TEST_F(OutputFileOnDisk, RealFaultsReadAsTheirCodes) {
+    const DiskFault faults[] = {
+        {"missing folder", [](const auto& d) { return (d / "no" / "such" / "x.frn").string(); },
+         3, "Invalid filename"},
+        {"a directory", [](const auto& d) { return d.string(); }, 5, "File access denied"},
+        {"a file as folder",
+         [](const auto& d) {
+             std::ofstream(d / "plain") << "x";
+             return (d / "plain" / "x.frn").string();
+         },
+         3, "Invalid filename"},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        try {
+            OutputFile out(fault.path(dir_));
+            out.BlockWrite(Sequence(10));
+            out.Close();
+            FAIL() << "no failure";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Code(), fault.code);
+            EXPECT_STREQ(e.what(), fault.message);
+        }
+    }
+}
+
+TEST_F(OutputFileOnDisk, DevFullIsDiskFull) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    OutputFile out("/dev/full");
+    out.BlockWrite(Sequence(10));
+    try {
+        out.Close();
+        FAIL() << "no failure";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Code(), 101);
+        EXPECT_STREQ(e.what(), "Disk full");
+    }
+}
+
+}  // namespace
+}  // namespace framerun
