@@ -1,9 +1,9 @@
 #include "cli/cli.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <unistd.h>
 
 #include "cli/progress_line.h"
 #include "conversion/conversion_job.h"
@@ -64,7 +64,8 @@ int Convert(const ConvertCommand& command, std::ostream& out, std::ostream& err,
     JobOptions options;
     options.progress = [&](std::int64_t done, std::int64_t total) { progress.Update(done, total); };
     try {
-        const JobResult result = ConvertFrames(command.first, command.last, command.output, options);
+        const JobResult result =
+            ConvertFrames(command.first, command.last, command.output, options);
         progress.Clear();
         if (!command.quiet) {
             out << "framerun: wrote " << command.output << ": " << result.framesWritten

@@ -7,7 +7,9 @@ namespace framerun::cli {
 ProgressLine::ProgressLine(std::ostream& stream, bool enabled)
     : stream_(stream), enabled_(enabled), start_(Clock::now()), lastDraw_(start_) {}
 
-ProgressLine::~ProgressLine() { Clear(); }
+ProgressLine::~ProgressLine() {
+    Clear();
+}
 
 void ProgressLine::Update(std::int64_t done, std::int64_t total) {
     if (!enabled_) {

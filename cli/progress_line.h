@@ -9,7 +9,7 @@
 namespace framerun::cli {
 
 class ProgressLine {
-public:
+  public:
     ProgressLine(std::ostream& stream, bool enabled);
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
@@ -19,7 +19,7 @@ public:
     // Erases the line, if one was drawn.
     void Clear();
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     std::ostream& stream_;
     bool enabled_;

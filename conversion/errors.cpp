@@ -3,8 +3,7 @@
 namespace framerun {
 
 EOSError::EOSError(int code, const std::string& systemText)
-    : Exception("System Error.  Code: " + std::to_string(code) + ".\n" + systemText),
-      code_(code) {}
+    : Exception("System Error.  Code: " + std::to_string(code) + ".\n" + systemText), code_(code) {}
 
 EInOutError::EInOutError(int code) : EInOutError(code, InOutMessage(code)) {}
 

@@ -10,46 +10,46 @@ namespace framerun {
 
 // Base of every failure the conversion core raises.
 class Exception : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A frame file could not be opened for reading.
 class EFOpenError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // A frame file ended before its headers or its colour table did.
 class EReadError : public Exception {
-public:
+  public:
     EReadError() : Exception("Stream read error") {}
 };
 
 // A frame file is not a picture this reader accepts.
 class EInvalidGraphic : public Exception {
-public:
+  public:
     EInvalidGraphic() : Exception("Bitmap image is not valid") {}
 };
 
 // The system refused the picture; carries the system's error code.
 class EOSError : public Exception {
-public:
+  public:
     EOSError(int code, const std::string& systemText);
     int Code() const noexcept { return code_; }
 
-private:
+  private:
     int code_;
 };
 
 // An operation on the output file failed; carries the I/O error code.
 class EInOutError : public Exception {
-public:
+  public:
     explicit EInOutError(int code);
     EInOutError(int code, const std::string& message);
     int Code() const noexcept { return code_; }
 
-private:
+  private:
     int code_;
 };
 

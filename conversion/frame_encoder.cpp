@@ -50,7 +50,7 @@ void ForEachRun(std::span<const std::uint8_t> plane, Emit&& emit) {
 }
 
 class RecordWriter {
-public:
+  public:
     explicit RecordWriter(OutputFile& out) : out_(out) {}
     ~RecordWriter() = default;
     RecordWriter(const RecordWriter&) = delete;
@@ -67,7 +67,7 @@ public:
         used_ = 0;
     }
 
-private:
+  private:
     OutputFile& out_;
     std::array<std::uint8_t, 4096> buffer_{};
     std::size_t used_ = 0;
@@ -87,9 +87,8 @@ void EncodeFrame(const FrameImage& frame, OutputFile& out) {
     }
 
     std::uint64_t longest = 0;
-    ForEachRun(plane, [&](std::uint8_t, std::uint64_t length) {
-        longest = std::max(longest, length);
-    });
+    ForEachRun(plane,
+               [&](std::uint8_t, std::uint64_t length) { longest = std::max(longest, length); });
     const std::uint8_t width = CounterWidth(longest);
 
     RecordWriter writer(out);

@@ -13,7 +13,7 @@
 namespace framerun {
 
 class FrameImage {
-public:
+  public:
     FrameImage() = default;  // an empty frame, 0 x 0
 
     // indexes: width * height values below 16, rows top to bottom.
@@ -32,7 +32,7 @@ public:
     const std::array<Colour, 16>& Table() const noexcept { return table_; }
     std::span<const std::uint8_t> Indexes() const noexcept { return indexes_; }
 
-private:
+  private:
     int width_ = 0;
     int height_ = 0;
     std::array<Colour, 16> table_ = SystemPalette16;

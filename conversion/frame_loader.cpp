@@ -4,7 +4,9 @@
 
 namespace framerun {
 
-std::string FrameFileName(std::int32_t number) { return std::to_string(number) + ".bmp"; }
+std::string FrameFileName(std::int32_t number) {
+    return std::to_string(number) + ".bmp";
+}
 
 FrameImage LoadFrame(std::int32_t number) {
     TBitmap bitmap;

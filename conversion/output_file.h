@@ -14,7 +14,7 @@
 namespace framerun {
 
 class OutputFile {
-public:
+  public:
     static constexpr std::size_t kBufferSize = 64 * 1024;
 
     // Creates the file; raises EInOutError when the system refuses.
@@ -43,7 +43,7 @@ public:
     // Bytes handed to BlockWrite so far.
     std::uint64_t Position() const noexcept { return flushed_ + used_; }
 
-private:
+  private:
     void WriteSlow(std::span<const std::uint8_t> bytes);
     void WriteThrough(std::span<const std::uint8_t> bytes);
 

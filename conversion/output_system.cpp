@@ -1,8 +1,8 @@
 #include "conversion/output_system.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "conversion/errors.h"
 
@@ -24,7 +24,9 @@ long OutputSystem::Write(int fd, std::span<const std::uint8_t> bytes) {
     return n < 0 ? -errno : static_cast<long>(n);
 }
 
-int OutputSystem::Close(int fd) { return ::close(fd) < 0 ? -errno : 0; }
+int OutputSystem::Close(int fd) {
+    return ::close(fd) < 0 ? -errno : 0;
+}
 
 OutputSystem& SystemOutput() {
     static OutputSystem system;

@@ -9,7 +9,7 @@
 namespace framerun {
 
 class OutputSystem {
-public:
+  public:
     virtual ~OutputSystem() = default;
 
     // Creates or truncates the file for reading and writing. Returns a

@@ -13,9 +13,15 @@ using Colour = std::uint32_t;
 constexpr Colour MakeColour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return Colour{r} | (Colour{g} << 8) | (Colour{b} << 16);
 }
-constexpr std::uint8_t RedOf(Colour c) { return static_cast<std::uint8_t>(c); }
-constexpr std::uint8_t GreenOf(Colour c) { return static_cast<std::uint8_t>(c >> 8); }
-constexpr std::uint8_t BlueOf(Colour c) { return static_cast<std::uint8_t>(c >> 16); }
+constexpr std::uint8_t RedOf(Colour c) {
+    return static_cast<std::uint8_t>(c);
+}
+constexpr std::uint8_t GreenOf(Colour c) {
+    return static_cast<std::uint8_t>(c >> 8);
+}
+constexpr std::uint8_t BlueOf(Colour c) {
+    return static_cast<std::uint8_t>(c >> 16);
+}
 
 // Palette order: bit 0 blue, bit 1 green, bit 2 red, bit 3 bright; light grey
 // at 7 and dark grey at 8.

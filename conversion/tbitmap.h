@@ -22,7 +22,7 @@ inline constexpr TPixelFormat pfDevice = TPixelFormat::pfDevice;
 inline constexpr TPixelFormat pf4bit = TPixelFormat::pf4bit;
 
 class TBitmap {
-public:
+  public:
     TBitmap();
     ~TBitmap();
     TBitmap(TBitmap&&) noexcept;
@@ -53,7 +53,7 @@ public:
     // bitmap is empty afterwards.
     FrameImage TakeFrame();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

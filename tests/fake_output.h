@@ -13,7 +13,7 @@
 namespace framerun::testing {
 
 class FakeOutput : public OutputSystem {
-public:
+  public:
     // Failures to inject; each is an errno, or nullopt for success.
     std::optional<int> createErrno;
     std::optional<int> closeErrno;
@@ -23,7 +23,7 @@ public:
     std::optional<std::uint64_t> failAt;
     std::optional<int> writeErrno;
 
-    std::vector<std::uint8_t> bytes;     // what the file holds
+    std::vector<std::uint8_t> bytes;      // what the file holds
     std::vector<std::size_t> writeSizes;  // the size asked of every write call
     std::string createdName;
     int creates = 0;

@@ -32,7 +32,8 @@ FrameImage Uniform(int width, int height, std::uint8_t index) {
 
 // The record a frame should get, written out by hand: counter width, then
 // (byte, length) per run.
-Bytes Record(std::uint8_t width, std::initializer_list<std::pair<std::uint8_t, std::uint32_t>> runs) {
+Bytes Record(std::uint8_t width,
+             std::initializer_list<std::pair<std::uint8_t, std::uint32_t>> runs) {
     Bytes out{width};
     for (const auto& [byte, length] : runs) {
         out.push_back(byte);
@@ -67,14 +68,14 @@ std::vector<EncoderCase> Cases() {
                      Record(1, {{1, 1}, {2, 1}, {1, 1}, {2, 1}})});
     cases.push_back({"RunContinuesAcrossRowEnd", Frame(3, 2, {0, 0, 0, 0, 0, 15}),
                      Record(1, {{0, 5}, {15, 1}})});
-    cases.push_back({"LastPixelStartsNewColour", Frame(2, 2, {4, 4, 4, 7}),
-                     Record(1, {{4, 3}, {7, 1}})});
+    cases.push_back(
+        {"LastPixelStartsNewColour", Frame(2, 2, {4, 4, 4, 7}), Record(1, {{4, 3}, {7, 1}})});
     cases.push_back({"Run254TakesOneByte", Uniform(254, 1, 3), Record(1, {{3, 254}})});
     cases.push_back({"Run255TakesTwoBytes", Uniform(255, 1, 3), Record(2, {{3, 255}})});
     cases.push_back({"Run65534TakesTwoBytes", Uniform(65534, 1, 3), Record(2, {{3, 65534}})});
     cases.push_back({"Run65535TakesFourBytes", Uniform(65535, 1, 3), Record(4, {{3, 65535}})});
-    cases.push_back({"ThreeHundredSquaredTakesFourBytes", Uniform(300, 300, 14),
-                     Record(4, {{14, 90000}})});
+    cases.push_back(
+        {"ThreeHundredSquaredTakesFourBytes", Uniform(300, 300, 14), Record(4, {{14, 90000}})});
     {
         // The longest run at the very end of the frame decides the width.
         Bytes px = {1, 2};
@@ -86,7 +87,8 @@ std::vector<EncoderCase> Cases() {
         // Every length of a frame with a long run is written in that width.
         Bytes px(255, 6);
         px.push_back(8);
-        cases.push_back({"ShortRunsShareTheWidth", Frame(256, 1, px), Record(2, {{6, 255}, {8, 1}})});
+        cases.push_back(
+            {"ShortRunsShareTheWidth", Frame(256, 1, px), Record(2, {{6, 255}, {8, 1}})});
     }
     cases.push_back({"EmptyFrame", FrameImage(), Bytes{1}});
     cases.push_back({"ZeroHeight", Frame(5, 0, {}), Bytes{1}});
@@ -99,7 +101,9 @@ std::vector<EncoderCase> Cases() {
 
 class EncodeFrameTest : public ::testing::TestWithParam<EncoderCase> {};
 
-TEST_P(EncodeFrameTest, WritesTheRecord) { EXPECT_EQ(Encode(GetParam().frame), GetParam().want); }
+TEST_P(EncodeFrameTest, WritesTheRecord) {
+    EXPECT_EQ(Encode(GetParam().frame), GetParam().want);
+}
 
 INSTANTIATE_TEST_SUITE_P(Frames, EncodeFrameTest, ::testing::ValuesIn(Cases()),
                          [](const auto& row) { return std::string(row.param.name); });

@@ -1,9 +1,9 @@
 #include "conversion/output_file.h"
 
+#include <gtest/gtest.h>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <numeric>
 
 #include "conversion/errors.h"
@@ -166,7 +166,7 @@ TEST(OutputFile, DestroyedWithoutCloseStillStoresWhatWasWritten) {
 }
 
 class OutputFileOnDisk : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("framerun-out-" + std::to_string(::getpid()) + "-" +
@@ -196,8 +196,8 @@ struct DiskFault {
 
 TEST_F(OutputFileOnDisk, RealFaultsReadAsTheirCodes) {
     const DiskFault faults[] = {
-        {"missing folder", [](const auto& d) { return (d / "no" / "such" / "x.frn").string(); },
-         3, "Invalid filename"},
+        {"missing folder", [](const auto& d) { return (d / "no" / "such" / "x.frn").string(); }, 3,
+         "Invalid filename"},
         {"a directory", [](const auto& d) { return d.string(); }, 5, "File access denied"},
         {"a file as folder",
          [](const auto& d) {

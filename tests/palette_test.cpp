@@ -26,9 +26,9 @@ TEST(ColourToIndex, PaletteColoursGiveTheirTextModeIndex) {
                                                      {255, 255, 0},
                                                      {255, 255, 255}}};
     for (std::uint32_t i = 0; i < 16; ++i) {
-        const Colour c = MakeColour(static_cast<std::uint8_t>(rgb[i][0]),
-                                    static_cast<std::uint8_t>(rgb[i][1]),
-                                    static_cast<std::uint8_t>(rgb[i][2]));
+        const Colour c =
+            MakeColour(static_cast<std::uint8_t>(rgb[i][0]), static_cast<std::uint8_t>(rgb[i][1]),
+                       static_cast<std::uint8_t>(rgb[i][2]));
         EXPECT_EQ(ColourToIndex(c), i) << "index " << i;
         EXPECT_EQ(NearestPaletteIndex(c), i) << "index " << i;
     }

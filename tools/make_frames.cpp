@@ -83,10 +83,10 @@ std::vector<std::uint8_t> MakeFrame(const Options& o, long t) {
     Put32(f, tableEntries);
     Put32(f, 0);
     // Colour tables: a 6x7x6 colour cube for 8 bits, the text palette for 4.
-    static const Rgb kText[16] = {{0, 0, 0},     {0, 0, 128},     {0, 128, 0},   {0, 128, 128},
-                                  {128, 0, 0},   {128, 0, 128},   {128, 128, 0}, {192, 192, 192},
+    static const Rgb kText[16] = {{0, 0, 0},       {0, 0, 128},   {0, 128, 0},   {0, 128, 128},
+                                  {128, 0, 0},     {128, 0, 128}, {128, 128, 0}, {192, 192, 192},
                                   {128, 128, 128}, {0, 0, 255},   {0, 255, 0},   {0, 255, 255},
-                                  {255, 0, 0},   {255, 0, 255},   {255, 255, 0}, {255, 255, 255}};
+                                  {255, 0, 0},     {255, 0, 255}, {255, 255, 0}, {255, 255, 255}};
     for (std::uint32_t i = 0; i < tableEntries; ++i) {
         Rgb c{};
         if (bits == 4) {

@@ -1,0 +1,281 @@
+#include "conversion/conversion_job.h"
+
+#include <gtest/gtest.h>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+
+#include "bmp_writer.h"
+#include "conversion/errors.h"
+#include "fake_output.h"
+#include "frame_dir.h"
+
+namespace framerun {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::FakeOutput;
+using testing::FrameDir;
+
+constexpr Colour kRed = 0x0000FF;        // index 12
+constexpr Colour kWhite = 0xFFFFFF;      // index 15
+constexpr Colour kNavy = 0x800000;       // index 1
+constexpr Colour kAlmostRed = 0x0505F0;  // nearest: red
+
+Bytes Uniform24(int width, int height, Colour c) {
+    const std::vector<Colour> colours(static_cast<std::size_t>(width * height), c);
+    return bmptest::Bmp24(width, height, colours);
+}
+
+class ConvertFramesTest : public ::testing::Test {
+  protected:
+    FrameDir dir_;
+    void Frame(std::int32_t number, const Bytes& bytes) {
+        dir_.Write(std::to_string(number) + ".bmp", bytes);
+    }
+};
+
+TEST_F(ConvertFramesTest, WritesHeaderAndOneRecordPerFrame) {
+    Frame(10000, Uniform24(2, 2, kRed));
+    Frame(10001, Uniform24(2, 2, kAlmostRed));
+    Frame(10002, Uniform24(2, 2, kWhite));
+    ConvertFrames(10000, 10002, "anim.frn");
+    EXPECT_EQ(dir_.Read("anim.frn"), (Bytes{2, 0, 2, 0, 1, 12, 4, 1, 12, 4, 1, 15, 4}));
+}
+
+TEST_F(ConvertFramesTest, OneFrameJobReadsThatFrame) {
+    Frame(7, bmptest::Bmp24(3, 1, std::vector<Colour>{kRed, kNavy, kNavy}));
+    ConvertFrames(7, 7, "one.frn");
+    EXPECT_EQ(dir_.Read("one.frn"), (Bytes{3, 0, 1, 0, 1, 12, 1, 1, 2}));
+}
+
+TEST_F(ConvertFramesTest, LastBeforeFirstWritesTheHeaderAlone) {
+    Frame(5, Uniform24(300, 2, kWhite));
+    ConvertFrames(5, 4, "h.frn");
+    EXPECT_EQ(dir_.Read("h.frn"), (Bytes{44, 1, 2, 0}));
+}
+
+TEST_F(ConvertFramesTest, LastBeforeFirstStillNeedsTheFirstFrame) {
+    EXPECT_THROW(ConvertFrames(5, 4, "h.frn"), EFOpenError);
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "h.frn"));
+}
+
+TEST_F(ConvertFramesTest, NegativeNumbersNameTheirFiles) {
+    Frame(-2, Uniform24(1, 1, kRed));
+    Frame(-1, Uniform24(1, 1, kWhite));
+    Frame(0, Uniform24(1, 1, kNavy));
+    ConvertFrames(-2, 0, "neg.frn");
+    EXPECT_EQ(dir_.Read("neg.frn"), (Bytes{1, 0, 1, 0, 1, 12, 1, 1, 15, 1, 1, 1, 1}));
+}
+
+TEST_F(ConvertFramesTest, SeriesEndingAtTheLargestNumberStops) {
+    Frame(INT_MAX - 1, Uniform24(1, 1, kRed));
+    Frame(INT_MAX, Uniform24(1, 1, kWhite));
+    ConvertFrames(INT_MAX - 1, INT_MAX, "max.frn");
+    EXPECT_EQ(dir_.Read("max.frn"), (Bytes{1, 0, 1, 0, 1, 12, 1, 1, 15, 1}));
+    Frame(INT_MIN, Uniform24(1, 1, kNavy));
+    ConvertFrames(INT_MIN, INT_MIN, "min.frn");
+    EXPECT_EQ(dir_.Read("min.frn"), (Bytes{1, 0, 1, 0, 1, 1, 1}));
+}
+
+TEST_F(ConvertFramesTest, FramesOfOtherSizesAreEncodedWholeUnderTheFirstsHeader) {
+    Frame(1, Uniform24(2, 1, kRed));
+    Frame(2, Uniform24(20, 20, kWhite));
+    ConvertFrames(1, 2, "sizes.frn");
+    EXPECT_EQ(dir_.Read("sizes.frn"), (Bytes{2, 0, 1, 0, 1, 12, 2, 2, 15, 144, 1}));
+}
+
+TEST_F(ConvertFramesTest, HeaderKeepsTheLow16BitsOfAWideFrame) {
+    Frame(1, Uniform24(70000, 1, kWhite));
+    ConvertFrames(1, 1, "wide.frn");
+    // 70000 = 0x11170: header width 0x1170; one run of 70000 needs W = 4.
+    EXPECT_EQ(dir_.Read("wide.frn"), (Bytes{0x70, 0x11, 1, 0, 4, 15, 0x70, 0x11, 1, 0}));
+}
+
+TEST_F(ConvertFramesTest, EmptyFrameFileIsAnEmptyFrame) {
+    Frame(1, {});
+    Frame(2, Uniform24(1, 1, kRed));
+    ConvertFrames(1, 2, "empty.frn");
+    EXPECT_EQ(dir_.Read("empty.frn"), (Bytes{0, 0, 0, 0, 1, 1, 12, 1}));
+}
+
+TEST_F(ConvertFramesTest, FourBitFrameKeepsItsOwnColours) {
+    // Entry 0 is not a palette colour (red component 0x33), entry 1 is lime.
+    const std::vector<Colour> table = {0x112233, 0x00FF00};
+    const std::vector<std::uint32_t> values = {0, 0, 1, 1};
+    Frame(1, bmptest::BmpWithTable(2, 2, 4, table, values));
+    ConvertFrames(1, 1, "own.frn");
+    EXPECT_EQ(dir_.Read("own.frn"), (Bytes{2, 0, 2, 0, 1, 0x33, 2, 10, 2}));
+}
+
+TEST_F(ConvertFramesTest, ExistingOutputIsReplaced) {
+    dir_.Write("out.frn", Bytes(1000, 0xAA));
+    Frame(1, Uniform24(1, 1, kRed));
+    ConvertFrames(1, 1, "out.frn");
+    EXPECT_EQ(dir_.Read("out.frn"), (Bytes{1, 0, 1, 0, 1, 12, 1}));
+}
+
+TEST_F(ConvertFramesTest, MissingFirstFrameLeavesExistingOutputUntouched) {
+    dir_.Write("out.frn", Bytes{9, 9, 9});
+    try {
+        ConvertFrames(10000, 10100, "out.frn");
+        FAIL() << "no failure";
+    } catch (const EFOpenError& e) {
+        EXPECT_STREQ(e.what(), "Cannot open file 10000.bmp");
+    }
+    EXPECT_EQ(dir_.Read("out.frn"), (Bytes{9, 9, 9}));
+}
+
+struct MidJobFailure {
+    const char* name;
+    Bytes badFrame;  // frame 3; nullopt-like empty vector with missing=true
+    bool missing;
+    const char* message;
+};
+
+TEST_F(ConvertFramesTest, FailureMidJobKeepsTheCompleteRecordsBeforeIt) {
+    const MidJobFailure cases[] = {
+        {"missing", {}, true, "Cannot open file 3.bmp"},
+        {"short", Bytes{'B', 'M', 0, 0}, false, "Stream read error"},
+        {"not a bitmap", Bytes(40, 'x'), false, "Bitmap image is not valid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir_.Path() / "3.bmp");
+        Frame(1, Uniform24(2, 2, kRed));
+        Frame(2, Uniform24(2, 2, kWhite));
+        if (!c.missing) {
+            Frame(3, c.badFrame);
+        }
+        Frame(4, Uniform24(2, 2, kNavy));
+        try {
+            ConvertFrames(1, 4, "part.frn");
+            FAIL() << "no failure";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(dir_.Read("part.frn"), (Bytes{2, 0, 2, 0, 1, 12, 4, 1, 15, 4}));
+    }
+}
+
+TEST_F(ConvertFramesTest, OutputNameIsCheckedBeforeAnyFrameIsRead) {
+    // No frames exist: a frame error would say "Cannot open file".
+    const std::string longest(kMaxOutputName + 1, 'n');
+    for (const std::string& name : {std::string(), longest}) {
+        try {
+            ConvertFrames(1, 1, name);
+            FAIL() << "no failure for a name of " << name.size();
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Code(), 3);
+            EXPECT_STREQ(e.what(), "Invalid filename");
+        }
+    }
+}
+
+TEST_F(ConvertFramesTest, NameOf259CharactersIsAccepted) {
+    Frame(1, Uniform24(1, 1, kRed));
+    const std::string folder(200, 'd');
+    std::filesystem::create_directory(dir_.Path() / folder);
+    const std::string name = folder + "/" + std::string(kMaxOutputName - folder.size() - 1, 'f');
+    ASSERT_EQ(name.size(), kMaxOutputName);
+    ConvertFrames(1, 1, name);
+    EXPECT_EQ(dir_.Read(name), (Bytes{1, 0, 1, 0, 1, 12, 1}));
+}
+
+TEST_F(ConvertFramesTest, OutputFaultsOnDiskReadAsTheirMessages) {
+    Frame(1, Uniform24(1, 1, kRed));
+    std::filesystem::create_directory(dir_.Path() / "adir");
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"/dev/full", "Disk full"},
+        {"no/such/folder.frn", "Invalid filename"},
+        {"adir", "File access denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ConvertFrames(1, 1, c.name);
+            FAIL() << "no failure";
+        } catch (const EInOutError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST_F(ConvertFramesTest, WriteFaultAtAnyByteKeepsExactlyTheBytesBefore) {
+    Frame(1, Uniform24(2, 2, kRed));
+    Frame(2, Uniform24(2, 2, kWhite));
+    const Bytes whole = {2, 0, 2, 0, 1, 12, 4, 1, 15, 4};
+    for (std::uint64_t at = 0; at < whole.size(); ++at) {
+        for (const std::optional<int> error : {std::optional<int>(), std::optional<int>(EIO)}) {
+            SCOPED_TRACE(::testing::Message() << "byte " << at << (error ? " EIO" : " short"));
+            FakeOutput fake;
+            fake.failAt = at;
+            fake.writeErrno = error;
+            JobOptions options;
+            options.output = &fake;
+            try {
+                ConvertFrames(1, 2, "x.frn", options);
+                FAIL() << "no failure";
+            } catch (const EInOutError& e) {
+                EXPECT_STREQ(e.what(), error ? "I/O error 5" : "Disk full");
+            }
+            // A failed write stores nothing of its block; a short one stores
+            // exactly the bytes before the fault.
+            const Bytes want =
+                error ? Bytes{} : Bytes(whole.begin(), whole.begin() + static_cast<long>(at));
+            EXPECT_EQ(fake.bytes, want);
+            EXPECT_EQ(fake.closes, 1);
+        }
+    }
+}
+
+TEST_F(ConvertFramesTest, RefusedCloseReadsIoError1AndKeepsTheFile) {
+    Frame(1, Uniform24(1, 1, kRed));
+    FakeOutput fake;
+    fake.closeErrno = EIO;
+    JobOptions options;
+    options.output = &fake;
+    try {
+        ConvertFrames(1, 1, "x.frn", options);
+        FAIL() << "no failure";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Code(), 1);
+        EXPECT_STREQ(e.what(), "I/O error 1");
+    }
+    EXPECT_EQ(fake.bytes, (Bytes{1, 0, 1, 0, 1, 12, 1}));
+    EXPECT_EQ(fake.closes, 1);
+}
+
+TEST_F(ConvertFramesTest, StopRequestEndsAfterTheFrameInHandWithWholeRecords) {
+    for (int i = 1; i <= 5; ++i) {
+        Frame(i, Uniform24(1, 1, kRed));
+    }
+    std::atomic<bool> stop = false;
+    std::vector<std::int64_t> seen;
+    JobOptions options;
+    options.stop = &stop;
+    options.progress = [&](std::int64_t done, std::int64_t total) {
+        seen.push_back(done);
+        EXPECT_EQ(total, 5);
+        if (done == 2) {
+            stop = true;
+        }
+    };
+    const JobResult result = ConvertFrames(1, 5, "stop.frn", options);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.framesWritten, 2);
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(dir_.Read("stop.frn"), (Bytes{1, 0, 1, 0, 1, 12, 1, 1, 12, 1}));
+}
+
+TEST(FrameCount, CountsWithoutOverflow) {
+    EXPECT_EQ(FrameCount(10000, 10100), 101);
+    EXPECT_EQ(FrameCount(5, 4), 0);
+    EXPECT_EQ(FrameCount(INT_MIN, INT_MAX), 4294967296LL);
+}
+
+}  // namespace
+}  // namespace framerun
