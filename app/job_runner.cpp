@@ -1,0 +1,87 @@
+#include "app/job_runner.h"
+
+#include <QMetaObject>
+#include <exception>
+
+namespace framerun::gui {
+
+JobRunner::JobFunction JobRunner::ConversionJob() {
+    return
+        [](std::int32_t first, std::int32_t last, const std::string& outputName,
+           const JobOptions& options) { return ConvertFrames(first, last, outputName, options); };
+}
+
+JobRunner::JobRunner(JobFunction job, QObject* parent) : QObject(parent), job_(std::move(job)) {}
+
+JobRunner::~JobRunner() {
+    RequestStop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+// std::thread may throw std::system_error; the caller handles it.
+bool JobRunner::Start(std::int32_t first, std::int32_t last, const std::string& outputName) {
+    if (running_) {
+        return false;
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    stop_.store(false);
+    latestDone_.store(0);
+    progressPosted_.store(false);
+    thread_ = std::thread([this, first, last, outputName] { Run(first, last, outputName); });
+    running_ = true;
+    return true;
+}
+
+void JobRunner::RequestStop() {
+    stop_.store(true);
+}
+
+void JobRunner::Run(std::int32_t first, std::int32_t last, const std::string& outputName) {
+    JobOptions options;
+    options.stop = &stop_;
+    options.progress = [this](std::int64_t done, std::int64_t total) { PostProgress(done, total); };
+
+    // Nothing thrown here may leave the thread: the failure travels to the
+    // owner's thread as a message.
+    bool failed = false;
+    QString message;
+    try {
+        job_(first, last, outputName, options);
+    } catch (const std::exception& e) {
+        failed = true;
+        message = QString::fromStdString(e.what());
+    } catch (...) {
+        failed = true;
+        message = QStringLiteral("Unknown failure");
+    }
+    QMetaObject::invokeMethod(
+        this, [this, failed, message] { Finish(failed, message); }, Qt::QueuedConnection);
+}
+
+void JobRunner::PostProgress(std::int64_t done, std::int64_t total) {
+    latestDone_.store(done);
+    if (progressPosted_.exchange(true)) {
+        return;  // the report still on its way will carry this count
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, total] {
+            progressPosted_.store(false);
+            emit Progress(latestDone_.load(), total);
+        },
+        Qt::QueuedConnection);
+}
+
+void JobRunner::Finish(bool failed, const QString& message) {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    running_ = false;
+    emit Finished(failed, message);
+}
+
+}  // namespace framerun::gui

@@ -1,0 +1,209 @@
+// The real window on real frame files in a temporary folder: the output
+// file's bytes, and the failures the conversion reports.
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/bit_btn.h"
+#include "app/main_form.h"
+#include "app/spin_edit.h"
+#include "gui_test_support.h"
+
+using framerun::gui::FormServices;
+using framerun::gui::TForm1;
+using framerun::gui::test::Bmp24;
+using framerun::gui::test::CurrentDirectory;
+using framerun::gui::test::WriteFile;
+
+namespace {
+
+constexpr std::uint32_t kRed = 0xFF0000;
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+constexpr std::uint32_t kBlack = 0x000000;
+
+// The frames every case finds in its folder: 10000 all red, 10001 all
+// white (both 2 x 2), 10002 a 3 x 1 row of black, black, red.
+bool WriteFrames(const QDir& dir) {
+    return WriteFile(dir.filePath("10000.bmp"), Bmp24(2, 2, {kRed, kRed, kRed, kRed})) &&
+           WriteFile(dir.filePath("10001.bmp"), Bmp24(2, 2, {kWhite, kWhite, kWhite, kWhite})) &&
+           WriteFile(dir.filePath("10002.bmp"), Bmp24(3, 1, {kBlack, kBlack, kRed}));
+}
+
+QByteArray Bytes(std::initializer_list<int> values) {
+    QByteArray bytes;
+    for (const int v : values) {
+        bytes.append(static_cast<char>(v));
+    }
+    return bytes;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Records what the window asks to show instead of opening a box.
+struct ShownErrors {
+    QStringList titles;
+    QStringList texts;
+};
+
+FormServices RecordingServices(ShownErrors& shown) {
+    FormServices services;
+    services.showError = [&shown](QWidget*, const QString& title, const QString& text) {
+        shown.titles << title;
+        shown.texts << text;
+    };
+    return services;
+}
+
+}  // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void jobs_data();
+    void jobs();
+    void closingDuringJobKeepsWholeRecords();
+};
+
+void EndToEndTest::initTestCase() {
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void EndToEndTest::jobs_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("outputName");
+    QTest::addColumn<QString>("error");      // empty when the job succeeds
+    QTest::addColumn<QByteArray>("output");  // the file's bytes
+    QTest::addColumn<bool>("outputExists");
+
+    const QByteArray header2x2 = Bytes({0x02, 0x00, 0x02, 0x00});
+    const QByteArray red2x2 = Bytes({0x01, 12, 0x04});
+    const QByteArray white2x2 = Bytes({0x01, 15, 0x04});
+    const QByteArray blackBlackRed = Bytes({0x01, 0, 0x02, 12, 0x01});
+
+    QTest::newRow("three frames") << "10000"
+                                  << "10002"
+                                  << "out.frn"
+                                  << "" << header2x2 + red2x2 + white2x2 + blackBlackRed << true;
+    QTest::newRow("last before first") << "10001"
+                                       << "10000"
+                                       << "out.frn"
+                                       << "" << header2x2 << true;
+    QTest::newRow("hex first number") << "$2711"
+                                      << "10001"
+                                      << "out.frn"
+                                      << "" << header2x2 + white2x2 << true;
+    QTest::newRow("one frame, leading spaces")
+        << "  10002"
+        << "10002"
+        << "sub dir.frn"
+        << "" << Bytes({0x03, 0x00, 0x01, 0x00}) + blackBlackRed << true;
+    QTest::newRow("missing frame in the middle")
+        << "10000"
+        << "10005"
+        << "out.frn"
+        << "Cannot open file 10003.bmp." << header2x2 + red2x2 + white2x2 + blackBlackRed << true;
+    QTest::newRow("missing first frame") << "9999"
+                                         << "10000"
+                                         << "out.frn"
+                                         << "Cannot open file 9999.bmp." << QByteArray() << false;
+    QTest::newRow("emptied field reads 0.bmp")
+        << ""
+        << "10000"
+        << "out.frn"
+        << "Cannot open file 0.bmp." << QByteArray() << false;
+    QTest::newRow("dollar 10 reads 16.bmp") << "$10"
+                                            << "10000"
+                                            << "out.frn"
+                                            << "Cannot open file 16.bmp." << QByteArray() << false;
+    QTest::newRow("x10 reads 16.bmp") << "x10"
+                                      << "10000"
+                                      << "out.frn"
+                                      << "Cannot open file 16.bmp." << QByteArray() << false;
+    QTest::newRow("12 and a space reads 0.bmp")
+        << "12 "
+        << "10000"
+        << "out.frn"
+        << "Cannot open file 0.bmp." << QByteArray() << false;
+}
+
+void EndToEndTest::jobs() {
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QString, outputName);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, output);
+    QFETCH(bool, outputExists);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(WriteFrames(QDir(dir.path())));
+    const CurrentDirectory inDir(dir.path());
+
+    ShownErrors shown;
+    TForm1 form(QStringLiteral("framerun-gui"), RecordingServices(shown));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.SpinEdit1->setText(first);
+    form.SpinEdit2->setText(last);
+    form.Edit1->setText(outputName);
+
+    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    QTRY_VERIFY(!form.JobRunning());
+    QVERIFY(form.BitBtn1->isEnabled());
+
+    if (error.isEmpty()) {
+        QCOMPARE(shown.texts, QStringList());
+    } else {
+        QCOMPARE(shown.texts, QStringList{error});
+        QCOMPARE(shown.titles, QStringList{QStringLiteral("framerun-gui")});
+    }
+    const QString outputPath = QDir(dir.path()).filePath(outputName);
+    QCOMPARE(QFile::exists(outputPath), outputExists);
+    if (outputExists) {
+        QCOMPARE(ReadAll(outputPath).toHex(' '), output.toHex(' '));
+    }
+}
+
+void EndToEndTest::closingDuringJobKeepsWholeRecords() {
+    constexpr int kFrames = 60;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (int n = 0; n < kFrames; ++n) {
+        QVERIFY(WriteFile(QDir(dir.path()).filePath(QString::number(10000 + n) + ".bmp"),
+                          Bmp24(2, 2, {kRed, kRed, kRed, kRed})));
+    }
+    const CurrentDirectory inDir(dir.path());
+
+    ShownErrors shown;
+    TForm1 form(QStringLiteral("framerun-gui"), RecordingServices(shown));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.SpinEdit2->SetValue(10000 + kFrames - 1);
+    form.Edit1->setText("out.frn");
+    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    form.close();
+    QTRY_VERIFY(!form.isVisible());
+    QVERIFY(!form.JobRunning());
+    QCOMPARE(shown.texts, QStringList());
+
+    // However far the job got, the file holds the header and whole records.
+    const QByteArray bytes = ReadAll(QDir(dir.path()).filePath("out.frn"));
+    QVERIFY(bytes.size() >= 4);
+    QCOMPARE(bytes.left(4), Bytes({0x02, 0x00, 0x02, 0x00}));
+    const QByteArray records = bytes.mid(4);
+    QCOMPARE(records.size() % 3, 0);
+    QVERIFY(records.size() / 3 <= kFrames);
+    for (qsizetype i = 0; i < records.size(); i += 3) {
+        QCOMPARE(records.mid(i, 3), Bytes({0x01, 12, 0x04}));
+    }
+}
+
+QTEST_MAIN(EndToEndTest)
+#include "gui_end_to_end_test.moc"
