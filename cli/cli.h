@@ -13,6 +13,7 @@ namespace framerun::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;
 
 // A frame number as typed: an optional sign and decimal digits within the
 // signed 32-bit range ("-3", "+5", "007"); anything else gives nothing.

@@ -6,6 +6,7 @@
 #include "conversion/frame_encoder.h"
 #include "conversion/frame_loader.h"
 #include "conversion/output_file.h"
+#include "conversion/output_guard.h"
 
 namespace framerun {
 
@@ -29,6 +30,7 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
         width = headerFrame.Width();
     }
 
+    CheckOutputIsNotAFrame(first, last, outputName);
     OutputFile out(outputName, options.output ? *options.output : SystemOutput());
     const std::array<std::uint8_t, 4> header = {
         static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),

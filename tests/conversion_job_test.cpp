@@ -271,6 +271,54 @@ TEST_F(ConvertFramesTest, StopRequestEndsAfterTheFrameInHandWithWholeRecords) {
     EXPECT_EQ(dir_.Read("stop.frn"), (Bytes{1, 0, 1, 0, 1, 12, 1, 1, 12, 1}));
 }
 
+TEST_F(ConvertFramesTest, OutputThatIsOneOfTheFramesIsRefusedBeforeWriting) {
+    const Bytes frame2 = Uniform24(2, 2, kWhite);
+    const struct {
+        const char* name;
+        std::int32_t first, last;
+        const char* output;
+        void (*prepare)(const std::filesystem::path& dir);
+        const char* frame;
+    } cases[] = {
+        {"the frame itself", 1, 3, "2.bmp", nullptr, "2.bmp"},
+        {"another spelling", 1, 3, "./sub/../2.bmp",
+         [](const auto& d) { std::filesystem::create_directory(d / "sub"); }, "2.bmp"},
+        {"a symbolic link to it", 1, 3, "link.frn",
+         [](const auto& d) { std::filesystem::create_symlink("2.bmp", d / "link.frn"); }, "2.bmp"},
+        {"a hard link to it", 1, 3, "hard.frn",
+         [](const auto& d) { std::filesystem::create_hard_link(d / "2.bmp", d / "hard.frn"); },
+         "2.bmp"},
+        {"the header frame of a header-only job", 2, 1, "2.bmp", nullptr, "2.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+            std::filesystem::remove_all(entry.path());
+        }
+        Frame(1, Uniform24(2, 2, kRed));
+        Frame(2, frame2);
+        Frame(3, Uniform24(2, 2, kNavy));
+        if (c.prepare) {
+            c.prepare(dir_.Path());
+        }
+        try {
+            ConvertFrames(c.first, c.last, c.output);
+            FAIL() << "no failure";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Code(), 5);
+            EXPECT_EQ(e.what(), std::string("Output file is one of the frames: ") + c.frame);
+        }
+        EXPECT_EQ(dir_.Read("2.bmp"), frame2);
+    }
+}
+
+TEST_F(ConvertFramesTest, FrameFileOutsideTheSeriesMayBeTheOutput) {
+    Frame(1, Uniform24(1, 1, kRed));
+    Frame(2, Uniform24(1, 1, kWhite));
+    ConvertFrames(1, 1, "2.bmp");
+    EXPECT_EQ(dir_.Read("2.bmp"), (Bytes{1, 0, 1, 0, 1, 12, 1}));
+}
+
 TEST(FrameCount, CountsWithoutOverflow) {
     EXPECT_EQ(FrameCount(10000, 10100), 101);
     EXPECT_EQ(FrameCount(5, 4), 0);
