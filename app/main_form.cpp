@@ -1,7 +1,6 @@
 #include "app/main_form.h"
 
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -24,14 +23,9 @@ constexpr int kProgressSteps = 1000;
 constexpr int kControlsWidth = 369;
 constexpr int kControlsHeight = 241;
 
-QString UiFamily() {
-    const QStringList cyrillic = QFontDatabase::families(QFontDatabase::Cyrillic);
-    for (const char* family : {"DejaVu Sans", "Liberation Sans", "Noto Sans", "FreeSans"}) {
-        if (cyrillic.contains(QLatin1String(family))) {
-            return QLatin1String(family);
-        }
-    }
-    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+// "Кадр 5 из 101": the progress bar's text.
+QString ProgressText(std::int64_t done, std::int64_t total) {
+    return QStringLiteral("Кадр %1 из %2").arg(done).arg(total);
 }
 
 QLabel* MakeLabel(const QString& name, const QString& text, int left, int top, QWidget* parent) {
@@ -47,7 +41,10 @@ QLabel* MakeLabel(const QString& name, const QString& text, int left, int top, Q
 }  // namespace
 
 QFont UiFont(int pixelSize) {
-    QFont font(UiFamily());
+    // DejaVu Sans has Cyrillic letters; where it is missing, the font
+    // matching picks another sans-serif face, and letters it lacks come from
+    // faces that have them.
+    QFont font(QStringLiteral("DejaVu Sans"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelSize);
     return font;
@@ -66,7 +63,7 @@ TForm1::TForm1(const QString& applicationTitle, FormServices services, QWidget* 
     ScrollBox->setFrameShape(QFrame::NoFrame);
     ScrollBox->setFocusPolicy(Qt::NoFocus);
     ScrollBox->setWidgetResizable(true);
-    auto* client = new QWidget;
+    auto* client = new QWidget(ScrollBox);
     client->setMinimumSize(kControlsWidth, kControlsHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -120,10 +117,6 @@ TForm1::TForm1(const QString& applicationTitle, FormServices services, QWidget* 
 }
 
 TForm1::~TForm1() = default;
-
-QString TForm1::ProgressText(std::int64_t done, std::int64_t total) {
-    return QStringLiteral("Кадр %1 из %2").arg(done).arg(total);
-}
 
 void TForm1::BitBtn1Click() {
     if (runner_.Running()) {

@@ -32,7 +32,7 @@ inline constexpr int kClientHeight = 275;
 inline constexpr int kFieldFontPixels = 11;  // button, number and name fields
 inline constexpr int kLabelFontPixels = 21;  // the three captions
 
-// A sans-serif face with Cyrillic letters at the given pixel size.
+// The window's sans-serif face, with Cyrillic letters, at the given pixel size.
 QFont UiFont(int pixelSize);
 
 // What the window uses beyond its own controls; empty members get the real
@@ -71,9 +71,6 @@ class TForm1 : public QWidget {
     void BitBtn1Click();
 
     bool JobRunning() const { return runner_.Running(); }
-
-    // "Кадр 5 из 101": the progress bar's text.
-    static QString ProgressText(std::int64_t done, std::int64_t total);
 
   protected:
     // During a job, closing asks the job to stop after the frame in hand and

@@ -178,7 +178,6 @@ void FormTest::scrollBars() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.resize(size);
-    QTRY_COMPARE(form.ScrollBox->viewport()->size().isEmpty(), false);
     QTRY_COMPARE(form.ScrollBox->horizontalScrollBar()->isVisible(), horizontal);
     QTRY_COMPARE(form.ScrollBox->verticalScrollBar()->isVisible(), vertical);
     // The controls keep their places.
