@@ -23,9 +23,9 @@ constexpr int kProgressSteps = 1000;
 constexpr int kControlsWidth = 369;
 constexpr int kControlsHeight = 241;
 
-// "Кадр 5 из 101": the progress bar's text.
+// "frame 5 of 101": the progress bar's text.
 QString ProgressText(std::int64_t done, std::int64_t total) {
-    return QStringLiteral("Кадр %1 из %2").arg(done).arg(total);
+    return QStringLiteral("frame %1 of %2").arg(done).arg(total);
 }
 
 QLabel* MakeLabel(const QString& name, const QString& text, int left, int top, QWidget* parent) {

@@ -280,7 +280,7 @@ void FormTest::buttonDuringJob() {
     QVERIFY(!form.BitBtn1->hasFocus());
     QVERIFY(form.JobRunning());
     QVERIFY(form.JobProgress->isVisible());
-    QTRY_COMPARE(form.JobProgress->text(), QStringLiteral("Кадр 1 из 5"));
+    QTRY_COMPARE(form.JobProgress->text(), QStringLiteral("frame 1 of 5"));
 
     // The window goes on working: a field can be edited, and another press
     // starts nothing.
