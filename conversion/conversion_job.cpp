@@ -1,10 +1,14 @@
 #include "conversion/conversion_job.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <thread>
 
 #include "conversion/errors.h"
 #include "conversion/frame_encoder.h"
 #include "conversion/frame_loader.h"
+#include "conversion/frame_pipeline.h"
 #include "conversion/output_file.h"
 #include "conversion/output_guard.h"
 
@@ -39,19 +43,32 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
 
     JobResult result;
     const std::int64_t total = FrameCount(first, last);
-    for (std::int64_t number = first; number <= last; ++number) {
+    const auto frameRecord = [first](std::int64_t i) {
+        // Each frame is encoded at its own size; the header keeps the first's.
+        std::vector<std::uint8_t> record;
+        AppendFrameRecord(LoadFrame(static_cast<std::int32_t>(first + i)), record);
+        return record;
+    };
+    const int threads = options.threads > 0
+                            ? options.threads
+                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // Workers run ahead by at most two frames each, which bounds memory.
+    std::optional<FramePipeline> pipeline;
+    if (threads > 1 && total > 1) {
+        pipeline.emplace(total, threads, 2 * std::int64_t{threads}, frameRecord);
+    }
+    for (std::int64_t i = 0; i < total; ++i) {
         if (options.stop && options.stop->load()) {
             result.stopped = true;
             break;
         }
-        // Each frame is encoded at its own size; the header keeps the first's.
-        const FrameImage frame = LoadFrame(static_cast<std::int32_t>(number));
-        EncodeFrame(frame, out);
+        out.BlockWrite(pipeline ? pipeline->Take(i) : frameRecord(i));
         ++result.framesWritten;
         if (options.progress) {
             options.progress(result.framesWritten, total);
         }
     }
+    pipeline.reset();
     out.Close();
     return result;
 }

@@ -23,6 +23,10 @@ struct JobOptions {
     const std::atomic<bool>* stop = nullptr;
     // The system calls the output file goes through.
     OutputSystem* output = nullptr;
+    // Threads that load and encode frames ahead of the writer: 0 picks one
+    // per processor, 1 does everything on the calling thread. The bytes
+    // written and the failure reported are the same either way.
+    int threads = 0;
 };
 
 struct JobResult {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
-#include <vector>
 
 namespace framerun {
 namespace {
@@ -34,48 +34,41 @@ RunKeys MakeRunKeys(const std::array<Colour, 16>& table) {
     return keys;
 }
 
+// The end of the run that starts at begin: the first byte that differs.
+// Compares eight bytes at a time, since frames are mostly long runs.
+const std::uint8_t* RunEnd(const std::uint8_t* begin, const std::uint8_t* end) {
+    const std::uint8_t value = *begin;
+    const std::uint64_t pattern = 0x0101010101010101ull * value;
+    const std::uint8_t* p = begin + 1;
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word != pattern) {
+            break;
+        }
+        p += 8;
+    }
+    while (p != end && *p == value) {
+        ++p;
+    }
+    return p;
+}
+
 // Calls emit(key, length) for every run of the plane, in order.
 template <typename Emit>
 void ForEachRun(std::span<const std::uint8_t> plane, Emit&& emit) {
-    std::size_t start = 0;
-    while (start < plane.size()) {
-        const std::uint8_t value = plane[start];
-        std::size_t end = start + 1;
-        while (end < plane.size() && plane[end] == value) {
-            ++end;
-        }
-        emit(value, end - start);
-        start = end;
+    const std::uint8_t* p = plane.data();
+    const std::uint8_t* end = p + plane.size();
+    while (p != end) {
+        const std::uint8_t* runEnd = RunEnd(p, end);
+        emit(*p, static_cast<std::uint64_t>(runEnd - p));
+        p = runEnd;
     }
 }
 
-class RecordWriter {
-  public:
-    explicit RecordWriter(OutputFile& out) : out_(out) {}
-    ~RecordWriter() = default;
-    RecordWriter(const RecordWriter&) = delete;
-    RecordWriter& operator=(const RecordWriter&) = delete;
-
-    void Byte(std::uint8_t b) {
-        if (used_ == buffer_.size()) {
-            Flush();
-        }
-        buffer_[used_++] = b;
-    }
-    void Flush() {
-        out_.BlockWrite(std::span(buffer_.data(), used_));
-        used_ = 0;
-    }
-
-  private:
-    OutputFile& out_;
-    std::array<std::uint8_t, 4096> buffer_{};
-    std::size_t used_ = 0;
-};
-
 }  // namespace
 
-void EncodeFrame(const FrameImage& frame, OutputFile& out) {
+void AppendFrameRecord(const FrameImage& frame, std::vector<std::uint8_t>& record) {
     const RunKeys keys = MakeRunKeys(frame.Table());
     std::span<const std::uint8_t> plane = frame.Indexes();
     std::vector<std::uint8_t> keyed;
@@ -86,20 +79,32 @@ void EncodeFrame(const FrameImage& frame, OutputFile& out) {
         plane = keyed;
     }
 
+    // The first scan only measures: the counter width depends on the
+    // longest run, wherever it lies.
     std::uint64_t longest = 0;
-    ForEachRun(plane,
-               [&](std::uint8_t, std::uint64_t length) { longest = std::max(longest, length); });
+    std::uint64_t runs = 0;
+    ForEachRun(plane, [&](std::uint8_t, std::uint64_t length) {
+        longest = std::max(longest, length);
+        ++runs;
+    });
     const std::uint8_t width = CounterWidth(longest);
 
-    RecordWriter writer(out);
-    writer.Byte(width);
+    const std::size_t start = record.size();
+    record.resize(start + 1 + static_cast<std::size_t>(runs) * (1u + width));
+    std::uint8_t* out = record.data() + start;
+    *out++ = width;
     ForEachRun(plane, [&](std::uint8_t key, std::uint64_t length) {
-        writer.Byte(keys.outputByte[key]);
+        *out++ = keys.outputByte[key];
         for (std::uint8_t i = 0; i < width; ++i) {
-            writer.Byte(static_cast<std::uint8_t>(length >> (8 * i)));
+            *out++ = static_cast<std::uint8_t>(length >> (8 * i));
         }
     });
-    writer.Flush();
+}
+
+void EncodeFrame(const FrameImage& frame, OutputFile& out) {
+    std::vector<std::uint8_t> record;
+    AppendFrameRecord(frame, record);
+    out.BlockWrite(record);
 }
 
 }  // namespace framerun

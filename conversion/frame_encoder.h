@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "conversion/frame_image.h"
 #include "conversion/output_file.h"
@@ -17,8 +18,11 @@ constexpr std::uint8_t CounterWidth(std::uint64_t longestRun) {
     return longestRun < 255 ? 1 : longestRun <= 65534 ? 2 : 4;
 }
 
-// Appends the frame record of frame to out. A frame without pixels gets
+// Appends the frame record of frame to record. A frame without pixels gets
 // the counter width byte 1 and no run record.
+void AppendFrameRecord(const FrameImage& frame, std::vector<std::uint8_t>& record);
+
+// Appends the frame record of frame to out.
 void EncodeFrame(const FrameImage& frame, OutputFile& out);
 
 }  // namespace framerun

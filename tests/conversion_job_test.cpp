@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <optional>
 
 #include "bmp_writer.h"
 #include "conversion/errors.h"
@@ -317,6 +318,69 @@ TEST_F(ConvertFramesTest, FrameFileOutsideTheSeriesMayBeTheOutput) {
     Frame(2, Uniform24(1, 1, kWhite));
     ConvertFrames(1, 1, "2.bmp");
     EXPECT_EQ(dir_.Read("2.bmp"), (Bytes{1, 0, 1, 0, 1, 12, 1}));
+}
+
+struct ThreadingJob {
+    const char* name;
+    int frames;
+    // Frames replaced: number -> bytes, or nothing for a missing frame.
+    std::vector<std::pair<int, std::optional<Bytes>>> replaced;
+};
+
+TEST(ConvertFramesThreads, ThreadedAndSingleThreadedRunsAgreeOnBytesAndFailures) {
+    const ThreadingJob jobs[] = {
+        {"all good", 40, {}},
+        {"missing in the middle", 40, {{17, std::nullopt}}},
+        {"broken header then missing", 40, {{9, Bytes{'B', 'M', 1}}, {10, std::nullopt}}},
+        {"last frame invalid", 12, {{11, Bytes(60, 'z')}}},
+        {"second frame missing", 12, {{1, std::nullopt}}},
+        {"empty frames between", 12, {{3, Bytes()}, {4, Bytes()}}},
+    };
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.name);
+        FrameDir dir;
+        for (int i = 0; i < job.frames; ++i) {
+            // Frames of changing sizes and content, so records differ.
+            const int w = 3 + i % 5;
+            const int h = 2 + i % 3;
+            std::vector<Colour> colours(static_cast<std::size_t>(w * h));
+            for (std::size_t p = 0; p < colours.size(); ++p) {
+                colours[p] = SystemPalette16[(p / static_cast<std::size_t>(1 + i % 4) + i) % 16];
+            }
+            dir.Write(std::to_string(i) + ".bmp", bmptest::Bmp24(w, h, colours));
+        }
+        bool fails = false;
+        for (const auto& [number, bytes] : job.replaced) {
+            const std::string name = std::to_string(number) + ".bmp";
+            if (bytes) {
+                dir.Write(name, *bytes);
+                fails = fails || !bytes->empty();
+            } else {
+                std::filesystem::remove(dir.Path() / name);
+                fails = true;
+            }
+        }
+        std::vector<std::pair<Bytes, std::string>> outcomes;
+        for (const int threads : {1, 2, 4}) {
+            JobOptions options;
+            options.threads = threads;
+            std::string failure;
+            std::int64_t written = 0;
+            try {
+                written = ConvertFrames(0, job.frames - 1, "out.frn", options).framesWritten;
+            } catch (const Exception& e) {
+                failure = e.what();
+            }
+            outcomes.emplace_back(dir.Read("out.frn"), failure + "/" + std::to_string(written));
+        }
+        EXPECT_EQ(outcomes[0], outcomes[1]);
+        EXPECT_EQ(outcomes[0], outcomes[2]);
+        if (fails) {
+            EXPECT_NE(outcomes[0].second, "/0") << "a failure was expected";
+        } else {
+            EXPECT_EQ(outcomes[0].second, "/" + std::to_string(job.frames));
+        }
+    }
 }
 
 TEST(FrameCount, CountsWithoutOverflow) {

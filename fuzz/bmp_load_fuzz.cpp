@@ -1,0 +1,81 @@
+// Loads arbitrary bytes as a frame file. Every input must end as one of the
+// reader's failures or as a picture whose reduced frame is consistent: the
+// direct reduction and the reduction after reading the pixels as loaded must
+// agree pixel for pixel.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "conversion/errors.h"
+#include "conversion/palette.h"
+#include "conversion/tbitmap.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) {
+        std::abort();
+    }
+}
+
+// Reading every pixel as loaded costs four bytes a pixel; larger pictures
+// take the direct path only.
+constexpr std::int64_t kCompareLimit = 1 << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace framerun;
+    const std::span<const std::uint8_t> bytes(data, size);
+
+    TBitmap direct;
+    try {
+        direct.LoadFromBytes(bytes);
+    } catch (const Exception&) {
+        return 0;
+    }
+    const int width = direct.Width();
+    const int height = direct.Height();
+    Check(width >= 0 && height >= 0);
+    const std::int64_t pixels = std::int64_t{width} * height;
+    Check(pixels <= (std::int64_t{1} << 28));
+    Check(size != 0 || pixels == 0);
+
+    direct.SetPixelFormat(pf4bit);
+    Check(direct.Width() == width && direct.Height() == height);
+    const FrameImage frame = direct.TakeFrame();
+    Check(frame.Width() == width && frame.Height() == height);
+    Check(frame.Indexes().size() == static_cast<std::size_t>(pixels));
+    for (const std::uint8_t index : frame.Indexes()) {
+        Check(index < 16);
+    }
+
+    if (pixels > kCompareLimit) {
+        return 0;
+    }
+    TBitmap loaded;
+    loaded.LoadFromBytes(bytes);  // the same bytes cannot fail the second time
+    std::vector<Colour> asLoaded(static_cast<std::size_t>(pixels));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            asLoaded[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                     static_cast<std::size_t>(x)] = loaded.Pixels(x, y);
+        }
+    }
+    loaded.SetPixelFormat(pf4bit);
+    const bool ownTable = frame.Table() != SystemPalette16;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Colour before =
+                asLoaded[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(x)];
+            const Colour after = loaded.Pixels(x, y);
+            Check(after == frame.Pixels(x, y));
+            // A reduced picture holds the nearest palette colour; a 4-bit
+            // picture with its own table keeps its colours.
+            Check(ownTable ? after == before
+                           : after == SystemPalette16[NearestPaletteIndex(before)]);
+        }
+    }
+    return 0;
+}
