@@ -1,0 +1,87 @@
+// The stages of a conversion, one at a time, on full-HD animation frames held
+// in memory: loading and reducing each kind of frame, encoding, writing.
+#include <benchmark/benchmark.h>
+
+#include "conversion/frame_encoder.h"
+#include "conversion/output_file.h"
+#include "conversion/tbitmap.h"
+#include "tools/frame_maker.h"
+
+namespace {
+
+using framerun::tools::FrameOptions;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+std::vector<std::uint8_t> Frame(int bits, bool rle = false) {
+    FrameOptions o;
+    o.bits = bits;
+    o.rle = rle;
+    o.width = kWidth;
+    o.height = kHeight;
+    return framerun::tools::MakeFrame(o, 17);
+}
+
+void LoadAndReduce(benchmark::State& state, int bits, bool rle) {
+    const auto bytes = Frame(bits, rle);
+    for (auto _ : state) {
+        framerun::TBitmap bitmap;
+        bitmap.LoadFromBytes(bytes);
+        bitmap.SetPixelFormat(framerun::pf4bit);
+        benchmark::DoNotOptimize(bitmap.TakeFrame());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK_CAPTURE(LoadAndReduce, bits24, 24, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadAndReduce, bits16, 16, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadAndReduce, bits8, 8, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadAndReduce, rle8, 8, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadAndReduce, bits4, 4, false)->Unit(benchmark::kMillisecond);
+
+// Reading the pixels as loaded, before any reduction: the slow path a
+// frame takes when its pixels are queried first.
+void LoadAsLoaded24(benchmark::State& state) {
+    const auto bytes = Frame(24);
+    for (auto _ : state) {
+        framerun::TBitmap bitmap;
+        bitmap.LoadFromBytes(bytes);
+        benchmark::DoNotOptimize(bitmap.Pixels(0, 0));
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(LoadAsLoaded24)->Unit(benchmark::kMillisecond);
+
+void Encode(benchmark::State& state) {
+    framerun::TBitmap bitmap;
+    bitmap.LoadFromBytes(Frame(24));
+    bitmap.SetPixelFormat(framerun::pf4bit);
+    const framerun::FrameImage frame = bitmap.TakeFrame();
+    std::vector<std::uint8_t> record;
+    for (auto _ : state) {
+        record.clear();
+        framerun::AppendFrameRecord(frame, record);
+        benchmark::DoNotOptimize(record.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    state.counters["record_bytes"] = static_cast<double>(record.size());
+}
+BENCHMARK(Encode)->Unit(benchmark::kMillisecond);
+
+void BufferedWriter(benchmark::State& state) {
+    const std::vector<std::uint8_t> piece(static_cast<std::size_t>(state.range(0)), 7);
+    for (auto _ : state) {
+        framerun::OutputFile out("/dev/null");
+        for (int i = 0; i < 1000; ++i) {
+            out.BlockWrite(piece);
+        }
+        out.Close();
+    }
+    state.SetBytesProcessed(state.iterations() * 1000 * state.range(0));
+}
+BENCHMARK(BufferedWriter)->Arg(3)->Arg(5000)->Arg(200000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
