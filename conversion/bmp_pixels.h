@@ -1,0 +1,53 @@
+// Decoding of the stored pixel data of a picture that ReadBmpInfo accepted:
+// the values of a colour-table picture (uncompressed or RLE), the colours of a
+// direct one, and direct pixels straight to palette indexes. Missing data is
+// never an error: a pixel without data keeps the value 0.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "conversion/bmp_header.h"
+#include "conversion/palette.h"
+
+namespace framerun {
+
+// One channel of a direct pixel, found by its mask and widened to 8 bits as
+// round(v * 255 / (2^n - 1)) for an n-bit channel; a zero mask gives 0.
+class ChannelMask {
+  public:
+    explicit ChannelMask(std::uint32_t mask) noexcept;
+
+    std::uint8_t Widen(std::uint32_t pixel) const noexcept {
+        if (max_ == 0) {
+            return 0;
+        }
+        const std::uint64_t value = (pixel & mask_) >> shift_;
+        if (max_ == 255) {
+            return static_cast<std::uint8_t>(value);
+        }
+        return static_cast<std::uint8_t>((value * 510 + max_) / (2 * max_));
+    }
+
+  private:
+    std::uint32_t mask_ = 0;
+    int shift_ = 0;
+    std::uint64_t max_ = 0;  // 2^n - 1 for an n-bit channel
+};
+
+// The pixel values of a colour-table picture (1, 2, 4 or 8 bits, or RLE), one
+// byte per pixel, rows from top to bottom.
+std::vector<std::uint8_t> DecodeTableValues(const BmpInfo& info,
+                                            std::span<const std::uint8_t> data);
+
+// The colour of column x, row y (0 = top) of a direct picture as loaded. A
+// pixel whose bytes are not all in the data is black.
+Colour DirectColourAt(const BmpInfo& info, std::span<const std::uint8_t> data, int x, int y);
+
+// A direct picture reduced straight to palette indexes, one byte per pixel,
+// rows from top to bottom; equal to NearestPaletteIndex of DirectColourAt.
+std::vector<std::uint8_t> DecodeDirectIndexes(const BmpInfo& info,
+                                              std::span<const std::uint8_t> data);
+
+}  // namespace framerun

@@ -1,0 +1,50 @@
+// Where the bytes of a BMP come from: a file read on demand or bytes already in
+// memory. The reader asks for the headers first and for the pixel data last, so
+// a file is never read further than the picture needs.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace framerun {
+
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+
+    // The first bytes of the input: count of them, or all there are when the
+    // input is shorter. The view stays valid until the next call.
+    virtual std::span<const std::uint8_t> Head(std::uint64_t count) = 0;
+
+    // The bytes from offset begin up to end (or up to the end of the input),
+    // handed over. The last call made on a source.
+    virtual std::vector<std::uint8_t> Take(std::uint64_t begin, std::uint64_t end) = 0;
+};
+
+// Bytes already in memory.
+class SpanSource final : public ByteSource {
+  public:
+    explicit SpanSource(std::span<const std::uint8_t> bytes) noexcept : bytes_(bytes) {}
+
+    std::span<const std::uint8_t> Head(std::uint64_t count) override {
+        return bytes_.first(Clamp(count));
+    }
+
+    std::vector<std::uint8_t> Take(std::uint64_t begin, std::uint64_t end) override {
+        const std::size_t from = Clamp(begin);
+        const std::size_t to = Clamp(std::max(begin, end));
+        const auto range = bytes_.subspan(from, to - from);
+        return {range.begin(), range.end()};
+    }
+
+  private:
+    std::size_t Clamp(std::uint64_t offset) const noexcept {
+        return offset < bytes_.size() ? static_cast<std::size_t>(offset) : bytes_.size();
+    }
+
+    std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace framerun

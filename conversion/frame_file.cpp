@@ -1,0 +1,112 @@
+#include "conversion/frame_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+#include "conversion/errors.h"
+
+namespace framerun {
+
+namespace {
+
+// The smallest read once the file has grown past its size at opening.
+constexpr std::uint64_t kMinChunk = 64 * 1024;
+// The most one read() call is asked for.
+constexpr std::uint64_t kMaxReadCall = 1u << 30;
+
+}  // namespace
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+UniqueFd::UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        UniqueFd old(std::exchange(fd_, std::exchange(other.fd_, -1)));
+    }
+    return *this;
+}
+
+FrameFile::FrameFile(const std::string& fileName) : fileName_(fileName) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer. It changes nothing for the regular files that are read.
+    fd_ = UniqueFd(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd_.Valid() || ::fstat(fd_.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        throw EFOpenError("Cannot open file " + fileName);
+    }
+    sizeHint_ = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+void FrameFile::ReadUpTo(std::vector<std::uint8_t>& buffer, std::uint64_t target) {
+    while (!ended_ && buffer.size() < target) {
+        // Sized by the file's size at opening, so a picture is normally read
+        // in one go; a file that has grown since is read on in chunks.
+        const std::uint64_t want = target - buffer.size();
+        const std::uint64_t expected = sizeHint_ > position_ ? sizeHint_ - position_ : 0;
+        const std::uint64_t chunk = std::min(want, std::max(expected, kMinChunk));
+        const std::size_t start = buffer.size();
+        buffer.resize(start + static_cast<std::size_t>(chunk));
+        std::size_t got = 0;
+        while (got < chunk) {
+            const std::size_t ask = static_cast<std::size_t>(std::min(chunk - got, kMaxReadCall));
+            const ::ssize_t n =
+                ::read(fd_.Get(), std::span(buffer).subspan(start + got).data(), ask);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && position_ + got == 0) {
+                throw EFOpenError("Cannot open file " + fileName_);
+            }
+            if (n <= 0) {
+                ended_ = true;  // end of file, or a read error taken as one
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        position_ += got;
+        buffer.resize(start + got);
+    }
+}
+
+std::span<const std::uint8_t> FrameFile::Head(std::uint64_t count) {
+    ReadUpTo(head_, count);
+    return std::span<const std::uint8_t>(head_).first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, head_.size())));
+}
+
+std::vector<std::uint8_t> FrameFile::Take(std::uint64_t begin, std::uint64_t end) {
+    std::vector<std::uint8_t> bytes = std::move(head_);
+    head_ = {};
+    if (end <= begin) {
+        return {};
+    }
+    if (begin <= bytes.size()) {
+        // Read on from where the headers ended, then drop the headers.
+        ReadUpTo(bytes, end);
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(begin));
+        return bytes;
+    }
+    // The pixel data starts past what has been read: skip the gap unread.
+    bytes.clear();
+    bytes.shrink_to_fit();
+    if (begin > static_cast<std::uint64_t>(std::numeric_limits<::off_t>::max()) ||
+        ::lseek(fd_.Get(), static_cast<::off_t>(begin), SEEK_SET) < 0) {
+        return {};
+    }
+    position_ = begin;
+    ReadUpTo(bytes, end - begin);
+    return bytes;
+}
+
+}  // namespace framerun

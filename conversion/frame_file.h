@@ -1,0 +1,59 @@
+// A frame file opened for reading. Only a regular file is read (symbolic links
+// are followed), and only as far as the BMP reader asks: the headers first,
+// then the pixel data, so a file is never read further than its picture needs.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "conversion/bmp_source.h"
+
+namespace framerun {
+
+// Owns a POSIX file descriptor.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(UniqueFd&& other) noexcept;
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int Get() const noexcept { return fd_; }
+    bool Valid() const noexcept { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+class FrameFile final : public ByteSource {
+  public:
+    // A missing file, one that cannot be opened for reading, and anything
+    // but a regular file (a directory, FIFO or device) raise EFOpenError
+    // "Cannot open file " + fileName. Opening never blocks, even on a FIFO.
+    explicit FrameFile(const std::string& fileName);
+
+    // A file that ends early, or shrinks while it is read, just gives fewer
+    // bytes. A read error counts as the end of the file, except before the
+    // first byte: a file that cannot be read at all raises EFOpenError too.
+    std::span<const std::uint8_t> Head(std::uint64_t count) override;
+    std::vector<std::uint8_t> Take(std::uint64_t begin, std::uint64_t end) override;
+
+  private:
+    // Appends the file's next bytes to buffer until it holds target bytes or
+    // the file ends.
+    void ReadUpTo(std::vector<std::uint8_t>& buffer, std::uint64_t target);
+
+    std::string fileName_;
+    UniqueFd fd_;
+    std::uint64_t sizeHint_ = 0;  // the size when opened, to size reads
+    std::uint64_t position_ = 0;  // file offset of the next read
+    bool ended_ = false;
+    std::vector<std::uint8_t> head_;  // the first bytes of the file, from offset 0
+};
+
+}  // namespace framerun
