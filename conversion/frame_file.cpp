@@ -86,25 +86,31 @@ std::span<const std::uint8_t> FrameFile::Head(std::uint64_t count) {
 }
 
 std::vector<std::uint8_t> FrameFile::Take(std::uint64_t begin, std::uint64_t end) {
-    std::vector<std::uint8_t> bytes = std::move(head_);
-    head_ = {};
+    std::vector<std::uint8_t> bytes;
     if (end <= begin) {
-        return {};
-    }
-    if (begin <= bytes.size()) {
-        // Read on from where the headers ended, then drop the headers.
-        ReadUpTo(bytes, end);
-        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(begin));
+        head_ = {};
         return bytes;
     }
-    // The pixel data starts past what has been read: skip the gap unread.
-    bytes.clear();
-    bytes.shrink_to_fit();
-    if (begin > static_cast<std::uint64_t>(std::numeric_limits<::off_t>::max()) ||
-        ::lseek(fd_.Get(), static_cast<::off_t>(begin), SEEK_SET) < 0) {
-        return {};
+    const std::uint64_t have = head_.size();
+    if (begin < have) {
+        // Part of the range was read with the headers: keep that part, then
+        // read on from where the headers ended.
+        const auto kept = std::span<const std::uint8_t>(head_).subspan(
+            static_cast<std::size_t>(begin), static_cast<std::size_t>(std::min(end, have) - begin));
+        bytes.assign(kept.begin(), kept.end());
+    } else if (begin > have && !ended_) {
+        // The range starts past what has been read: skip the gap unread.
+        if (begin > static_cast<std::uint64_t>(std::numeric_limits<::off_t>::max()) ||
+            ::lseek(fd_.Get(), static_cast<::off_t>(begin), SEEK_SET) < 0) {
+            head_ = {};
+            return bytes;
+        }
+        position_ = begin;
     }
-    position_ = begin;
+    head_ = {};
+    if (begin >= have && ended_) {
+        return bytes;  // the file ended before the range
+    }
     ReadUpTo(bytes, end - begin);
     return bytes;
 }

@@ -1289,6 +1289,25 @@ Bytes MutationFixture(int which) {
             f.header = HeaderKind::Core;
             f.pixels = PackRows(values(15, 0xFFFFFF), 5, 3, 24);
             break;
+        case 9:  // 8-bit, V4 header, top-down, a gap before the pixels
+            f.header = HeaderKind::V4;
+            f.height = -3;
+            f.bitCount = 8;
+            f.clrUsed = 3;
+            f.table = RandomColours(random, 3);
+            f.pixelOffset = bmptest::PixelStart(f) + 6;
+            f.pixels = PackRows(values(15, 3), 5, 3, 8, true);
+            break;
+        case 10:  // 16-bit BI_RGB, core header
+            f.header = HeaderKind::Core;
+            f.bitCount = 16;
+            f.pixels = PackRows(values(15, 0xFFFF), 5, 3, 16);
+            break;
+        case 11:  // 32-bit BI_RGB, V5 header
+            f.header = HeaderKind::V5;
+            f.bitCount = 32;
+            f.pixels = PackRows(values(15, 0xFFFFFFFF), 5, 3, 32);
+            break;
         default:  // 32-bit alpha bit fields, 40-byte header
             f.bitCount = 32;
             f.compression = bmptest::kAlphaBitFields;
@@ -1299,7 +1318,7 @@ Bytes MutationFixture(int which) {
     return WriteBmp(f);
 }
 
-constexpr int kMutationFixtures = 9;
+constexpr int kMutationFixtures = 13;
 
 // Loads the bytes twice, reducing one copy at once and the other after its
 // colours were read, and checks that the two agree.
@@ -1343,13 +1362,16 @@ TEST(Mutation, EveryByteChangedLoadsCleanly) {
         const Bytes original = MutationFixture(which);
         ASSERT_EQ(OutcomeOfBytes(original).rfind("loaded", 0), 0u) << "fixture " << which;
         for (std::size_t at = 0; at < original.size(); ++at) {
-            for (const int change : {0, 1, 2}) {
+            // Inverted, and set to the values at the edges of sizes and counts.
+            const std::uint8_t inverted = static_cast<std::uint8_t>(original[at] ^ 0xFF);
+            for (const std::uint8_t value :
+                 {inverted, std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x01},
+                  std::uint8_t{0x7F}, std::uint8_t{0x80}}) {
                 Bytes mutated = original;
-                mutated[at] = change == 0 ? static_cast<std::uint8_t>(mutated[at] ^ 0xFF)
-                                          : static_cast<std::uint8_t>(change == 1 ? 0x00 : 0xFF);
+                mutated[at] = value;
                 CheckLoadsCleanly(mutated, "fixture " + std::to_string(which) + ", byte " +
-                                               std::to_string(at) + ", change " +
-                                               std::to_string(change));
+                                               std::to_string(at) + " set to " +
+                                               std::to_string(value));
                 if (HasFatalFailure()) {
                     return;
                 }
