@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "cli/decode_command.h"
+#include "cli/info_command.h"
 #include "cli/progress_line.h"
 #include "conversion/conversion_job.h"
 #include "conversion/errors.h"
@@ -14,6 +16,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: framerun convert [-C DIR] [-q] FIRST LAST OUTPUT\n"
+    "       framerun info [--json] FILE\n"
+    "       framerun decode [--first N] FILE OUTDIR\n"
     "       framerun --help | --version\n";
 
 constexpr const char* kHelp =
@@ -26,6 +30,11 @@ constexpr const char* kHelp =
     "  -q         print nothing on success, and no progress\n"
     "  -h, --help show this help and exit\n"
     "  --version  show the version and exit\n"
+    "\n"
+    "info FILE reports on a frame-run file (frames, counter widths, runs,\n"
+    "compression) and whether it is consistent; --json prints one JSON object.\n"
+    "decode FILE OUTDIR writes its frames as BMP files N.bmp, N+1.bmp, ... into\n"
+    "OUTDIR (N: --first, else 10000). Both have their own --help.\n"
     "\n"
     "FIRST and LAST are decimal frame numbers with an optional sign. When LAST is\n"
     "less than FIRST, OUTPUT holds the header alone.\n"
@@ -127,6 +136,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (verb == "--version") {
         out << "framerun " << FRAMERUN_VERSION << "\n";
         return kExitOk;
+    }
+    const auto usageError = [&](const std::string& problem) { return UsageError(err, problem); };
+    if (verb == "info") {
+        return RunInfo({args.begin() + 1, args.end()}, out, err, usageError);
+    }
+    if (verb == "decode") {
+        return RunDecode({args.begin() + 1, args.end()}, out, err, usageError);
     }
     if (verb != "convert") {
         return UsageError(err, "unknown command '" + verb + "'");

@@ -1,0 +1,296 @@
+#include "cli/info_command.h"
+
+#include <charconv>
+#include <cmath>
+#include <iomanip>
+#include <map>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "conversion/errors.h"
+
+namespace framerun::cli {
+namespace {
+
+constexpr const char* kInfoHelp =
+    "Usage: framerun info [--json] FILE\n"
+    "\n"
+    "Reads the frame-run file FILE through and reports its size, picture size,\n"
+    "number of frames, the counter widths used, runs per frame (min, median,\n"
+    "max), runs whose colour byte is above 15, the compression against 4 bits per\n"
+    "pixel, and \"ok\" or the first problem with its byte offset.\n"
+    "\n"
+    "  --json  print the same as one JSON object\n"
+    "\n"
+    "Exit status: 0 when the file is consistent, 1 when it is not or cannot be\n"
+    "read, 2 on a usage error.\n";
+
+std::size_t WidthSlot(std::uint8_t counterWidth) {
+    return counterWidth == 1 ? 0 : counterWidth == 2 ? 1 : 2;
+}
+
+constexpr std::array<int, 3> kCounterWidths = {1, 2, 4};
+
+// The median of the counts a histogram holds, total of them in all.
+double Median(const std::map<std::uint64_t, std::uint64_t>& histogram, std::uint64_t total) {
+    // The 0-based positions of the middle one or two counts.
+    const std::uint64_t low = (total - 1) / 2;
+    const std::uint64_t high = total / 2;
+    std::optional<std::uint64_t> lowValue;
+    std::uint64_t seen = 0;
+    for (const auto& [count, frames] : histogram) {
+        seen += frames;
+        if (!lowValue && seen > low) {
+            lowValue = count;
+        }
+        if (seen > high) {
+            return (static_cast<double>(*lowValue) + static_cast<double>(count)) / 2;
+        }
+    }
+    return 0;
+}
+
+// A number as JSON or text shows it: whole numbers without a fraction,
+// others in the shortest form that reads back the same.
+std::string Number(double value) {
+    if (value == std::floor(value) && std::fabs(value) < 9.0e15) {
+        return std::to_string(static_cast<std::int64_t>(value));
+    }
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string Fixed2(double value) {
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(2) << value;
+    return s.str();
+}
+
+std::string Plural(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void Line(std::ostream& out, const char* label, const std::string& value) {
+    out << std::left << std::setw(19) << (std::string(label) + ":") << value << "\n";
+}
+
+}  // namespace
+
+FrameRunSummary Summarize(std::span<const std::uint8_t> bytes) {
+    FrameRunSummary summary;
+    summary.fileSize = bytes.size();
+    FrameRunReader reader(bytes);
+    summary.header = reader.Header();
+
+    // Run counts are kept as a histogram: it has far fewer entries than a
+    // file of many small frames has frames.
+    std::map<std::uint64_t, std::uint64_t> runCounts;
+    while (const auto frame = reader.Next()) {
+        ++summary.frames;
+        ++summary.framesByCounterWidth[WidthSlot(frame->CounterWidth())];
+        ++runCounts[frame->RunCount()];
+        summary.runsOutsidePalette += frame->RunsOutsidePalette();
+        summary.framesOutsidePalette += frame->RunsOutsidePalette() > 0 ? 1U : 0U;
+    }
+    summary.problem = reader.Problem();
+    summary.bytesRead = reader.BytesRead();
+    if (summary.frames > 0) {
+        summary.runsPerFrame = RunsPerFrame{
+            runCounts.begin()->first, Median(runCounts, summary.frames), runCounts.rbegin()->first};
+    }
+    // In floating point: pixels per frame times frames may pass 64 bits in
+    // principle, and the figure is only a measure.
+    const double pixels =
+        static_cast<double>(summary.header.Pixels()) * static_cast<double>(summary.frames);
+    summary.fourBitBytes = std::ceil(pixels / 2);
+    if (summary.fourBitBytes > 0 && summary.bytesRead > 0) {
+        summary.compressionRatio = summary.fourBitBytes / static_cast<double>(summary.bytesRead);
+    }
+    return summary;
+}
+
+void PrintSummary(const std::string& path, const FrameRunSummary& summary, std::ostream& out) {
+    Line(out, "file", path);
+    Line(out, "size", Plural(summary.fileSize, "byte", "bytes"));
+    if (summary.problem && summary.problem->kind == ProblemKind::ShortHeader) {
+        Line(out, "status", summary.problem->Message());
+        return;
+    }
+    const FrameRunHeader& header = summary.header;
+    Line(out, "picture",
+         std::to_string(header.width) + " x " + std::to_string(header.height) + " (" +
+             Plural(header.Pixels(), "pixel", "pixels") + " per frame)");
+    Line(out, "frames",
+         std::to_string(summary.frames) + (summary.problem ? " before the problem" : ""));
+
+    std::string widths;
+    for (std::size_t i = 0; i < kCounterWidths.size(); ++i) {
+        if (summary.framesByCounterWidth[i] > 0) {
+            widths += (widths.empty() ? "" : ", ") + std::to_string(kCounterWidths[i]) + " (" +
+                      Plural(summary.framesByCounterWidth[i], "frame", "frames") + ")";
+        }
+    }
+    Line(out, "counter widths", widths.empty() ? "none" : widths);
+
+    if (summary.runsPerFrame) {
+        Line(out, "runs per frame",
+             "min " + std::to_string(summary.runsPerFrame->min) + ", median " +
+                 Number(summary.runsPerFrame->median) + ", max " +
+                 std::to_string(summary.runsPerFrame->max));
+    } else {
+        Line(out, "runs per frame", "none");
+    }
+    Line(out, "colour bytes > 15",
+         summary.runsOutsidePalette == 0
+             ? "none"
+             : Plural(summary.runsOutsidePalette, "run", "runs") + " in " +
+                   Plural(summary.framesOutsidePalette, "frame", "frames") +
+                   " (colours outside the palette, kept as their red component)");
+    if (summary.compressionRatio) {
+        Line(out, "compression",
+             Fixed2(*summary.compressionRatio) + ":1 against 4 bits per pixel (" +
+                 Number(summary.fourBitBytes) + " bytes of 4-bit pixels, " +
+                 Plural(summary.bytesRead, "byte", "bytes") +
+                 (summary.problem ? " read)" : " in the file)"));
+    } else {
+        Line(out, "compression", "none (no pixels)");
+    }
+    if (!summary.problem) {
+        Line(out, "status", "ok");
+        return;
+    }
+    Line(out, "status", summary.problem->Message());
+    out << "note: the file keeps no size per frame, so a frame whose size is not " << header.width
+        << " x " << header.height
+        << " cannot be told apart from the next one; a problem may also mean that such a frame "
+           "begins here or before\n";
+}
+
+void PrintSummaryJson(const std::string& path, const FrameRunSummary& summary, std::ostream& out) {
+    out << "{\n";
+    out << "  \"file\": " << JsonString(path) << ",\n";
+    out << "  \"size\": " << summary.fileSize << ",\n";
+    out << "  \"width\": " << summary.header.width << ",\n";
+    out << "  \"height\": " << summary.header.height << ",\n";
+    out << "  \"frames\": " << summary.frames << ",\n";
+    out << "  \"counter_widths\": {";
+    for (std::size_t i = 0; i < kCounterWidths.size(); ++i) {
+        out << (i == 0 ? "" : ", ") << "\"" << kCounterWidths[i]
+            << "\": " << summary.framesByCounterWidth[i];
+    }
+    out << "},\n";
+    out << "  \"runs_per_frame\": ";
+    if (summary.runsPerFrame) {
+        out << "{\"min\": " << summary.runsPerFrame->min
+            << ", \"median\": " << Number(summary.runsPerFrame->median)
+            << ", \"max\": " << summary.runsPerFrame->max << "},\n";
+    } else {
+        out << "null,\n";
+    }
+    out << "  \"runs_outside_palette\": " << summary.runsOutsidePalette << ",\n";
+    out << "  \"frames_outside_palette\": " << summary.framesOutsidePalette << ",\n";
+    out << "  \"bytes_read\": " << summary.bytesRead << ",\n";
+    out << "  \"four_bit_bytes\": " << Number(summary.fourBitBytes) << ",\n";
+    out << "  \"compression_ratio\": "
+        << (summary.compressionRatio ? Number(*summary.compressionRatio) : "null") << ",\n";
+    out << "  \"ok\": " << (summary.problem ? "false" : "true") << ",\n";
+    out << "  \"problem\": ";
+    if (summary.problem) {
+        const ReadProblem& p = *summary.problem;
+        out << "{\"kind\": \"" << ProblemKindName(p.kind) << "\", \"offset\": " << p.offset
+            << ", \"frame\": " << p.frame << ", \"frame_offset\": " << p.frameOffset
+            << ", \"message\": " << JsonString(p.Message()) << "}\n";
+    } else {
+        out << "null\n";
+    }
+    out << "}\n";
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += static_cast<char>(c);
+            } else if (c < 0x20 || c == 0x7F) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+            } else {
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        // A UTF-8 sequence is copied only when it is whole, shortest-form, and
+        // neither a surrogate nor past U+10FFFF.
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        bool valid = length > 0 && c <= 0xF4 && i + length <= text.size();
+        std::uint32_t code = valid ? c & (0x7F >> length) : 0;
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        static constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && code >= kShortest[length] && code <= 0x10FFFF &&
+                (code < 0xD800 || code > 0xDFFF);
+        if (valid) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += "\\ufffd";
+            ++i;
+        }
+    }
+    return out + "\"";
+}
+
+int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            const std::function<int(const std::string&)>& usageError) {
+    bool json = false;
+    bool optionsEnded = false;
+    std::vector<std::string> operands;
+    for (const std::string& arg : args) {
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--json") {
+            json = true;
+        } else if (arg == "-h" || arg == "--help") {
+            out << kInfoHelp;
+            return kExitOk;
+        } else {
+            return usageError("unknown option '" + arg + "'");
+        }
+    }
+    if (operands.size() != 1) {
+        return usageError("info takes one FILE");
+    }
+    const std::string& path = operands[0];
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = ReadFileBytes(path);
+    } catch (const Exception& e) {
+        err << "framerun: " << e.what() << "\n";
+        return kExitFailure;
+    } catch (const std::bad_alloc&) {
+        err << "framerun: out of memory reading " << path << "\n";
+        return kExitFailure;
+    }
+    const FrameRunSummary summary = Summarize(bytes);
+    if (json) {
+        PrintSummaryJson(path, summary, out);
+    } else {
+        PrintSummary(path, summary, out);
+    }
+    return summary.problem ? kExitFailure : kExitOk;
+}
+
+}  // namespace framerun::cli
