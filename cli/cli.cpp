@@ -7,6 +7,7 @@
 
 #include "cli/decode_command.h"
 #include "cli/info_command.h"
+#include "cli/interrupt_watch.h"
 #include "cli/progress_line.h"
 #include "conversion/conversion_job.h"
 #include "conversion/errors.h"
@@ -39,7 +40,11 @@ constexpr const char* kHelp =
     "FIRST and LAST are decimal frame numbers with an optional sign. When LAST is\n"
     "less than FIRST, OUTPUT holds the header alone.\n"
     "\n"
-    "Exit status: 0 on success, 1 when the conversion fails, 2 on a usage error.\n";
+    "SIGINT or SIGTERM stops the job after the frame in hand; the output then holds\n"
+    "the header and every complete frame record written before.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the conversion fails, 2 on a usage error,\n"
+    "130 when interrupted.\n";
 
 int UsageError(std::ostream& err, const std::string& problem) {
     err << "framerun: " << problem << "\n" << kUsage;
@@ -70,12 +75,19 @@ int Convert(const ConvertCommand& command, std::ostream& out, std::ostream& err,
         return kExitFailure;
     }
     ProgressLine progress(err, progressToTerminal && !command.quiet);
+    const InterruptWatch interrupt;
     JobOptions options;
+    options.stop = &interrupt.StopFlag();
     options.progress = [&](std::int64_t done, std::int64_t total) { progress.Update(done, total); };
     try {
         const JobResult result =
             ConvertFrames(command.first, command.last, command.output, options);
         progress.Clear();
+        if (result.stopped) {
+            // The file holds the header and every record written so far.
+            err << "framerun: interrupted after " << result.framesWritten << " frames\n";
+            return kExitInterrupted;
+        }
         if (!command.quiet) {
             out << "framerun: wrote " << command.output << ": " << result.framesWritten
                 << (result.framesWritten == 1 ? " frame\n" : " frames\n");
