@@ -154,17 +154,22 @@ void PrintSummary(const std::string& path, const FrameRunSummary& summary, std::
                  Plural(summary.bytesRead, "byte", "bytes") +
                  (summary.problem ? " read)" : " in the file)"));
     } else {
-        Line(out, "compression", "none (no pixels)");
+        Line(out, "compression",
+             summary.frames == 0 ? "none (no frames)" : "none (frames without pixels)");
     }
     if (!summary.problem) {
         Line(out, "status", "ok");
         return;
     }
     Line(out, "status", summary.problem->Message());
-    out << "note: the file keeps no size per frame, so a frame whose size is not " << header.width
-        << " x " << header.height
-        << " cannot be told apart from the next one; a problem may also mean that such a frame "
-           "begins here or before\n";
+    // The first frame has the header's size by construction (unless it was
+    // wider or higher than 65535); a later one need not.
+    if (summary.problem->frame >= 2) {
+        out << "note: the file keeps no size per frame; a frame of another size than "
+            << header.width << " x " << header.height
+            << " cannot be split from its neighbours and reads as a problem at or after its "
+               "start\n";
+    }
 }
 
 void PrintSummaryJson(const std::string& path, const FrameRunSummary& summary, std::ostream& out) {

@@ -662,6 +662,8 @@ TEST_P(InfoAndDecodeCommands, PrintAndExitAsDocumented) {
     dir.Write("sample.frn", SampleFile());
     dir.Write("broken.frn", BrokenSampleFile());
     dir.Write("short.frn", Bytes{4, 0, 2});
+    dir.Write("first.frn", File(4, 2, {Record(1, {{1, 9}})}));
+    dir.Write("empty.frn", File(0, 0, {{1}, {1}}));
     dir.Write("plain", Bytes{});
     fs::create_directory(dir.Path() / "folder");
     const Outcome r = RunWith(c.args);
@@ -714,9 +716,8 @@ const char* const kBrokenInfo =
     "colour bytes > 15: none\n"
     "compression:       0.44:1 against 4 bits per pixel (4 bytes of 4-bit pixels, 9 bytes read)\n"
     "status:            frame 2 at byte 10: runs cover 9 pixels, want 8\n"
-    "note: the file keeps no size per frame, so a frame whose size is not 4 x 2 cannot be told "
-    "apart from the next one; a problem may also mean that such a frame begins here or before\n";
-
+    "note: the file keeps no size per frame; a frame of another size than 4 x 2 cannot be split "
+    "from its neighbours and reads as a problem at or after its start\n";
 const char* const kBrokenJson =
     "{\n"
     "  \"file\": \"broken.frn\",\n"
@@ -744,6 +745,38 @@ INSTANTIATE_TEST_SUITE_P(
         {"InfoJsonAfterTheFile", {"info", "sample.frn", "--json"}, 0, kSampleJson, ""},
         {"InfoProblem", {"info", "broken.frn"}, 1, kBrokenInfo, ""},
         {"InfoJsonProblem", {"info", "--json", "broken.frn"}, 1, kBrokenJson, ""},
+        // No note on frame sizes: the first frame has the header's.
+        {"InfoProblemInFirstFrame",
+         {"info", "first.frn"},
+         1,
+         "file:              first.frn\n"
+         "size:              7 bytes\n"
+         "picture:           4 x 2 (8 pixels per frame)\n"
+         "frames:            0 before the problem\n"
+         "counter widths:    none\n"
+         "runs per frame:    none\n"
+         "colour bytes > 15: none\n"
+         "compression:       none (no frames)\n"
+         "status:            frame 1 at byte 5: runs cover 9 pixels, want 8\n",
+         ""},
+        {"InfoEmptyFrames",
+         {"info", "empty.frn"},
+         0,
+         "file:              empty.frn\n"
+         "size:              6 bytes\n"
+         "picture:           0 x 0 (0 pixels per frame)\n"
+         "frames:            2\n"
+         "counter widths:    1 (2 frames)\n"
+         "runs per frame:    min 0, median 0, max 0\n"
+         "colour bytes > 15: none\n"
+         "compression:       none (frames without pixels)\n"
+         "status:            ok\n",
+         ""},
+        {"DecodeEmptyFrames",
+         {"decode", "empty.frn", "out"},
+         0,
+         "framerun: wrote 2 frames to out (10000.bmp ... 10001.bmp)\n",
+         ""},
         {"InfoShortHeader",
          {"info", "short.frn"},
          1,
