@@ -65,10 +65,14 @@ struct BmpInfo {
 // The most pixels a picture may have; larger ones are refused from the header.
 inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 28;
 
-// Reads and checks the headers, masks and colour table. An empty source gives
-// the empty picture. Failures, in the order they are met: a file shorter than
-// its headers, masks or table (EReadError), not a picture this reader takes
-// (EInvalidGraphic), more than kMaxPicturePixels pixels (NotEnoughMemory()).
+// Reads and checks the headers, masks and colour table; an empty source gives
+// the empty picture. Each failure is one of three exceptions, raised by the
+// first check that fails, in this order: the file header (short: EReadError;
+// no "BM": EInvalidGraphic), the info header (size field short: EReadError;
+// size neither 12 nor >= 40: EInvalidGraphic; rest short: EReadError), its
+// fields (EInvalidGraphic), the pixel count (over kMaxPicturePixels:
+// NotEnoughMemory()), the masks (short: EReadError; not contiguous or
+// overlapping: EInvalidGraphic), the colour table (short: EReadError).
 BmpInfo ReadBmpInfo(ByteSource& source);
 
 }  // namespace framerun

@@ -1188,7 +1188,7 @@ TEST(FrameFile, LoadsAsItsBytesDo) {
     }
 }
 
-TEST(FrameFile, ReadsOnlyWhatThePictureNeeds) {
+TEST(FrameFile, TakeSkipsAGapAndStopsAtTheRangeEnd) {
     TempDir dir;
     BmpFields f = Valid8();
     f.pixelOffset = 4000;  // a gap the reader skips
