@@ -43,14 +43,14 @@ std::size_t RowsWithData(const BmpInfo& info, std::size_t dataSize) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(rows, info.height));
 }
 
-void UnpackRow(ByteCursor row, int bits, std::span<std::uint8_t> out) {
+void UnpackRow(ByteCursor row, int bits, std::span<std::uint8_t> out, const ValueMap& map) {
     if (bits == 8) {
         for (auto& value : out) {
             const auto byte = row.read_u8();
             if (!byte) {
                 return;
             }
-            value = *byte;
+            value = map[*byte];
         }
         return;
     }
@@ -64,18 +64,18 @@ void UnpackRow(ByteCursor row, int bits, std::span<std::uint8_t> out) {
         }
         for (std::size_t k = 0; k < perByte && x < out.size(); ++k, ++x) {
             const int shift = 8 - bits * static_cast<int>(k + 1);
-            out[x] = static_cast<std::uint8_t>((*byte >> shift) & valueMask);
+            out[x] = map[(*byte >> shift) & valueMask];
         }
     }
 }
 
 void DecodeUncompressedValues(const BmpInfo& info, std::span<const std::uint8_t> data,
-                              std::span<std::uint8_t> plane) {
+                              std::span<std::uint8_t> plane, const ValueMap& map) {
     const std::size_t width = static_cast<std::size_t>(info.width);
     const std::size_t rows = RowsWithData(info, data.size());
     for (std::size_t s = 0; s < rows; ++s) {
         UnpackRow(StoredRow(info, data, s), info.bitCount,
-                  plane.subspan(TopDownRow(info, s) * width, width));
+                  plane.subspan(TopDownRow(info, s) * width, width), map);
     }
 }
 
@@ -84,7 +84,7 @@ void DecodeUncompressedValues(const BmpInfo& info, std::span<const std::uint8_t>
 // moves over every byte of it. Decoding stops at end-of-bitmap, at the end of
 // the data, or once the position has left the picture's last row.
 void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
-                     std::span<std::uint8_t> plane) {
+                     std::span<std::uint8_t> plane, const ValueMap& map) {
     const bool rle4 = info.compression == BmpCompression::Rle4;
     const std::int64_t width = info.width;
     const std::int64_t height = info.height;
@@ -92,7 +92,7 @@ void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
     std::int64_t y = 0;  // stored row, 0 at the bottom
     const auto put = [&](std::uint8_t value) {
         if (x < width) {
-            plane[static_cast<std::size_t>((height - 1 - y) * width + x)] = value;
+            plane[static_cast<std::size_t>((height - 1 - y) * width + x)] = map[value];
             ++x;
         }
     };
@@ -222,13 +222,21 @@ ChannelMask::ChannelMask(std::uint32_t mask) noexcept : mask_(mask) {
     }
 }
 
-std::vector<std::uint8_t> DecodeTableValues(const BmpInfo& info,
-                                            std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> plane(PlaneSize(info), 0);
+ValueMap IdentityMap() {
+    ValueMap map{};
+    for (std::size_t v = 0; v < map.size(); ++v) {
+        map[v] = static_cast<std::uint8_t>(v);
+    }
+    return map;
+}
+
+std::vector<std::uint8_t> DecodeTableValues(const BmpInfo& info, std::span<const std::uint8_t> data,
+                                            const ValueMap& map) {
+    std::vector<std::uint8_t> plane(PlaneSize(info), map[0]);
     if (info.IsRle()) {
-        DecodeRleValues(info, data, plane);
+        DecodeRleValues(info, data, plane, map);
     } else {
-        DecodeUncompressedValues(info, data, plane);
+        DecodeUncompressedValues(info, data, plane, map);
     }
     return plane;
 }

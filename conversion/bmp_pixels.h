@@ -4,6 +4,7 @@
 // never an error: a pixel without data keeps the value 0.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -36,10 +37,18 @@ class ChannelMask {
     std::uint64_t max_ = 0;  // 2^n - 1 for an n-bit channel
 };
 
+// Maps each pixel value of a colour-table picture as it is decoded.
+using ValueMap = std::array<std::uint8_t, 256>;
+
+// Every value to itself.
+ValueMap IdentityMap();
+
 // The pixel values of a colour-table picture (1, 2, 4 or 8 bits, or RLE), one
-// byte per pixel, rows from top to bottom.
-std::vector<std::uint8_t> DecodeTableValues(const BmpInfo& info,
-                                            std::span<const std::uint8_t> data);
+// byte per pixel, rows from top to bottom, each passed through map. Pixels
+// the data does not reach have value 0, so map[0]. The work done grows with
+// the data, not with the picture: the missing part is one fill.
+std::vector<std::uint8_t> DecodeTableValues(const BmpInfo& info, std::span<const std::uint8_t> data,
+                                            const ValueMap& map);
 
 // The colour of column x, row y (0 = top) of a direct picture as loaded. A
 // pixel whose bytes are not all in the data is black.

@@ -26,13 +26,7 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
 
     // The header frame is loaded before the output is created, so a first
     // frame that cannot be read leaves an existing output file untouched.
-    int width = 0;
-    int height = 0;
-    {
-        const FrameImage headerFrame = LoadFrame(first);
-        height = headerFrame.Height();
-        width = headerFrame.Width();
-    }
+    const auto [width, height] = LoadFrameSize(first);
 
     CheckOutputIsNotAFrame(first, last, outputName);
     OutputFile out(outputName, options.output ? *options.output : SystemOutput());

@@ -15,4 +15,13 @@ FrameImage LoadFrame(std::int32_t number) {
     return bitmap.TakeFrame();
 }
 
+FrameSize LoadFrameSize(std::int32_t number) {
+    TBitmap bitmap;
+    bitmap.LoadFromFile(FrameFileName(number));
+    FrameSize size;
+    size.height = bitmap.Height();
+    size.width = bitmap.Width();
+    return size;
+}
+
 }  // namespace framerun

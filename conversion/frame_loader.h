@@ -15,4 +15,14 @@ std::string FrameFileName(std::int32_t number);
 // Loads the frame file of number and reduces it to the palette.
 FrameImage LoadFrame(std::int32_t number);
 
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+};
+
+// Loads the frame file of number for its size alone. It fails exactly where
+// LoadFrame fails: every failure comes from the headers and the colour
+// table, and the reduction, skipped here, neither fails nor changes the size.
+FrameSize LoadFrameSize(std::int32_t number);
+
 }  // namespace framerun

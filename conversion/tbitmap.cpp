@@ -45,7 +45,7 @@ struct TBitmap::Impl {
 
     void DecodeValues() {
         if (!decoded) {
-            plane = DecodeTableValues(info, data);
+            plane = DecodeTableValues(info, data, IdentityMap());
             data = {};
             decoded = true;
         }
@@ -57,14 +57,19 @@ struct TBitmap::Impl {
             return;
         }
         if (info.HasTable()) {
-            DecodeValues();
             if (info.KeepsOwnTable()) {
+                DecodeValues();
                 frameTable = OwnFrameTable(info.table);
-            } else {
+            } else if (decoded) {
+                // The values were read as loaded first; reduce them in place.
                 const auto indexes = ReduceTable(info.table);
                 for (auto& value : plane) {
                     value = indexes[value];
                 }
+            } else {
+                // Straight to palette indexes, in one pass over the data.
+                plane = DecodeTableValues(info, data, ReduceTable(info.table));
+                data = {};
             }
         } else {
             plane = DecodeDirectIndexes(info, data);
