@@ -22,6 +22,12 @@ void Check(bool ok) {
 // take the direct path only.
 constexpr std::int64_t kCompareLimit = 1 << 20;
 
+// A few header bytes can claim up to 2^28 pixels, which are decoded: the
+// cost is one fill of the plane, linear in the claimed size (tests time it
+// in the release build). Under the fuzzer's instrumentation that fill alone
+// can pass the time limit, so such claims stop after the header checks.
+constexpr std::int64_t kDecodeLimit = 1 << 24;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -40,14 +46,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t pixels = std::int64_t{width} * height;
     Check(pixels <= (std::int64_t{1} << 28));
     Check(size != 0 || pixels == 0);
+    if (pixels > kDecodeLimit) {
+        return 0;
+    }
 
     direct.SetPixelFormat(pf4bit);
     Check(direct.Width() == width && direct.Height() == height);
     const FrameImage frame = direct.TakeFrame();
     Check(frame.Width() == width && frame.Height() == height);
     Check(frame.Indexes().size() == static_cast<std::size_t>(pixels));
-    for (const std::uint8_t index : frame.Indexes()) {
-        Check(index < 16);
+    // Every index of a picture that the comparison below covers; a sample
+    // of a larger one, whose full check would cost the fuzzer its time limit.
+    const auto indexes = frame.Indexes();
+    const std::size_t step = pixels > kCompareLimit ? 61 : 1;
+    for (std::size_t i = 0; i < indexes.size(); i += step) {
+        Check(indexes[i] < 16);
     }
 
     if (pixels > kCompareLimit) {

@@ -1395,3 +1395,55 @@ TEST(Mutation, EveryCutLoadsCleanly) {
 
 }  // namespace
 }  // namespace framerun
+
+namespace framerun {
+namespace {
+
+// A few stored pixels in a picture that claims millions: the pixels the data
+// never reaches take table entry 0, on the direct path to palette indexes as
+// on the path through the colours as loaded.
+TEST(BitmapMissingPixels, LargeClaimWithLittleDataFillsWithEntryZero) {
+    for (const auto compression : {bmptest::kRgb, bmptest::kRle8}) {
+        SCOPED_TRACE(compression);
+        bmptest::BmpFields f;
+        f.width = 4000;
+        f.height = 3000;
+        f.bitCount = 8;
+        f.compression = compression;
+        f.table = {0x0000FF, 0x00FF00, 0xFFFFFF};  // red, lime, white
+        f.clrUsed = 3;
+        if (compression == bmptest::kRgb) {
+            f.pixels = {1, 2, 1};  // the start of the bottom row
+        } else {
+            const std::uint8_t values[] = {1, 2, 1};
+            f.pixels = bmptest::RleStream(8).Absolute(values).EndOfBitmap().Data();
+        }
+        const auto bytes = bmptest::WriteBmp(f);
+
+        TBitmap direct;
+        direct.LoadFromBytes(bytes);
+        direct.SetPixelFormat(pf4bit);
+        const FrameImage frame = direct.TakeFrame();
+        ASSERT_EQ(frame.Indexes().size(), 12'000'000u);
+        const std::size_t bottom = 2999u * 4000u;
+        EXPECT_EQ(frame.Indexes()[bottom], 10);  // lime
+        EXPECT_EQ(frame.Indexes()[bottom + 1], 15);
+        EXPECT_EQ(frame.Indexes()[bottom + 2], 10);
+        std::size_t red = 0;
+        for (const std::uint8_t index : frame.Indexes()) {
+            red += index == 12 ? 1 : 0;
+        }
+        EXPECT_EQ(red, 12'000'000u - 3);
+
+        TBitmap loaded;
+        loaded.LoadFromBytes(bytes);
+        EXPECT_EQ(loaded.Pixels(0, 0), Colour{0x0000FF});
+        EXPECT_EQ(loaded.Pixels(1, 2999), Colour{0xFFFFFF});
+        loaded.SetPixelFormat(pf4bit);
+        EXPECT_EQ(loaded.Pixels(3999, 0), Colour{0x0000FF});
+        EXPECT_EQ(loaded.Pixels(2, 2999), Colour{0x00FF00});
+    }
+}
+
+}  // namespace
+}  // namespace framerun
