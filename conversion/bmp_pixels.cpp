@@ -183,28 +183,45 @@ std::optional<std::uint32_t> ReadRaw(ByteCursor& cursor, int bits) {
     }
 }
 
+// The raw pixel at byte offset at of a row known to hold it.
+template <int Bits>
+std::uint32_t RawAt(std::span<const std::uint8_t> row, std::size_t at) {
+    const std::uint32_t b0 = row[at];
+    const std::uint32_t b1 = row[at + 1];
+    if constexpr (Bits == 16) {
+        return b0 | b1 << 8;
+    } else if constexpr (Bits == 24) {
+        return b0 | b1 << 8 | std::uint32_t{row[at + 2]} << 16;
+    } else {
+        return b0 | b1 << 8 | std::uint32_t{row[at + 2]} << 16 | std::uint32_t{row[at + 3]} << 24;
+    }
+}
+
 // Reduces the rows of a direct picture to indexes. indexOf maps a raw pixel
 // to its index; runs of equal raw pixels, common in frames, are mapped once.
 template <int Bits, typename IndexOf>
 void ReduceDirectRows(const BmpInfo& info, std::span<const std::uint8_t> data,
                       std::span<std::uint8_t> plane, IndexOf&& indexOf) {
+    constexpr std::size_t kBytes = Bits / 8;
     const std::size_t width = static_cast<std::size_t>(info.width);
     const std::size_t rows = RowsWithData(info, data.size());
+    const std::uint8_t black = indexOf(0);
     for (std::size_t s = 0; s < rows; ++s) {
-        ByteCursor row = StoredRow(info, data, s);
+        ByteCursor cursor = StoredRow(info, data, s);
+        const auto row =
+            cursor.read_bytes(cursor.remaining()).value_or(std::span<const std::uint8_t>());
         const auto out = plane.subspan(TopDownRow(info, s) * width, width);
+        // A row cut short keeps its whole pixels; the rest stay black.
+        const std::size_t present = std::min(width, row.size() / kBytes);
         std::uint32_t lastRaw = 0;
-        std::uint8_t lastIndex = indexOf(0);
-        for (auto& index : out) {
-            const auto raw = ReadRaw(row, Bits);
-            if (!raw) {
-                break;  // the rest of the row has no data: black, index 0
+        std::uint8_t lastIndex = black;
+        for (std::size_t x = 0; x < present; ++x) {
+            const std::uint32_t raw = RawAt<Bits>(row, x * kBytes);
+            if (raw != lastRaw) {
+                lastRaw = raw;
+                lastIndex = indexOf(raw);
             }
-            if (*raw != lastRaw) {
-                lastRaw = *raw;
-                lastIndex = indexOf(lastRaw);
-            }
-            index = lastIndex;
+            out[x] = lastIndex;
         }
     }
 }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "conversion/errors.h"
 #include "fake_output.h"
@@ -233,6 +237,35 @@ TEST_F(OutputFileOnDisk, DevFullIsDiskFull) {
         EXPECT_EQ(e.Code(), 101);
         EXPECT_STREQ(e.what(), "Disk full");
     }
+}
+
+TEST_F(OutputFileOnDisk, NoDescriptorLeftIsTooManyOpenFiles) {
+    // In a child process, with the limit on open files lowered so that no
+    // descriptor is left, creating the output must fail with its own message.
+    const auto path = (dir_ / "x.frn").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A new descriptor takes the lowest free number; a limit at that
+        // number leaves none.
+        const int lowestFree = ::open("/dev/null", O_RDONLY);
+        ::close(lowestFree);
+        const rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            ::_exit(10);
+        }
+        try {
+            OutputFile out(path);
+            ::_exit(11);
+        } catch (const EInOutError& e) {
+            ::_exit(e.Code() == 4 && std::string(e.what()) == "Too many open files" ? 0 : 12);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: setrlimit failed, 11: created, 12: wrong error";
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace
