@@ -264,7 +264,10 @@ TEST_F(OutputFileOnDisk, NoDescriptorLeftIsTooManyOpenFiles) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: setrlimit failed, 11: created, 12: wrong error";
+    if (WEXITSTATUS(status) == 10) {
+        GTEST_SKIP() << "the open-file limit cannot be lowered here (valgrind refuses it)";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "11: created, 12: wrong error";
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
