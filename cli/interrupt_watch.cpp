@@ -11,11 +11,11 @@ InterruptWatch::InterruptWatch() {
     sigaddset(&signals_, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
     watcher_ = std::thread([this] {
-        // Polls so that the destructor can end the thread without a signal
-        // of its own.
-        const timespec tick{0, 50'000'000};
+        // The destructor wakes the watcher with a signal of the set after
+        // setting done_; only a signal that comes before that is a request.
         while (!done_.load()) {
-            if (sigtimedwait(&signals_, nullptr, &tick) > 0) {
+            const timespec tick{1, 0};
+            if (sigtimedwait(&signals_, nullptr, &tick) > 0 && !done_.load()) {
                 stop_ = true;
             }
         }
@@ -24,6 +24,7 @@ InterruptWatch::InterruptWatch() {
 
 InterruptWatch::~InterruptWatch() {
     done_ = true;
+    pthread_kill(watcher_.native_handle(), SIGTERM);
     watcher_.join();
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
