@@ -1,5 +1,7 @@
 #include "conversion/frame_loader.h"
 
+#include "conversion/bmp_header.h"
+#include "conversion/frame_file.h"
 #include "conversion/tbitmap.h"
 
 namespace framerun {
@@ -16,12 +18,11 @@ FrameImage LoadFrame(std::int32_t number) {
 }
 
 FrameSize LoadFrameSize(std::int32_t number) {
-    TBitmap bitmap;
-    bitmap.LoadFromFile(FrameFileName(number));
-    FrameSize size;
-    size.height = bitmap.Height();
-    size.width = bitmap.Width();
-    return size;
+    // The headers and the colour table hold every reason a load can fail;
+    // the pixel data is not read.
+    FrameFile file(FrameFileName(number));
+    const BmpInfo info = ReadBmpInfo(file);
+    return FrameSize{info.width, info.height};
 }
 
 }  // namespace framerun

@@ -20,9 +20,10 @@ struct FrameSize {
     int height = 0;
 };
 
-// Loads the frame file of number for its size alone. It fails exactly where
+// Reads the frame file of number for its size alone. It fails exactly where
 // LoadFrame fails: every failure comes from the headers and the colour
-// table, and the reduction, skipped here, neither fails nor changes the size.
+// table; the pixel data, not read here, and the reduction never fail nor
+// change the size.
 FrameSize LoadFrameSize(std::int32_t number);
 
 }  // namespace framerun
