@@ -1,14 +1,14 @@
 #include "conversion/output_file.h"
 
-#include <gtest/gtest.h>
-#include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <numeric>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
 
 #include "conversion/errors.h"
 #include "fake_output.h"
