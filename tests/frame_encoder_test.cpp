@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "fake_output.h"
+#include "frame_run_bytes.h"
 
 namespace framerun {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::Record;
 
 Bytes Encode(const FrameImage& frame) {
     testing::FakeOutput fake;
@@ -28,20 +30,6 @@ FrameImage Frame(int width, int height, Bytes indexes,
 FrameImage Uniform(int width, int height, std::uint8_t index) {
     return Frame(width, height,
                  Bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), index));
-}
-
-// The record a frame should get, written out by hand: counter width, then
-// (byte, length) per run.
-Bytes Record(std::uint8_t width,
-             std::initializer_list<std::pair<std::uint8_t, std::uint32_t>> runs) {
-    Bytes out{width};
-    for (const auto& [byte, length] : runs) {
-        out.push_back(byte);
-        for (int i = 0; i < width; ++i) {
-            out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-        }
-    }
-    return out;
 }
 
 struct EncoderCase {

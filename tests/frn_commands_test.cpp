@@ -17,33 +17,15 @@
 #include "conversion/conversion_job.h"
 #include "conversion/tbitmap.h"
 #include "frame_dir.h"
+#include "frame_run_bytes.h"
 
 namespace framerun {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Record(std::uint8_t width,
-             std::initializer_list<std::pair<std::uint8_t, std::uint32_t>> runs) {
-    Bytes out{width};
-    for (const auto& [colour, length] : runs) {
-        out.push_back(colour);
-        for (int i = 0; i < width; ++i) {
-            out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-        }
-    }
-    return out;
-}
-
-Bytes File(std::uint16_t width, std::uint16_t height, std::initializer_list<Bytes> records = {}) {
-    Bytes out{static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
-              static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8)};
-    for (const Bytes& r : records) {
-        out.insert(out.end(), r.begin(), r.end());
-    }
-    return out;
-}
+using testing::File;
+using testing::Record;
 
 std::uint32_t U16At(const Bytes& b, std::size_t at) {
     return b.at(at) | (std::uint32_t{b.at(at + 1)} << 8);

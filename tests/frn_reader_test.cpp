@@ -6,34 +6,14 @@
 #include <numeric>
 
 #include "frame_dir.h"
+#include "frame_run_bytes.h"
 
 namespace framerun {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A frame record written out by hand: counter width, then (colour, length)
-// per run, the length in `width` little-endian bytes.
-Bytes Record(std::uint8_t width,
-             std::initializer_list<std::pair<std::uint8_t, std::uint32_t>> runs) {
-    Bytes out{width};
-    for (const auto& [colour, length] : runs) {
-        out.push_back(colour);
-        for (int i = 0; i < width; ++i) {
-            out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-        }
-    }
-    return out;
-}
-
-Bytes File(std::uint16_t width, std::uint16_t height, std::initializer_list<Bytes> records = {}) {
-    Bytes out{static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
-              static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8)};
-    for (const Bytes& r : records) {
-        out.insert(out.end(), r.begin(), r.end());
-    }
-    return out;
-}
+using testing::File;
+using testing::Record;
 
 Bytes Concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
