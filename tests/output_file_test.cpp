@@ -240,6 +240,12 @@ TEST_F(OutputFileOnDisk, DevFullIsDiskFull) {
 }
 
 TEST_F(OutputFileOnDisk, NoDescriptorLeftIsTooManyOpenFiles) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime opens a pipe to check objects it has not seen;
+    // with no descriptor left it reports them as invalid. The ordinary build
+    // runs this test.
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
     // In a child process, with the limit on open files lowered so that no
     // descriptor is left, creating the output must fail with its own message.
     const auto path = (dir_ / "x.frn").string();
