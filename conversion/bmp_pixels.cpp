@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 
 #include "conversion/byte_cursor.h"
@@ -23,17 +24,15 @@ std::size_t TopDownRow(const BmpInfo& info, std::size_t storedRow) {
 
 // The bytes of one stored row of uncompressed data that the data holds: all
 // of it, the start of it when the data ends inside it, or nothing.
-ByteCursor StoredRow(const BmpInfo& info, std::span<const std::uint8_t> data,
-                     std::size_t storedRow) {
+std::span<const std::uint8_t> StoredRow(const BmpInfo& info, std::span<const std::uint8_t> data,
+                                        std::size_t storedRow) {
     const std::uint64_t stride = info.RowStride();
     const std::uint64_t start = stride * storedRow;
-    ByteCursor all(data);
-    if (!all.seek(static_cast<std::size_t>(std::min<std::uint64_t>(start, data.size())))) {
+    if (start >= data.size()) {
         return {};
     }
-    const auto row =
-        all.read_bytes(static_cast<std::size_t>(std::min<std::uint64_t>(stride, all.remaining())));
-    return row ? ByteCursor(*row) : ByteCursor();
+    const std::uint64_t present = std::min<std::uint64_t>(stride, data.size() - start);
+    return data.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(present));
 }
 
 // How many stored rows have at least one byte of data.
@@ -43,39 +42,12 @@ std::size_t RowsWithData(const BmpInfo& info, std::size_t dataSize) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(rows, info.height));
 }
 
-void UnpackRow(ByteCursor row, int bits, std::span<std::uint8_t> out, const ValueMap& map) {
-    if (bits == 8) {
-        for (auto& value : out) {
-            const auto byte = row.read_u8();
-            if (!byte) {
-                return;
-            }
-            value = map[*byte];
-        }
-        return;
-    }
-    // 1, 2 or 4 bits: several pixels per byte, the leftmost in the high bits.
-    const unsigned valueMask = (1u << bits) - 1;
-    const std::size_t perByte = static_cast<std::size_t>(8 / bits);
-    for (std::size_t x = 0; x < out.size();) {
-        const auto byte = row.read_u8();
-        if (!byte) {
-            return;
-        }
-        for (std::size_t k = 0; k < perByte && x < out.size(); ++k, ++x) {
-            const int shift = 8 - bits * static_cast<int>(k + 1);
-            out[x] = map[(*byte >> shift) & valueMask];
-        }
-    }
-}
-
 void DecodeUncompressedValues(const BmpInfo& info, std::span<const std::uint8_t> data,
-                              std::span<std::uint8_t> plane, const ValueMap& map) {
+                              std::span<std::uint8_t> plane, RowDecoder& decoder) {
     const std::size_t width = static_cast<std::size_t>(info.width);
     const std::size_t rows = RowsWithData(info, data.size());
     for (std::size_t s = 0; s < rows; ++s) {
-        UnpackRow(StoredRow(info, data, s), info.bitCount,
-                  plane.subspan(TopDownRow(info, s) * width, width), map);
+        decoder.Decode(StoredRow(info, data, s), plane.subspan(TopDownRow(info, s) * width, width));
     }
 }
 
@@ -197,35 +169,6 @@ std::uint32_t RawAt(std::span<const std::uint8_t> row, std::size_t at) {
     }
 }
 
-// Reduces the rows of a direct picture to indexes. indexOf maps a raw pixel
-// to its index; runs of equal raw pixels, common in frames, are mapped once.
-template <int Bits, typename IndexOf>
-void ReduceDirectRows(const BmpInfo& info, std::span<const std::uint8_t> data,
-                      std::span<std::uint8_t> plane, IndexOf&& indexOf) {
-    constexpr std::size_t kBytes = Bits / 8;
-    const std::size_t width = static_cast<std::size_t>(info.width);
-    const std::size_t rows = RowsWithData(info, data.size());
-    const std::uint8_t black = indexOf(0);
-    for (std::size_t s = 0; s < rows; ++s) {
-        ByteCursor cursor = StoredRow(info, data, s);
-        const auto row =
-            cursor.read_bytes(cursor.remaining()).value_or(std::span<const std::uint8_t>());
-        const auto out = plane.subspan(TopDownRow(info, s) * width, width);
-        // A row cut short keeps its whole pixels; the rest stay black.
-        const std::size_t present = std::min(width, row.size() / kBytes);
-        std::uint32_t lastRaw = 0;
-        std::uint8_t lastIndex = black;
-        for (std::size_t x = 0; x < present; ++x) {
-            const std::uint32_t raw = RawAt<Bits>(row, x * kBytes);
-            if (raw != lastRaw) {
-                lastRaw = raw;
-                lastIndex = indexOf(raw);
-            }
-            out[x] = lastIndex;
-        }
-    }
-}
-
 bool HasByteChannels(const BmpInfo& info) {
     return info.redMask == 0xFF0000 && info.greenMask == 0x00FF00 && info.blueMask == 0x0000FF;
 }
@@ -247,13 +190,139 @@ ValueMap IdentityMap() {
     return map;
 }
 
+RowDecoder::RowDecoder(const BmpInfo& info, const ValueMap& map)
+    : kind_(info.bitCount == 1   ? Kind::Bits1
+            : info.bitCount == 2 ? Kind::Bits2
+            : info.bitCount == 4 ? Kind::Bits4
+                                 : Kind::Bits8),
+      missing_(map[0]),
+      map_(map) {
+    const int bits = info.bitCount;
+    if (bits < 8) {
+        const unsigned valueMask = (1u << bits) - 1;
+        const int perByte = 8 / bits;
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            for (int k = 0; k < perByte; ++k) {
+                const unsigned value = (byte >> (8 - bits * (k + 1))) & valueMask;
+                unpacked_[byte][static_cast<std::size_t>(k)] = map[value];
+            }
+        }
+    }
+}
+
+RowDecoder::RowDecoder(const BmpInfo& info)
+    : kind_(info.bitCount == 16      ? Kind::Direct16
+            : !HasByteChannels(info) ? Kind::Masked32
+            : info.bitCount == 24    ? Kind::Bgr24
+                                     : Kind::Bgr32),
+      red_(info.redMask),
+      green_(info.greenMask),
+      blue_(info.blueMask) {
+    missing_ = reduce_(0, 0, 0);
+    if (kind_ == Kind::Direct16) {
+        known16_.assign(std::size_t{1} << 16, ColourCells::kMixed);
+    }
+}
+
+template <int Bits>
+void RowDecoder::UnpackBits(std::span<const std::uint8_t> bytes,
+                            std::span<std::uint8_t> out) const {
+    constexpr std::size_t kPerByte = 8 / Bits;
+    // Whole bytes whose pixels all fit, one store each; then the last few.
+    const std::size_t whole = std::min(bytes.size(), out.size() / kPerByte);
+    std::uint8_t* to = out.data();
+    for (std::size_t i = 0; i < whole; ++i, to += kPerByte) {
+        std::memcpy(to, unpacked_[bytes[i]].data(), kPerByte);
+    }
+    std::size_t x = whole * kPerByte;
+    if (whole < bytes.size()) {
+        const auto& values = unpacked_[bytes[whole]];
+        for (std::size_t k = 0; x < out.size() && k < kPerByte; ++x, ++k) {
+            out[x] = values[k];
+        }
+    }
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(x), out.end(), missing_);
+}
+
+template <int Bits, typename IndexOf>
+void RowDecoder::ReduceDirect(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out,
+                              IndexOf&& indexOf) {
+    constexpr std::size_t kBytes = Bits / 8;
+    // A row cut short keeps its whole pixels; the rest are missing.
+    const std::size_t present = std::min(out.size(), bytes.size() / kBytes);
+    // Runs of equal raw pixels, common in frames, are reduced once.
+    std::uint32_t lastRaw = 0;
+    std::uint8_t lastIndex = missing_;
+    const std::uint8_t* from = bytes.data();
+    for (std::size_t x = 0; x < present; ++x, from += kBytes) {
+        const std::uint32_t raw = RawAt<Bits>(std::span<const std::uint8_t>(from, kBytes), 0);
+        if (raw != lastRaw) {
+            lastRaw = raw;
+            lastIndex = indexOf(raw);
+        }
+        out[x] = lastIndex;
+    }
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(present), out.end(), missing_);
+}
+
+void RowDecoder::Decode(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out) {
+    switch (kind_) {
+        case Kind::Bits1:
+            UnpackBits<1>(bytes, out);
+            return;
+        case Kind::Bits2:
+            UnpackBits<2>(bytes, out);
+            return;
+        case Kind::Bits4:
+            UnpackBits<4>(bytes, out);
+            return;
+        case Kind::Bits8: {
+            const std::size_t present = std::min(out.size(), bytes.size());
+            for (std::size_t x = 0; x < present; ++x) {
+                out[x] = map_[bytes[x]];
+            }
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(present), out.end(), missing_);
+            return;
+        }
+        case Kind::Direct16:
+            // At most 65536 raw values: each is reduced once, when first seen.
+            ReduceDirect<16>(bytes, out, [this](std::uint32_t raw) {
+                std::uint8_t& index = known16_[raw & 0xFFFF];
+                if (index == ColourCells::kMixed) {
+                    index = reduce_(ColourOf(raw));
+                }
+                return index;
+            });
+            return;
+        case Kind::Bgr24:
+        case Kind::Bgr32: {
+            // Stored as blue, green, red: the common case, read without masks.
+            const auto byBytes = [this](std::uint32_t raw) {
+                return reduce_(static_cast<std::uint8_t>(raw >> 16),
+                               static_cast<std::uint8_t>(raw >> 8), static_cast<std::uint8_t>(raw));
+            };
+            if (kind_ == Kind::Bgr24) {
+                ReduceDirect<24>(bytes, out, byBytes);
+            } else {
+                ReduceDirect<32>(bytes, out, byBytes);
+            }
+            return;
+        }
+        case Kind::Masked32:
+            ReduceDirect<32>(bytes, out,
+                             [this](std::uint32_t raw) { return reduce_(ColourOf(raw)); });
+            return;
+    }
+}
+
 std::vector<std::uint8_t> DecodeTableValues(const BmpInfo& info, std::span<const std::uint8_t> data,
                                             const ValueMap& map) {
     std::vector<std::uint8_t> plane(PlaneSize(info), map[0]);
     if (info.IsRle()) {
         DecodeRleValues(info, data, plane, map);
     } else {
-        DecodeUncompressedValues(info, data, plane, map);
+        RowDecoder decoder(info, map);
+        DecodeUncompressedValues(info, data, plane, decoder);
     }
     return plane;
 }
@@ -273,35 +342,9 @@ Colour DirectColourAt(const BmpInfo& info, std::span<const std::uint8_t> data, i
 
 std::vector<std::uint8_t> DecodeDirectIndexes(const BmpInfo& info,
                                               std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> plane(PlaneSize(info), 0);
-    DirectColourReducer reduce;
-    const DirectFormat format(info);
-    if (info.bitCount == 16) {
-        // At most 65536 raw values: each is reduced once, when first seen.
-        constexpr std::uint8_t kUnknown = 0xFF;
-        std::vector<std::uint8_t> known(std::size_t{1} << 16, kUnknown);
-        ReduceDirectRows<16>(info, data, plane, [&](std::uint32_t raw) {
-            std::uint8_t& index = known[raw & 0xFFFF];
-            if (index == kUnknown) {
-                index = reduce(format.ColourOf(raw));
-            }
-            return index;
-        });
-    } else if (HasByteChannels(info)) {
-        // Stored as blue, green, red: the common case, read without masks.
-        const auto byBytes = [&](std::uint32_t raw) {
-            return reduce(static_cast<std::uint8_t>(raw >> 16), static_cast<std::uint8_t>(raw >> 8),
-                          static_cast<std::uint8_t>(raw));
-        };
-        if (info.bitCount == 24) {
-            ReduceDirectRows<24>(info, data, plane, byBytes);
-        } else {
-            ReduceDirectRows<32>(info, data, plane, byBytes);
-        }
-    } else {
-        ReduceDirectRows<32>(info, data, plane,
-                             [&](std::uint32_t raw) { return reduce(format.ColourOf(raw)); });
-    }
+    RowDecoder decoder(info);
+    std::vector<std::uint8_t> plane(PlaneSize(info), decoder.Missing());
+    DecodeUncompressedValues(info, data, plane, decoder);
     return plane;
 }
 

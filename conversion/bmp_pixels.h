@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/bmp_header.h"
+#include "conversion/colour_reduction.h"
 #include "conversion/palette.h"
 
 namespace framerun {
@@ -42,6 +43,52 @@ using ValueMap = std::array<std::uint8_t, 256>;
 
 // Every value to itself.
 ValueMap IdentityMap();
+
+// Decodes the stored rows of an uncompressed picture one at a time, into one
+// byte per pixel: the values of a colour-table picture, each passed through
+// a map, or the palette indexes of a direct picture. A decoder keeps what it
+// learns about a picture's pixel values from row to row: use one per picture.
+class RowDecoder {
+  public:
+    // A colour-table picture (1, 2, 4 or 8 bits, uncompressed).
+    RowDecoder(const BmpInfo& info, const ValueMap& map);
+    // A direct picture (16, 24 or 32 bits).
+    explicit RowDecoder(const BmpInfo& info);
+
+    // Decodes one stored row into out, one byte for each of its pixels.
+    // bytes may hold less than the row: the pixels whose bytes are all
+    // there are decoded, the rest get the value of a pixel without data,
+    // Missing().
+    void Decode(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out);
+
+    // map[0] for a colour-table picture, black's index for a direct one.
+    std::uint8_t Missing() const noexcept { return missing_; }
+
+  private:
+    enum class Kind : std::uint8_t { Bits1, Bits2, Bits4, Bits8, Direct16, Bgr24, Bgr32, Masked32 };
+
+    template <int Bits>
+    void UnpackBits(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out) const;
+    template <int Bits, typename IndexOf>
+    void ReduceDirect(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out,
+                      IndexOf&& indexOf);
+    Colour ColourOf(std::uint32_t raw) const {
+        return MakeColour(red_.Widen(raw), green_.Widen(raw), blue_.Widen(raw));
+    }
+
+    Kind kind_;
+    std::uint8_t missing_ = 0;
+    ValueMap map_{};
+    // 1, 2 and 4 bits: the mapped values of the pixels of every byte value,
+    // leftmost first.
+    std::array<std::array<std::uint8_t, 8>, 256> unpacked_{};
+    ChannelMask red_{0};
+    ChannelMask green_{0};
+    ChannelMask blue_{0};
+    DirectColourReducer reduce_;
+    // 16 bits: the index of each raw value once it has been seen.
+    std::vector<std::uint8_t> known16_;
+};
 
 // The pixel values of a colour-table picture (1, 2, 4 or 8 bits, or RLE), one
 // byte per pixel, rows from top to bottom, each passed through map. Pixels
