@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "conversion/frame_encoder.h"
+#include "conversion/frame_record_encoder.h"
 #include "conversion/output_file.h"
 #include "conversion/tbitmap.h"
 #include "tools/frame_maker.h"
@@ -14,10 +15,11 @@ using framerun::tools::FrameOptions;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-std::vector<std::uint8_t> Frame(int bits, bool rle = false) {
+std::vector<std::uint8_t> Frame(int bits, bool rle = false, bool noise = true) {
     FrameOptions o;
     o.bits = bits;
     o.rle = rle;
+    o.noise = noise;
     o.width = kWidth;
     o.height = kHeight;
     return framerun::tools::MakeFrame(o, 17);
@@ -52,6 +54,29 @@ void LoadAsLoaded24(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(LoadAsLoaded24)->Unit(benchmark::kMillisecond);
+
+// What each worker does per frame: the frame file (here in memory) straight
+// to its record, a band of rows at a time.
+void EncodeFrameFile(benchmark::State& state, int bits, bool rle, bool noise) {
+    const auto bytes = Frame(bits, rle, noise);
+    framerun::FrameRecordEncoder encoder;
+    std::vector<std::uint8_t> record;
+    for (auto _ : state) {
+        record.clear();
+        encoder.EncodeBytes(bytes, record);
+        benchmark::DoNotOptimize(record.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+    state.counters["record_bytes"] = static_cast<double>(record.size());
+}
+BENCHMARK_CAPTURE(EncodeFrameFile, bits24, 24, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeFrameFile, bits24_no_noise, 24, false, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeFrameFile, bits16, 16, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeFrameFile, bits8, 8, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeFrameFile, rle8, 8, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeFrameFile, bits4, 4, false, true)->Unit(benchmark::kMillisecond);
 
 void Encode(benchmark::State& state) {
     framerun::TBitmap bitmap;

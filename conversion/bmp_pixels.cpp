@@ -169,6 +169,27 @@ std::uint32_t RawAt(std::span<const std::uint8_t> row, std::size_t at) {
     }
 }
 
+// The end of the bytes from p on that repeat the bytes kPeriod before them:
+// where a run of equal pixels of kPeriod bytes, which p continues, ends (at
+// most at end). Sixteen bytes at a time.
+template <std::size_t kPeriod>
+const std::uint8_t* RepeatEnd(const std::uint8_t* p, const std::uint8_t* end) {
+    while (end - p >= 16) {
+        std::uint64_t a[2];
+        std::uint64_t b[2];
+        std::memcpy(a, p, 16);
+        std::memcpy(b, p - kPeriod, 16);
+        if (((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0) {
+            break;
+        }
+        p += 16;
+    }
+    while (p < end && *p == *(p - kPeriod)) {
+        ++p;
+    }
+    return p;
+}
+
 bool HasByteChannels(const BmpInfo& info) {
     return info.redMask == 0xFF0000 && info.greenMask == 0x00FF00 && info.blueMask == 0x0000FF;
 }
@@ -250,17 +271,27 @@ void RowDecoder::ReduceDirect(std::span<const std::uint8_t> bytes, std::span<std
     constexpr std::size_t kBytes = Bits / 8;
     // A row cut short keeps its whole pixels; the rest are missing.
     const std::size_t present = std::min(out.size(), bytes.size() / kBytes);
-    // Runs of equal raw pixels, common in frames, are reduced once.
+    const std::uint8_t* const end = bytes.data() + present * kBytes;
+    // Runs of equal raw pixels, common in frames, are reduced once and
+    // found by comparing bytes, many pixels at a time.
     std::uint32_t lastRaw = 0;
     std::uint8_t lastIndex = missing_;
     const std::uint8_t* from = bytes.data();
-    for (std::size_t x = 0; x < present; ++x, from += kBytes) {
+    std::uint8_t* to = out.data();
+    while (from != end) {
         const std::uint32_t raw = RawAt<Bits>(std::span<const std::uint8_t>(from, kBytes), 0);
         if (raw != lastRaw) {
             lastRaw = raw;
             lastIndex = indexOf(raw);
         }
-        out[x] = lastIndex;
+        const std::uint8_t* next = from + kBytes;
+        if (next != end && RawAt<Bits>(std::span<const std::uint8_t>(next, kBytes), 0) == raw) {
+            next = from + (RepeatEnd<kBytes>(next + kBytes, end) - from) / kBytes * kBytes;
+        }
+        const std::size_t pixels = static_cast<std::size_t>(next - from) / kBytes;
+        std::memset(to, lastIndex, pixels);
+        to += pixels;
+        from = next;
     }
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(present), out.end(), missing_);
 }

@@ -19,8 +19,16 @@ class ByteSource {
     virtual std::span<const std::uint8_t> Head(std::uint64_t count) = 0;
 
     // The bytes from offset begin up to end (or up to the end of the input),
-    // handed over. The last call made on a source.
+    // handed over. The last call made on a source, unless ReadAt is used.
     virtual std::vector<std::uint8_t> Take(std::uint64_t begin, std::uint64_t end) = 0;
+
+    // Copies the bytes from offset into into, as many as the input holds
+    // there; returns how many. The reader's other way to the pixel data, a
+    // piece at a time in any order, after the headers.
+    virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
+
+    // Says that the bytes from begin to end will be read soon, in any order.
+    virtual void WillRead(std::uint64_t /*begin*/, std::uint64_t /*end*/) {}
 };
 
 // Bytes already in memory.
@@ -37,6 +45,13 @@ class SpanSource final : public ByteSource {
         const std::size_t to = Clamp(std::max(begin, end));
         const auto range = bytes_.subspan(from, to - from);
         return {range.begin(), range.end()};
+    }
+
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        const auto range = bytes_.subspan(Clamp(offset));
+        const std::size_t count = std::min(range.size(), into.size());
+        std::copy_n(range.begin(), count, into.begin());
+        return count;
     }
 
   private:

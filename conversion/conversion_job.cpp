@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "conversion/frame_encoder.h"
 #include "conversion/frame_loader.h"
 #include "conversion/frame_pipeline.h"
+#include "conversion/frame_record_encoder.h"
 #include "conversion/output_file.h"
 #include "conversion/output_guard.h"
 
@@ -37,26 +39,40 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
 
     JobResult result;
     const std::int64_t total = FrameCount(first, last);
-    const auto frameRecord = [first](std::int64_t i) {
-        // Each frame is encoded at its own size; the header keeps the first's.
-        std::vector<std::uint8_t> record;
-        AppendFrameRecord(LoadFrame(static_cast<std::int32_t>(first + i)), record);
-        return record;
+    // Each frame is encoded at its own size; the header keeps the first's.
+    const auto makeProducer = [first]() -> FramePipeline::Producer {
+        return [first, encoder = std::make_shared<FrameRecordEncoder>()](
+                   std::int64_t i, std::vector<std::uint8_t>& record) {
+            encoder->EncodeFile(FrameFileName(static_cast<std::int32_t>(first + i)), record);
+        };
     };
     const int threads = options.threads > 0
                             ? options.threads
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     // Workers run ahead by at most two frames each, which bounds memory.
     std::optional<FramePipeline> pipeline;
+    FramePipeline::Producer produceHere;
     if (threads > 1 && total > 1) {
-        pipeline.emplace(total, threads, 2 * std::int64_t{threads}, frameRecord);
+        pipeline.emplace(total, threads, 2 * std::int64_t{threads}, makeProducer);
+    } else {
+        produceHere = makeProducer();
     }
+    std::vector<std::uint8_t> record;
     for (std::int64_t i = 0; i < total; ++i) {
         if (options.stop && options.stop->load()) {
             result.stopped = true;
             break;
         }
-        out.BlockWrite(pipeline ? pipeline->Take(i) : frameRecord(i));
+        if (pipeline) {
+            record = pipeline->Take(i);
+        } else {
+            record.clear();
+            produceHere(i, record);
+        }
+        out.BlockWrite(record);
+        if (pipeline) {
+            pipeline->Recycle(std::move(record));
+        }
         ++result.framesWritten;
         if (options.progress) {
             options.progress(result.framesWritten, total);

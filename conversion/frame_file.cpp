@@ -115,4 +115,35 @@ std::vector<std::uint8_t> FrameFile::Take(std::uint64_t begin, std::uint64_t end
     return bytes;
 }
 
+std::size_t FrameFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) {
+    std::size_t got = 0;
+    while (got < into.size()) {
+        const std::uint64_t at = offset + got;
+        if (at < offset || at > static_cast<std::uint64_t>(std::numeric_limits<::off_t>::max())) {
+            break;
+        }
+        const std::size_t ask =
+            static_cast<std::size_t>(std::min<std::uint64_t>(into.size() - got, kMaxReadCall));
+        const ::ssize_t n =
+            ::pread(fd_.Get(), into.subspan(got).data(), ask, static_cast<::off_t>(at));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;  // end of file, or a read error taken as one
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+void FrameFile::WillRead(std::uint64_t begin, std::uint64_t end) {
+    const auto limit = static_cast<std::uint64_t>(std::numeric_limits<::off_t>::max());
+    if (begin < end && end <= limit) {
+        // Only advice: a file read out of order still gets read ahead.
+        ::posix_fadvise(fd_.Get(), static_cast<::off_t>(begin), static_cast<::off_t>(end - begin),
+                        POSIX_FADV_WILLNEED);
+    }
+}
+
 }  // namespace framerun

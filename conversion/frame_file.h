@@ -42,6 +42,9 @@ class FrameFile final : public ByteSource {
     // first byte: a file that cannot be read at all raises EFOpenError too.
     std::span<const std::uint8_t> Head(std::uint64_t count) override;
     std::vector<std::uint8_t> Take(std::uint64_t begin, std::uint64_t end) override;
+    // A read error ends the bytes given, as the end of the file does.
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override;
+    void WillRead(std::uint64_t begin, std::uint64_t end) override;
 
   private:
     // Appends the file's next bytes to buffer until it holds target bytes or

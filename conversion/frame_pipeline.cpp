@@ -4,11 +4,12 @@
 
 namespace framerun {
 
-FramePipeline::FramePipeline(std::int64_t count, int workers, std::int64_t window, Producer produce)
-    : count_(count), window_(window), produce_(std::move(produce)) {
+FramePipeline::FramePipeline(std::int64_t count, int workers, std::int64_t window,
+                             const ProducerFactory& makeProducer)
+    : count_(count), window_(window) {
     workers_.reserve(static_cast<std::size_t>(workers));
     for (int i = 0; i < workers; ++i) {
-        workers_.emplace_back([this] { Work(); });
+        workers_.emplace_back([this, produce = makeProducer()] { Work(produce); });
     }
 }
 
@@ -21,7 +22,7 @@ FramePipeline::~FramePipeline() {
     workers_.clear();  // joins
 }
 
-void FramePipeline::Work() {
+void FramePipeline::Work(const Producer& produce) {
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] {
@@ -31,10 +32,15 @@ void FramePipeline::Work() {
             return;
         }
         const std::int64_t i = nextToClaim_++;
-        lock.unlock();
         Slot slot;
+        if (!spare_.empty()) {
+            slot.record = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        lock.unlock();
         try {
-            slot.record = produce_(i);
+            slot.record.clear();
+            produce(i, slot.record);
         } catch (...) {
             slot.failure = std::current_exception();
         }
@@ -57,6 +63,11 @@ std::vector<std::uint8_t> FramePipeline::Take(std::int64_t i) {
         std::rethrow_exception(node.mapped().failure);
     }
     return std::move(node.mapped().record);
+}
+
+void FramePipeline::Recycle(std::vector<std::uint8_t> record) {
+    const std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(record));
 }
 
 }  // namespace framerun

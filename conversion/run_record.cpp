@@ -1,37 +1,21 @@
 #include "conversion/run_record.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace framerun {
 namespace {
 
-// The end of the stretch of value that starts at begin: the first byte that
-// differs. Compares eight bytes at a time, since frames are mostly long runs.
-const std::uint8_t* StretchEnd(const std::uint8_t* begin, const std::uint8_t* end,
-                               std::uint8_t value) {
-    const std::uint64_t pattern = 0x0101010101010101ull * value;
-    const std::uint8_t* p = begin;
-    while (end - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (word != pattern) {
-            break;
-        }
-        p += 8;
-    }
-    while (p != end && *p == value) {
-        ++p;
-    }
-    return p;
-}
-
 constexpr std::uint64_t LongestFor(std::uint8_t width) {
     return width == 1 ? 254 : width == 2 ? 65534 : UINT64_MAX;
 }
 
-// The most bytes one run record takes.
-constexpr std::size_t kMaxRunRecord = 1 + 4;
+// The low seven bits of every byte of a word.
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+static_assert(std::endian::native == std::endian::little,
+              "words of keys are read with the first key in the low byte");
 
 }  // namespace
 
@@ -66,43 +50,77 @@ void RunRecordBuilder::Add(std::span<const std::uint8_t> keys) {
     if (p == end) {
         return;
     }
-    if (runLength_ != 0 && *p == runKey_) {
-        const std::uint8_t* stretch = StretchEnd(p, end, runKey_);
-        runLength_ += static_cast<std::uint64_t>(stretch - p);
-        p = stretch;
+    if (runLength_ == 0) {
+        runKey_ = *p;  // the frame's first pixel starts its first run
     }
-    while (p != end) {
-        if (runLength_ != 0) {
-            Put(runKey_, runLength_);
+    // The run in hand: runLength_ pixels before runStart, then those from
+    // runStart up to the next change of key.
+    const std::uint8_t* runStart = p;
+    const auto change = [&](const std::uint8_t* at) {
+        Put(runKey_, runLength_ + static_cast<std::uint64_t>(at - runStart));
+        runLength_ = 0;
+        runStart = at;
+        runKey_ = *at;
+    };
+    // Eight keys at a time: each byte of the word compared with the one
+    // before it, the changes found as bits, without a branch per key.
+    std::uint8_t previous = runKey_;
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t diff = word ^ (word << 8 | previous);
+        std::uint64_t changes = (((diff & kLow7) + kLow7) | diff) & ~kLow7;
+        if (changes != 0) {
+            Reserve(8);
+            do {
+                change(p + (std::countr_zero(changes) >> 3));
+                changes &= changes - 1;
+            } while (changes != 0);
         }
-        runKey_ = *p;
-        const std::uint8_t* stretch = StretchEnd(p + 1, end, runKey_);
-        runLength_ = static_cast<std::uint64_t>(stretch - p);
-        p = stretch;
+        previous = static_cast<std::uint8_t>(word >> 56);
+        p += 8;
     }
+    Reserve(8);
+    for (; p != end; ++p) {
+        if (*p != runKey_) {
+            change(p);
+        }
+    }
+    runLength_ += static_cast<std::uint64_t>(end - runStart);
+}
+
+void RunRecordBuilder::AddRepeated(std::uint8_t key, std::uint64_t count) {
+    if (count == 0) {
+        return;
+    }
+    if (runLength_ != 0 && key == runKey_) {
+        runLength_ += count;
+        return;
+    }
+    if (runLength_ != 0) {
+        Reserve(1);
+        Put(runKey_, runLength_);
+    }
+    runKey_ = key;
+    runLength_ = count;
 }
 
 void RunRecordBuilder::Finish() {
     if (runLength_ != 0) {
+        Reserve(1);
         Put(runKey_, runLength_);
         runLength_ = 0;
     }
     record_.resize(end_);
 }
 
-void RunRecordBuilder::Put(std::uint8_t key, std::uint64_t length) {
-    if (length > widthLimit_) {
-        Widen(CounterWidth(length));
+void RunRecordBuilder::Reserve(std::size_t runs) {
+    // Room for runs more run records at the widest, and for the four-byte
+    // store of the last.
+    const std::size_t need = end_ + (runs + 1) * kMaxRunRecord;
+    if (record_.size() < need) {
+        record_.resize(std::max(record_.size() * 2, need + 4096));
     }
-    if (record_.size() - end_ < kMaxRunRecord) {
-        record_.resize(std::max(record_.size() * 2, end_ + 4096));
-    }
-    std::uint8_t* out = record_.data() + end_;
-    *out++ = outputByte_[key & 15];
-    for (std::uint8_t i = 0; i < width_; ++i) {
-        *out++ = static_cast<std::uint8_t>(length >> (8 * i));
-    }
-    end_ += 1u + width_;
 }
 
 void RunRecordBuilder::Widen(std::uint8_t width) {
@@ -110,7 +128,7 @@ void RunRecordBuilder::Widen(std::uint8_t width) {
     const std::size_t newSize = 1u + width;
     const std::size_t runs = (end_ - start_ - 1) / oldSize;
     const std::size_t newEnd = start_ + 1 + runs * newSize;
-    if (record_.size() < newEnd + kMaxRunRecord) {
+    if (record_.size() < newEnd + 8 * kMaxRunRecord) {
         record_.resize(std::max(record_.size() * 2, newEnd + 4096));
     }
     // From the last run back, each moves to a place at or after its own.

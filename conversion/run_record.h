@@ -43,13 +43,34 @@ class RunRecordBuilder {
 
     // The next pixels of the frame in row order, as keys (below 16).
     void Add(std::span<const std::uint8_t> keys);
+    // count more pixels of key.
+    void AddRepeated(std::uint8_t key, std::uint64_t count);
 
     // Writes the run in hand and trims the record to its size. A frame
     // without pixels gets the counter width byte 1 and no run record.
     void Finish();
 
+    // The most bytes one run record takes.
+    static constexpr std::size_t kMaxRunRecord = 1 + 4;
+
   private:
-    void Put(std::uint8_t key, std::uint64_t length);
+    // Makes room for runs more run records.
+    void Reserve(std::size_t runs);
+    // Writes one run record, in room made by Reserve.
+    void Put(std::uint8_t key, std::uint64_t length) {
+        if (length > widthLimit_) {
+            Widen(CounterWidth(length));
+        }
+        std::uint8_t* out = record_.data() + end_;
+        out[0] = outputByte_[key & 15];
+        // All four bytes are stored; only width_ of them are kept.
+        const auto counter = static_cast<std::uint32_t>(length);
+        out[1] = static_cast<std::uint8_t>(counter);
+        out[2] = static_cast<std::uint8_t>(counter >> 8);
+        out[3] = static_cast<std::uint8_t>(counter >> 16);
+        out[4] = static_cast<std::uint8_t>(counter >> 24);
+        end_ += 1u + width_;
+    }
     // Rewrites the runs written so far with counters of width bytes.
     void Widen(std::uint8_t width);
 

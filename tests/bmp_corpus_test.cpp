@@ -1,7 +1,8 @@
 // The bmpsuite conformance corpus: every good file decodes to the colours of
 // its reference picture; questionable files decode (and match, where this
 // reader takes the variant the way the reference shows it) or fail cleanly;
-// bad files fail cleanly or decode, and never crash.
+// bad files fail cleanly or decode, and never crash. Encoding each file a
+// band of rows at a time gives the record of the whole frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "conversion/errors.h"
+#include "conversion/frame_encoder.h"
+#include "conversion/frame_record_encoder.h"
 #include "conversion/palette.h"
 #include "conversion/tbitmap.h"
 #include "png_reader.h"
@@ -228,6 +231,32 @@ void ExpectMatchesReference(const CorpusFile& file, const Decoded& decoded) {
     EXPECT_EQ(wrong, 0u) << "pixels differing from " << reference;
 }
 
+// Encoding the file a band of rows at a time gives the record of the whole
+// frame, or the same failure.
+void ExpectStreamedAsWhole(const CorpusFile& file) {
+    const std::string path = (CorpusDir() / file.name).string();
+    std::vector<std::uint8_t> whole;
+    std::string wholeFailure;
+    try {
+        TBitmap bitmap;
+        bitmap.LoadFromFile(path);
+        bitmap.SetPixelFormat(pf4bit);
+        AppendFrameRecord(bitmap.TakeFrame(), whole);
+    } catch (const Exception& e) {
+        wholeFailure = e.what();
+    }
+    std::vector<std::uint8_t> streamed;
+    std::string streamedFailure;
+    try {
+        FrameRecordEncoder().EncodeFile(path, streamed);
+    } catch (const Exception& e) {
+        streamedFailure = e.what();
+    }
+    EXPECT_EQ(streamedFailure, wholeFailure);
+    EXPECT_TRUE(streamed == whole)
+        << "records differ: " << streamed.size() << " bytes streamed, " << whole.size() << " whole";
+}
+
 bool IsMissingRow(const CorpusFile& file) {
     return file.name.starts_with("missing/");
 }
@@ -243,11 +272,13 @@ TEST_P(GoodFiles, DecodeToTheirReferenceColours) {
     ASSERT_TRUE(decoded.loaded) << "failed: " << decoded.failure;
     ExpectMatchesReference(file, decoded);
     ExpectReducedConsistently(file, decoded);
+    ExpectStreamedAsWhole(file);
 }
 
 TEST_P(QuestionableFiles, DecodeOrFailCleanly) {
     const CorpusFile& file = GetParam();
     ASSERT_FALSE(IsMissingRow(file)) << MissingCorpusMessage();
+    ExpectStreamedAsWhole(file);
     const Decoded decoded = Decode(file);
     if (!decoded.loaded) {
         RecordProperty("outcome", decoded.failure);
@@ -263,6 +294,7 @@ TEST_P(QuestionableFiles, DecodeOrFailCleanly) {
 TEST_P(BadFiles, FailCleanlyOrDecode) {
     const CorpusFile& file = GetParam();
     ASSERT_FALSE(IsMissingRow(file)) << MissingCorpusMessage();
+    ExpectStreamedAsWhole(file);
     const Decoded decoded = Decode(file);
     if (decoded.loaded) {
         ExpectReducedConsistently(file, decoded);

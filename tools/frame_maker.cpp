@@ -20,12 +20,12 @@ struct Rgb {
 };
 
 // The colour of pixel (x, y), row 0 at the top, in frame t.
-Rgb Scene(int x, int y, int width, int height, long t, std::uint32_t& noise) {
+Rgb Scene(int x, int y, int width, int height, long t, std::uint32_t* noise) {
     const int band = height * 3 / 4;
-    if (y >= band && y < band + height / 10) {
-        noise = noise * 1664525u + 1013904223u;
-        return {static_cast<std::uint8_t>(noise >> 24), static_cast<std::uint8_t>(noise >> 16),
-                static_cast<std::uint8_t>(noise >> 8)};
+    if (noise != nullptr && y >= band && y < band + height / 10) {
+        *noise = *noise * 1664525u + 1013904223u;
+        return {static_cast<std::uint8_t>(*noise >> 24), static_cast<std::uint8_t>(*noise >> 16),
+                static_cast<std::uint8_t>(*noise >> 8)};
     }
     const int radius = std::max(4, height / 6);
     const int cx = static_cast<int>((t * 7) % width);
@@ -90,7 +90,7 @@ std::vector<std::uint8_t> MakeFrame(const FrameOptions& o, long t) {
     for (int y = o.height - 1; y >= 0; --y) {  // bottom-up
         std::fill(row.begin(), row.end(), 0);
         for (int x = 0; x < o.width; ++x) {
-            const Rgb c = Scene(x, y, o.width, o.height, t, noise);
+            const Rgb c = Scene(x, y, o.width, o.height, t, o.noise ? &noise : nullptr);
             const auto ux = static_cast<std::size_t>(x);
             if (bits == 24) {
                 row[ux * 3] = c.b;

@@ -12,6 +12,7 @@ struct FrameOptions {
     bool rle = false;  // RLE8, with 8 bits
     int width = 320;
     int height = 200;
+    bool noise = true;  // the band of noise, the costliest part to reduce
 };
 
 // The BMP file of frame t of the animation.

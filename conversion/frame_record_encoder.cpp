@@ -1,0 +1,149 @@
+#include "conversion/frame_record_encoder.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "conversion/bmp_header.h"
+#include "conversion/bmp_pixels.h"
+#include "conversion/colour_reduction.h"
+#include "conversion/frame_file.h"
+#include "conversion/run_record.h"
+
+namespace framerun {
+namespace {
+
+// The most pixel data read at once: small enough to stay in the cache
+// between the read and the decoding, large enough to keep reads few.
+constexpr std::uint64_t kBandBytes = 256 * 1024;
+// A row longer than a band is read in pieces of whole pixels of any size.
+constexpr std::uint64_t kPieceBytes = kBandBytes / 12 * 12;
+
+// How each pixel value becomes a key, and each key a byte of the record.
+struct KeyPlan {
+    ValueMap map{};  // colour-table pictures: pixel value to key
+    RunKeys keys;
+};
+
+KeyPlan PlanKeys(const BmpInfo& info) {
+    KeyPlan plan;
+    if (info.KeepsOwnTable()) {
+        // Values index the picture's own table; entries of one colour share
+        // a key.
+        plan.keys = MakeRunKeys(OwnFrameTable(info.table));
+        for (std::size_t v = 0; v < plan.map.size(); ++v) {
+            plan.map[v] = plan.keys.key[v & 15];
+        }
+    } else {
+        plan.keys = MakeRunKeys(SystemPalette16);
+        if (info.HasTable()) {
+            plan.map = ReduceTable(info.table);
+        }
+    }
+    return plan;
+}
+
+// The pixels of count stored bytes of a row.
+std::uint64_t PixelsIn(std::uint64_t bytes, int bitCount) {
+    return bitCount >= 8 ? bytes / static_cast<std::uint64_t>(bitCount / 8)
+                         : bytes * static_cast<std::uint64_t>(8 / bitCount);
+}
+
+// The stored bytes that hold count pixels.
+std::uint64_t BytesFor(std::uint64_t pixels, int bitCount) {
+    return (pixels * static_cast<std::uint64_t>(bitCount) + 7) / 8;
+}
+
+}  // namespace
+
+void FrameRecordEncoder::EncodeFile(const std::string& fileName,
+                                    std::vector<std::uint8_t>& record) {
+    FrameFile file(fileName);
+    Encode(file, record);
+}
+
+void FrameRecordEncoder::EncodeBytes(std::span<const std::uint8_t> bytes,
+                                     std::vector<std::uint8_t>& record) {
+    SpanSource source(bytes);
+    Encode(source, record);
+}
+
+void FrameRecordEncoder::Encode(ByteSource& source, std::vector<std::uint8_t>& record) {
+    const BmpInfo info = ReadBmpInfo(source);  // every failure comes from here
+    const KeyPlan plan = PlanKeys(info);
+    RunRecordBuilder builder(record, plan.keys.outputByte);
+    if (info.Empty()) {
+        builder.Finish();
+        return;
+    }
+
+    if (info.IsRle()) {
+        // Compressed rows depend on what came before: decoded whole.
+        const std::vector<std::uint8_t> data =
+            source.Take(info.pixelOffset, std::numeric_limits<std::uint64_t>::max());
+        builder.Add(DecodeTableValues(info, data, plan.map));
+        builder.Finish();
+        return;
+    }
+
+    RowDecoder decoder = info.HasTable() ? RowDecoder(info, plan.map) : RowDecoder(info);
+    const std::uint64_t width = static_cast<std::uint64_t>(info.width);
+    const std::uint64_t height = static_cast<std::uint64_t>(info.height);
+    const std::uint64_t stride = info.RowStride();
+    const auto storedRow = [&](std::uint64_t row) { return info.topDown ? row : height - 1 - row; };
+    source.WillRead(info.pixelOffset, info.pixelOffset + info.PixelDataSize());
+
+    if (stride <= kBandBytes) {
+        // Bands of whole rows, taken in record order: from the end of the
+        // data backwards for the usual bottom-up picture.
+        const std::uint64_t rowsPerBand = kBandBytes / stride;
+        band_.resize(static_cast<std::size_t>(rowsPerBand * stride));
+        keys_.resize(static_cast<std::size_t>(width));
+        for (std::uint64_t done = 0; done < height;) {
+            const std::uint64_t rows = std::min(rowsPerBand, height - done);
+            const std::uint64_t firstStored = info.topDown ? done : height - done - rows;
+            const std::size_t got =
+                source.ReadAt(info.pixelOffset + firstStored * stride,
+                              std::span(band_).first(static_cast<std::size_t>(rows * stride)));
+            for (std::uint64_t row = done; row < done + rows; ++row) {
+                const std::uint64_t at = (storedRow(row) - firstStored) * stride;
+                if (at >= got) {
+                    builder.AddRepeated(decoder.Missing(), width);
+                    continue;
+                }
+                const auto bytes = std::span<const std::uint8_t>(band_).subspan(
+                    static_cast<std::size_t>(at),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(stride, got - at)));
+                decoder.Decode(bytes, keys_);
+                builder.Add(keys_);
+            }
+            done += rows;
+        }
+    } else {
+        // Rows longer than a band: each in pieces of whole pixels.
+        const std::uint64_t piecePixels = std::min(width, PixelsIn(kPieceBytes, info.bitCount));
+        band_.resize(static_cast<std::size_t>(kPieceBytes));
+        keys_.resize(static_cast<std::size_t>(piecePixels));
+        for (std::uint64_t row = 0; row < height; ++row) {
+            const std::uint64_t rowStart = info.pixelOffset + storedRow(row) * stride;
+            for (std::uint64_t x = 0; x < width;) {
+                const std::uint64_t pixels = std::min(piecePixels, width - x);
+                const std::uint64_t want = BytesFor(pixels, info.bitCount);
+                const std::uint64_t at = rowStart + BytesFor(x, info.bitCount);
+                const std::size_t got =
+                    source.ReadAt(at, std::span(band_).first(static_cast<std::size_t>(want)));
+                const auto keys = std::span(keys_).first(static_cast<std::size_t>(pixels));
+                decoder.Decode(std::span<const std::uint8_t>(band_).first(got), keys);
+                builder.Add(keys);
+                x += pixels;
+                if (got < want) {
+                    // The data ends inside this row.
+                    builder.AddRepeated(decoder.Missing(), width - x);
+                    break;
+                }
+            }
+        }
+    }
+    builder.Finish();
+}
+
+}  // namespace framerun

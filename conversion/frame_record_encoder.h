@@ -1,0 +1,34 @@
+// Encodes frame files straight into frame records, without holding a whole
+// picture: the pixel data is read a band of rows at a time, in the order the
+// record needs the rows, and each row is decoded and measured for runs while
+// it is still in the cache. The result is exactly the record of the frame
+// that LoadFrame gives; so are the failures.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "conversion/bmp_source.h"
+
+namespace framerun {
+
+// Keeps its buffers from frame to frame: one per thread.
+class FrameRecordEncoder {
+  public:
+    // Appends the frame record of the frame file fileName to record; fails
+    // as LoadFrame does (errors.h), leaving record as it was.
+    void EncodeFile(const std::string& fileName, std::vector<std::uint8_t>& record);
+
+    // The same for a frame file that holds bytes.
+    void EncodeBytes(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& record);
+
+  private:
+    void Encode(ByteSource& source, std::vector<std::uint8_t>& record);
+
+    std::vector<std::uint8_t> band_;  // stored rows as read
+    std::vector<std::uint8_t> keys_;  // one row, or a piece of one, decoded
+};
+
+}  // namespace framerun

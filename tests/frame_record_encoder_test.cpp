@@ -1,0 +1,390 @@
+// Encoding frame files straight into records, a band of rows at a time, must
+// give exactly what loading the whole frame and encoding it gives: the same
+// record bytes or the same failure, for every kind of picture, orientation,
+// size (rows wider than a band included) and every way data can be cut
+// short. Also the record builder fed in pieces.
+#include "conversion/frame_record_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "bmp_writer.h"
+#include "conversion/errors.h"
+#include "conversion/frame_encoder.h"
+#include "conversion/run_record.h"
+#include "conversion/tbitmap.h"
+#include "frame_dir.h"
+
+namespace framerun {
+namespace {
+
+using bmptest::BmpFields;
+using bmptest::PackRows;
+using bmptest::WriteBmp;
+using Bytes = std::vector<std::uint8_t>;
+
+// A record, or the failure's type and message.
+struct Outcome {
+    Bytes record;
+    std::string failure;
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* os) {
+    if (!outcome.failure.empty()) {
+        *os << "failure " << outcome.failure;
+    } else {
+        *os << "record of " << outcome.record.size() << " bytes";
+    }
+}
+
+template <typename Encode>
+Outcome Attempt(Encode&& encode) {
+    Outcome outcome;
+    try {
+        encode(outcome.record);
+    } catch (const Exception& e) {
+        outcome.record.clear();
+        outcome.failure = std::string(typeid(e).name()) + ": " + e.what();
+    }
+    return outcome;
+}
+
+// The record of the frame as a whole: loaded, reduced, then encoded.
+Outcome WholeFrame(const Bytes& file) {
+    return Attempt([&](Bytes& record) {
+        TBitmap bitmap;
+        bitmap.LoadFromBytes(file);
+        bitmap.SetPixelFormat(pf4bit);
+        AppendFrameRecord(bitmap.TakeFrame(), record);
+    });
+}
+
+Outcome Streamed(const Bytes& file) {
+    FrameRecordEncoder encoder;
+    return Attempt([&](Bytes& record) { encoder.EncodeBytes(file, record); });
+}
+
+// Pixel values with runs of every length and, now and then, noise.
+std::vector<std::uint32_t> Values(std::size_t count, std::uint32_t range, std::uint32_t seed) {
+    std::vector<std::uint32_t> values;
+    values.reserve(count);
+    std::uint32_t state = seed;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    while (values.size() < count) {
+        const std::uint32_t kind = next() >> 29;
+        std::size_t run = kind == 0 ? 300 + next() % 70000 : kind < 3 ? 1 : 1 + next() % 40;
+        run = std::min(run, count - values.size());
+        const std::uint32_t value = next() % range;
+        values.insert(values.end(), run, value);
+    }
+    return values;
+}
+
+struct Kind {
+    const char* name;
+    int bits;
+    std::uint32_t compression = bmptest::kRgb;
+    std::vector<std::uint32_t> masks;
+    std::vector<Colour> table;
+};
+
+std::vector<Colour> Table(std::size_t entries, std::uint32_t seed) {
+    std::vector<Colour> table;
+    for (std::size_t i = 0; i < entries; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        table.push_back(seed >> 8 & 0xFFFFFF);
+    }
+    return table;
+}
+
+std::vector<Kind> Kinds() {
+    // A 4-bit table of its own: repeated colours share runs, colours off
+    // the palette write their red byte; only 11 entries, so values past
+    // them are black.
+    std::vector<Colour> own = Table(11, 4);
+    own[3] = own[1];
+    own[5] = 0x0000FF;
+    return {
+        {"bits1", 1, bmptest::kRgb, {}, {0x000000, 0xFFFFFF}},
+        {"bits2", 2, bmptest::kRgb, {}, Table(4, 2)},
+        {"bits4OwnTable", 4, bmptest::kRgb, {}, own},
+        {"bits8", 8, bmptest::kRgb, {}, Table(256, 8)},
+        {"bits8ShortTable", 8, bmptest::kRgb, {}, Table(40, 9)},
+        {"bits16", 16, bmptest::kRgb, {}, {}},
+        {"bits16Masks565", 16, bmptest::kBitFields, {0xF800, 0x07E0, 0x001F}, {}},
+        {"bits24", 24, bmptest::kRgb, {}, {}},
+        {"bits32", 32, bmptest::kRgb, {}, {}},
+        {"bits32Masks101010", 32, bmptest::kBitFields, {0x3FF00000, 0x000FFC00, 0x000003FF}, {}},
+    };
+}
+
+std::uint32_t RangeOf(const Kind& kind) {
+    if (kind.bits <= 8) {
+        // Some values past a short table.
+        return std::min<std::uint32_t>(1u << kind.bits, kind.table.size() + 3);
+    }
+    return kind.bits == 16 ? 0x10000u : kind.bits == 24 ? 0x1000000u : 0xFFFFFFFFu;
+}
+
+Bytes Picture(const Kind& kind, int width, int height, bool topDown, std::uint32_t seed) {
+    const auto values = Values(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                               RangeOf(kind), seed);
+    BmpFields fields;
+    fields.width = width;
+    fields.height = topDown ? -height : height;
+    fields.bitCount = static_cast<std::uint16_t>(kind.bits);
+    fields.compression = kind.compression;
+    fields.masks = kind.masks;
+    fields.table = kind.table;
+    fields.clrUsed = static_cast<std::uint32_t>(kind.table.size());
+    fields.pixels = PackRows(values, width, height, kind.bits, topDown);
+    return WriteBmp(fields);
+}
+
+struct Size {
+    int width;
+    int height;
+};
+
+// Small, several bands with a part band at the end, and rows wider than a
+// band (read in pieces).
+std::vector<Size> SizesFor(int bits) {
+    std::vector<Size> sizes = {{1, 1}, {7, 5}, {33, 3}, {1920, 150}};
+    const int wide = bits < 8 ? 2'200'001 / bits : 300'007 / (bits / 8);
+    sizes.push_back({wide, 2});
+    return sizes;
+}
+
+// Where a file is cut: nowhere, inside the headers, at the pixel data,
+// inside a pixel, at a row's end, and a byte short of the end.
+std::vector<std::size_t> CutsFor(const Bytes& file, std::size_t pixelStart, std::size_t stride) {
+    const std::size_t size = file.size();
+    std::vector<std::size_t> cuts = {size, 20, pixelStart, size - 1};
+    if (size - pixelStart > 2 * stride) {
+        cuts.push_back(pixelStart + stride);
+        cuts.push_back(pixelStart + stride + stride / 2 + 1);
+        cuts.push_back(size - stride - 1);
+    }
+    return cuts;
+}
+
+TEST(FrameRecordEncoder, GivesTheWholeFrameRecordForEveryKindSizeAndCut) {
+    int checked = 0;
+    for (const Kind& kind : Kinds()) {
+        for (const Size size : SizesFor(kind.bits)) {
+            for (const bool topDown : {false, true}) {
+                const Bytes file = Picture(kind, size.width, size.height, topDown,
+                                           static_cast<std::uint32_t>(size.width + kind.bits));
+                BmpFields probe;
+                probe.bitCount = static_cast<std::uint16_t>(kind.bits);
+                probe.masks = kind.masks;
+                probe.table = kind.table;
+                const std::size_t pixelStart = bmptest::PixelStart(probe);
+                const std::size_t stride =
+                    (static_cast<std::size_t>(size.width) * kind.bits + 31) / 32 * 4;
+                for (const std::size_t cut : CutsFor(file, pixelStart, stride)) {
+                    const Bytes cutFile(file.begin(), file.begin() + static_cast<long>(cut));
+                    const Outcome want = WholeFrame(cutFile);
+                    ASSERT_EQ(Streamed(cutFile), want)
+                        << kind.name << " " << size.width << "x" << size.height
+                        << (topDown ? " top-down" : " bottom-up") << " cut at " << cut << " of "
+                        << file.size();
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 300);
+}
+
+TEST(FrameRecordEncoder, GivesTheWholeFrameRecordForRlePictures) {
+    // Runs, absolute runs, deltas, early ends of line and bitmap, runs past
+    // the row's end, and a stream that just stops.
+    const auto stream = [](int bits) {
+        bmptest::RleStream s(bits);
+        const std::vector<std::uint8_t> absolute = {1, 2, 3, 4, 5};
+        s.Run(200, 0x12).Absolute(absolute).EndOfLine().Run(255, 0x34).Run(255, 0x34);
+        s.Delta(5, 1).Run(9, 0x56).EndOfLine().Run(3, 0x78);
+        return s.Data();
+    };
+    for (const int bits : {4, 8}) {
+        BmpFields fields;
+        fields.width = 300;
+        fields.height = 4;
+        fields.bitCount = static_cast<std::uint16_t>(bits);
+        fields.compression = bits == 4 ? bmptest::kRle4 : bmptest::kRle8;
+        fields.table = Table(bits == 4 ? 16 : 256, 21);
+        fields.pixels = stream(bits);
+        const Bytes whole = WriteBmp(fields);
+        bmptest::RleStream ended(bits);
+        ended.Bytes(fields.pixels).EndOfBitmap();
+        fields.pixels = ended.Data();
+        const Bytes withEnd = WriteBmp(fields);
+        for (const Bytes& file : {whole, withEnd, Bytes(whole.begin(), whole.end() - 7)}) {
+            const Outcome want = WholeFrame(file);
+            ASSERT_TRUE(want.failure.empty()) << want.failure;
+            EXPECT_EQ(Streamed(file), want) << "RLE" << bits << ", " << file.size() << " bytes";
+        }
+    }
+}
+
+TEST(FrameRecordEncoder, FailsAsLoadingDoes) {
+    BmpFields fields;
+    fields.width = 4;
+    fields.height = 4;
+    fields.pixels = Bytes(48, 0);
+    Bytes noMagic = WriteBmp(fields);
+    noMagic[0] = 'X';
+    fields.bitCount = 7;
+    const Bytes badBits = WriteBmp(fields);
+    fields.bitCount = 24;
+    fields.width = 1 << 15;
+    fields.height = 1 << 14;  // 2^29 pixels
+    const Bytes tooLarge = WriteBmp(fields);
+    for (const Bytes& file : {noMagic, badBits, tooLarge, Bytes{'B', 'M', 0}, Bytes{}}) {
+        const Outcome want = WholeFrame(file);
+        EXPECT_EQ(Streamed(file), want) << want.failure;
+    }
+    EXPECT_FALSE(WholeFrame(noMagic).failure.empty());
+    EXPECT_EQ(WholeFrame(Bytes{}).record, Bytes{1});  // a 0-byte file: the empty frame
+}
+
+TEST(FrameRecordEncoder, ClaimOfManyPixelsWithLittleDataIsOneRun) {
+    // 2^28 claimed pixels in a file of a few bytes: the rows without data
+    // are runs of black, not decoded pixel by pixel.
+    for (const Size size : {Size{1 << 14, 1 << 14}, Size{1 << 28, 1}}) {
+        BmpFields fields;
+        fields.width = size.width;
+        fields.height = size.height;
+        fields.bitCount = 32;
+        fields.pixels = Bytes(8, 0xFF);  // two white pixels
+        FrameRecordEncoder encoder;
+        Bytes record;
+        encoder.EncodeBytes(WriteBmp(fields), record);
+        const bool whiteFirst = size.height == 1;  // the top row is stored last otherwise
+        Bytes want = {4};
+        if (whiteFirst) {
+            want.insert(want.end(), {15, 2, 0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0x0F});
+        } else {
+            want.insert(want.end(),
+                        {0, 0x00, 0xC0, 0xFF, 0x0F, 15, 2, 0, 0, 0, 0, 0xFE, 0x3F, 0, 0});
+        }
+        EXPECT_EQ(record, want) << size.width << "x" << size.height;
+    }
+}
+
+TEST(FrameRecordEncoder, FilesGiveWhatTheirBytesGive) {
+    // Through the file: reads at offsets, in record order, and files that
+    // are missing or not frames.
+    testing::FrameDir dir;
+    std::vector<Bytes> files;
+    for (const Kind& kind : Kinds()) {
+        if (kind.bits == 24 || kind.bits == 4 || kind.bits == 1) {
+            for (const Size size : SizesFor(kind.bits)) {
+                files.push_back(Picture(kind, size.width, size.height, false, 5));
+            }
+        }
+    }
+    files.push_back(Bytes(files.back().begin(), files.back().end() - 1000));
+    FrameRecordEncoder encoder;
+    Bytes record = {42};  // records are appended
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        dir.Write("1.bmp", files[i]);
+        const Outcome want = Streamed(files[i]);
+        ASSERT_TRUE(want.failure.empty()) << want.failure;
+        record.resize(1);
+        encoder.EncodeFile("1.bmp", record);
+        EXPECT_EQ(record[0], 42);
+        EXPECT_EQ(Bytes(record.begin() + 1, record.end()), want.record) << "file " << i;
+    }
+    std::filesystem::create_directory(dir.Path() / "2.bmp");
+    for (const char* name : {"missing.bmp", "2.bmp"}) {
+        const Outcome outcome = Attempt([&](Bytes& r) { encoder.EncodeFile(name, r); });
+        EXPECT_EQ(outcome.failure,
+                  std::string(typeid(EFOpenError).name()) + ": Cannot open file " + name);
+    }
+}
+
+// The builder fed in pieces of every size, with runs cut between pieces and
+// longer runs arriving late, must write what it writes for the whole plane.
+TEST(RunRecordBuilder, PiecesGiveTheRecordOfTheWhole) {
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        const auto values = Values(400'000, 16, seed);
+        const Bytes keys(values.begin(), values.end());
+        std::array<std::uint8_t, 16> bytes{};
+        for (std::size_t i = 0; i < 16; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 3);
+        }
+        Bytes whole;
+        {
+            RunRecordBuilder builder(whole, bytes);
+            builder.Add(keys);
+            builder.Finish();
+        }
+        Bytes pieced = {7, 7};
+        {
+            RunRecordBuilder builder(pieced, bytes);
+            std::uint32_t state = seed;
+            for (std::size_t at = 0; at < keys.size();) {
+                state = state * 1664525u + 1013904223u;
+                const std::size_t n = std::min<std::size_t>(keys.size() - at, state >> 20);
+                if ((state & 3) == 0) {
+                    // The same as a piece of one repeated key, where it is one.
+                    const auto piece = std::span(keys).subspan(at, n);
+                    if (std::all_of(piece.begin(), piece.end(),
+                                    [&](std::uint8_t k) { return k == piece[0]; }) &&
+                        n != 0) {
+                        builder.AddRepeated(piece[0], n);
+                        at += n;
+                        continue;
+                    }
+                }
+                builder.Add(std::span(keys).subspan(at, n));
+                at += n;
+            }
+            builder.Finish();
+        }
+        ASSERT_EQ(pieced[0], 7);
+        ASSERT_EQ(pieced[1], 7);
+        EXPECT_EQ(Bytes(pieced.begin() + 2, pieced.end()), whole) << "seed " << seed;
+    }
+}
+
+TEST(RunRecordBuilder, WidensEveryRunWrittenBeforeALongerOne) {
+    struct Case {
+        std::vector<std::pair<std::uint8_t, std::uint64_t>> runs;
+        Bytes want;
+    };
+    const std::vector<Case> cases = {
+        {{{1, 3}, {2, 254}}, {1, 1, 3, 2, 254}},
+        {{{1, 3}, {2, 255}}, {2, 1, 3, 0, 2, 255, 0}},
+        {{{1, 3}, {2, 300}, {3, 70000}, {4, 1}},
+         {4, 1, 3, 0, 0, 0, 2, 44, 1, 0, 0, 3, 0x70, 0x11, 1, 0, 4, 1, 0, 0, 0}},
+        {{{5, 65535}, {6, 2}}, {4, 5, 0xFF, 0xFF, 0, 0, 6, 2, 0, 0, 0}},
+        {{{1, 1}, {1, 254}}, {2, 1, 255, 0}},  // one run across two pieces
+    };
+    std::array<std::uint8_t, 16> identity{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        identity[i] = static_cast<std::uint8_t>(i);
+    }
+    for (const Case& c : cases) {
+        Bytes record;
+        RunRecordBuilder builder(record, identity);
+        for (const auto& [key, length] : c.runs) {
+            builder.AddRepeated(key, length);
+        }
+        builder.Finish();
+        EXPECT_EQ(record, c.want);
+    }
+}
+
+}  // namespace
+}  // namespace framerun
