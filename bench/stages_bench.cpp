@@ -60,7 +60,7 @@ BENCHMARK(LoadAsLoaded24)->Unit(benchmark::kMillisecond);
 void EncodeFrameFile(benchmark::State& state, int bits, bool rle, bool noise) {
     const auto bytes = Frame(bits, rle, noise);
     framerun::FrameRecordEncoder encoder;
-    std::vector<std::uint8_t> record;
+    framerun::RecordBytes record;
     for (auto _ : state) {
         record.clear();
         encoder.EncodeBytes(bytes, record);
@@ -83,7 +83,7 @@ void Encode(benchmark::State& state) {
     bitmap.LoadFromBytes(Frame(24));
     bitmap.SetPixelFormat(framerun::pf4bit);
     const framerun::FrameImage frame = bitmap.TakeFrame();
-    std::vector<std::uint8_t> record;
+    framerun::RecordBytes record;
     for (auto _ : state) {
         record.clear();
         framerun::AppendFrameRecord(frame, record);

@@ -15,6 +15,14 @@
 #include "conversion/output_guard.h"
 
 namespace framerun {
+namespace {
+
+// Frames of fewer pixels than this are taken on several at a time by a
+// worker, up to kMaxClaim of them.
+constexpr std::uint64_t kClaimPixels = 1 << 20;
+constexpr std::uint64_t kMaxClaim = 16;
+
+}  // namespace
 
 void ConvertFrames(std::int32_t first, std::int32_t last, const std::string& outputName) {
     ConvertFrames(first, last, outputName, JobOptions{});
@@ -41,23 +49,31 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
     const std::int64_t total = FrameCount(first, last);
     // Each frame is encoded at its own size; the header keeps the first's.
     const auto makeProducer = [first]() -> FramePipeline::Producer {
-        return [first, encoder = std::make_shared<FrameRecordEncoder>()](
-                   std::int64_t i, std::vector<std::uint8_t>& record) {
+        return [first, encoder = std::make_shared<FrameRecordEncoder>()](std::int64_t i,
+                                                                         RecordBytes& record) {
             encoder->EncodeFile(FrameFileName(static_cast<std::int32_t>(first + i)), record);
         };
     };
     const int threads = options.threads > 0
                             ? options.threads
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    // Workers run ahead by at most two frames each, which bounds memory.
     std::optional<FramePipeline> pipeline;
     FramePipeline::Producer produceHere;
     if (threads > 1 && total > 1) {
-        pipeline.emplace(total, threads, 2 * std::int64_t{threads}, makeProducer);
+        // Small frames are taken on several at a time; workers run ahead by
+        // at most two such claims each, which bounds memory.
+        const std::uint64_t pixels =
+            std::max<std::uint64_t>(1, std::uint64_t(width) * std::uint64_t(height));
+        FramePipeline::Shape shape;
+        shape.workers = threads;
+        shape.claim = static_cast<std::int64_t>(
+            std::clamp<std::uint64_t>(kClaimPixels / pixels, 1, kMaxClaim));
+        shape.window = 2 * threads * shape.claim;
+        pipeline.emplace(total, shape, makeProducer);
     } else {
         produceHere = makeProducer();
     }
-    std::vector<std::uint8_t> record;
+    RecordBytes record;
     for (std::int64_t i = 0; i < total; ++i) {
         if (options.stop && options.stop->load()) {
             result.stopped = true;

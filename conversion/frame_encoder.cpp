@@ -5,7 +5,7 @@
 
 namespace framerun {
 
-void AppendFrameRecord(const FrameImage& frame, std::vector<std::uint8_t>& record) {
+void AppendFrameRecord(const FrameImage& frame, RecordBytes& record) {
     const RunKeys keys = MakeRunKeys(frame.Table());
     std::span<const std::uint8_t> plane = frame.Indexes();
     std::vector<std::uint8_t> keyed;
@@ -21,7 +21,7 @@ void AppendFrameRecord(const FrameImage& frame, std::vector<std::uint8_t>& recor
 }
 
 void EncodeFrame(const FrameImage& frame, OutputFile& out) {
-    std::vector<std::uint8_t> record;
+    RecordBytes record;
     AppendFrameRecord(frame, record);
     out.BlockWrite(record);
 }

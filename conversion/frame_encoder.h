@@ -14,7 +14,7 @@ namespace framerun {
 
 // Appends the frame record of frame to record. A frame without pixels gets
 // the counter width byte 1 and no run record.
-void AppendFrameRecord(const FrameImage& frame, std::vector<std::uint8_t>& record);
+void AppendFrameRecord(const FrameImage& frame, RecordBytes& record);
 
 // Appends the frame record of frame to out.
 void EncodeFrame(const FrameImage& frame, OutputFile& out);

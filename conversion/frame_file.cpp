@@ -17,6 +17,9 @@ namespace {
 
 // The smallest read once the file has grown past its size at opening.
 constexpr std::uint64_t kMinChunk = 64 * 1024;
+// The least the first look at a file reads: enough for the headers and
+// colour table of any picture in one call.
+constexpr std::uint64_t kHeadRead = 4 * 1024;
 // The most one read() call is asked for.
 constexpr std::uint64_t kMaxReadCall = 1u << 30;
 
@@ -80,7 +83,7 @@ void FrameFile::ReadUpTo(std::vector<std::uint8_t>& buffer, std::uint64_t target
 }
 
 std::span<const std::uint8_t> FrameFile::Head(std::uint64_t count) {
-    ReadUpTo(head_, count);
+    ReadUpTo(head_, std::max(count, kHeadRead));
     return std::span<const std::uint8_t>(head_).first(
         static_cast<std::size_t>(std::min<std::uint64_t>(count, head_.size())));
 }

@@ -15,6 +15,8 @@ namespace {
 // The most pixel data read at once: small enough to stay in the cache
 // between the read and the decoding, large enough to keep reads few.
 constexpr std::uint64_t kBandBytes = 256 * 1024;
+// Room a record has past the bytes it is expected to take.
+constexpr std::size_t kRecordSlack = 128 * 1024;
 // A row longer than a band is read in pieces of whole pixels of any size.
 constexpr std::uint64_t kPieceBytes = kBandBytes / 12 * 12;
 
@@ -55,21 +57,22 @@ std::uint64_t BytesFor(std::uint64_t pixels, int bitCount) {
 
 }  // namespace
 
-void FrameRecordEncoder::EncodeFile(const std::string& fileName,
-                                    std::vector<std::uint8_t>& record) {
+void FrameRecordEncoder::EncodeFile(const std::string& fileName, RecordBytes& record) {
     FrameFile file(fileName);
     Encode(file, record);
 }
 
-void FrameRecordEncoder::EncodeBytes(std::span<const std::uint8_t> bytes,
-                                     std::vector<std::uint8_t>& record) {
+void FrameRecordEncoder::EncodeBytes(std::span<const std::uint8_t> bytes, RecordBytes& record) {
     SpanSource source(bytes);
     Encode(source, record);
 }
 
-void FrameRecordEncoder::Encode(ByteSource& source, std::vector<std::uint8_t>& record) {
+void FrameRecordEncoder::Encode(ByteSource& source, RecordBytes& record) {
     const BmpInfo info = ReadBmpInfo(source);  // every failure comes from here
     const KeyPlan plan = PlanKeys(info);
+    // Room for a record of a frame with plenty of detail, so that a new
+    // record does not move as it grows. Only what is written is touched.
+    record.reserve(record.size() + static_cast<std::size_t>(info.Pixels() / 2) + kRecordSlack);
     RunRecordBuilder builder(record, plan.keys.outputByte);
     if (info.Empty()) {
         builder.Finish();
@@ -90,12 +93,15 @@ void FrameRecordEncoder::Encode(ByteSource& source, std::vector<std::uint8_t>& r
     const std::uint64_t height = static_cast<std::uint64_t>(info.height);
     const std::uint64_t stride = info.RowStride();
     const auto storedRow = [&](std::uint64_t row) { return info.topDown ? row : height - 1 - row; };
-    source.WillRead(info.pixelOffset, info.pixelOffset + info.PixelDataSize());
 
     if (stride <= kBandBytes) {
         // Bands of whole rows, taken in record order: from the end of the
         // data backwards for the usual bottom-up picture.
         const std::uint64_t rowsPerBand = kBandBytes / stride;
+        if (!info.topDown && rowsPerBand < height) {
+            // Reading backwards defeats the system's read-ahead.
+            source.WillRead(info.pixelOffset, info.pixelOffset + info.PixelDataSize());
+        }
         band_.resize(static_cast<std::size_t>(rowsPerBand * stride));
         keys_.resize(static_cast<std::size_t>(width));
         for (std::uint64_t done = 0; done < height;) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conversion/bmp_source.h"
+#include "conversion/record_bytes.h"
 
 namespace framerun {
 
@@ -19,13 +20,13 @@ class FrameRecordEncoder {
   public:
     // Appends the frame record of the frame file fileName to record; fails
     // as LoadFrame does (errors.h), leaving record as it was.
-    void EncodeFile(const std::string& fileName, std::vector<std::uint8_t>& record);
+    void EncodeFile(const std::string& fileName, RecordBytes& record);
 
     // The same for a frame file that holds bytes.
-    void EncodeBytes(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& record);
+    void EncodeBytes(std::span<const std::uint8_t> bytes, RecordBytes& record);
 
   private:
-    void Encode(ByteSource& source, std::vector<std::uint8_t>& record);
+    void Encode(ByteSource& source, RecordBytes& record);
 
     std::vector<std::uint8_t> band_;  // stored rows as read
     std::vector<std::uint8_t> keys_;  // one row, or a piece of one, decoded

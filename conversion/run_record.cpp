@@ -36,11 +36,12 @@ RunKeys MakeRunKeys(const std::array<Colour, 16>& table) {
     return keys;
 }
 
-RunRecordBuilder::RunRecordBuilder(std::vector<std::uint8_t>& record,
+RunRecordBuilder::RunRecordBuilder(RecordBytes& record,
                                    const std::array<std::uint8_t, 16>& outputByte)
     : record_(record), outputByte_(outputByte), start_(record.size()), end_(start_ + 1) {
-    // The record is used up to its capacity while it is built; Finish trims it.
-    record_.resize(std::max(record_.capacity(), end_ + 4096));
+    // The record is longer than what is written while it is built; Finish
+    // trims it.
+    Grow(end_);
     record_[start_] = width_;
 }
 
@@ -114,13 +115,14 @@ void RunRecordBuilder::Finish() {
     record_.resize(end_);
 }
 
-void RunRecordBuilder::Reserve(std::size_t runs) {
-    // Room for runs more run records at the widest, and for the four-byte
-    // store of the last.
-    const std::size_t need = end_ + (runs + 1) * kMaxRunRecord;
-    if (record_.size() < need) {
-        record_.resize(std::max(record_.size() * 2, need + 4096));
+void RunRecordBuilder::Grow(std::size_t need) {
+    // Within the capacity the record grows a step at a time, so that only
+    // the bytes about to be written are cleared; past it, it doubles.
+    std::size_t size = need + kGrowStep;
+    if (size > record_.capacity()) {
+        size = std::max(size, 2 * record_.capacity());
     }
+    record_.resize(size);
 }
 
 void RunRecordBuilder::Widen(std::uint8_t width) {
@@ -129,7 +131,7 @@ void RunRecordBuilder::Widen(std::uint8_t width) {
     const std::size_t runs = (end_ - start_ - 1) / oldSize;
     const std::size_t newEnd = start_ + 1 + runs * newSize;
     if (record_.size() < newEnd + 8 * kMaxRunRecord) {
-        record_.resize(std::max(record_.size() * 2, newEnd + 4096));
+        Grow(newEnd + 8 * kMaxRunRecord);
     }
     // From the last run back, each moves to a place at or after its own.
     std::uint8_t* const base = record_.data() + start_ + 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/palette.h"
+#include "conversion/record_bytes.h"
 
 namespace framerun {
 
@@ -36,8 +37,7 @@ class RunRecordBuilder {
   public:
     // Appends one frame record to record. outputByte: the byte written for
     // each key.
-    RunRecordBuilder(std::vector<std::uint8_t>& record,
-                     const std::array<std::uint8_t, 16>& outputByte);
+    RunRecordBuilder(RecordBytes& record, const std::array<std::uint8_t, 16>& outputByte);
     RunRecordBuilder(const RunRecordBuilder&) = delete;
     RunRecordBuilder& operator=(const RunRecordBuilder&) = delete;
 
@@ -54,8 +54,17 @@ class RunRecordBuilder {
     static constexpr std::size_t kMaxRunRecord = 1 + 4;
 
   private:
-    // Makes room for runs more run records.
-    void Reserve(std::size_t runs);
+    static constexpr std::size_t kGrowStep = 64 * 1024;
+
+    // Makes room for runs more run records (and for the four-byte store of
+    // the last).
+    void Reserve(std::size_t runs) {
+        const std::size_t need = end_ + (runs + 1) * kMaxRunRecord;
+        if (record_.size() < need) {
+            Grow(need);
+        }
+    }
+    void Grow(std::size_t need);
     // Writes one run record, in room made by Reserve.
     void Put(std::uint8_t key, std::uint64_t length) {
         if (length > widthLimit_) {
@@ -74,7 +83,7 @@ class RunRecordBuilder {
     // Rewrites the runs written so far with counters of width bytes.
     void Widen(std::uint8_t width);
 
-    std::vector<std::uint8_t>& record_;
+    RecordBytes& record_;
     const std::array<std::uint8_t, 16> outputByte_;
     std::size_t start_;  // where this frame's record begins
     std::size_t end_;    // where the next run record goes

@@ -235,7 +235,7 @@ void ExpectMatchesReference(const CorpusFile& file, const Decoded& decoded) {
 // frame, or the same failure.
 void ExpectStreamedAsWhole(const CorpusFile& file) {
     const std::string path = (CorpusDir() / file.name).string();
-    std::vector<std::uint8_t> whole;
+    RecordBytes whole;
     std::string wholeFailure;
     try {
         TBitmap bitmap;
@@ -245,7 +245,7 @@ void ExpectStreamedAsWhole(const CorpusFile& file) {
     } catch (const Exception& e) {
         wholeFailure = e.what();
     }
-    std::vector<std::uint8_t> streamed;
+    RecordBytes streamed;
     std::string streamedFailure;
     try {
         FrameRecordEncoder().EncodeFile(path, streamed);

@@ -46,9 +46,10 @@ template <typename Encode>
 Outcome Attempt(Encode&& encode) {
     Outcome outcome;
     try {
-        encode(outcome.record);
+        RecordBytes record;
+        encode(record);
+        outcome.record.assign(record.begin(), record.end());
     } catch (const Exception& e) {
-        outcome.record.clear();
         outcome.failure = std::string(typeid(e).name()) + ": " + e.what();
     }
     return outcome;
@@ -56,7 +57,7 @@ Outcome Attempt(Encode&& encode) {
 
 // The record of the frame as a whole: loaded, reduced, then encoded.
 Outcome WholeFrame(const Bytes& file) {
-    return Attempt([&](Bytes& record) {
+    return Attempt([&](RecordBytes& record) {
         TBitmap bitmap;
         bitmap.LoadFromBytes(file);
         bitmap.SetPixelFormat(pf4bit);
@@ -66,7 +67,7 @@ Outcome WholeFrame(const Bytes& file) {
 
 Outcome Streamed(const Bytes& file) {
     FrameRecordEncoder encoder;
-    return Attempt([&](Bytes& record) { encoder.EncodeBytes(file, record); });
+    return Attempt([&](RecordBytes& record) { encoder.EncodeBytes(file, record); });
 }
 
 // Pixel values with runs of every length and, now and then, noise.
@@ -267,7 +268,7 @@ TEST(FrameRecordEncoder, ClaimOfManyPixelsWithLittleDataIsOneRun) {
         fields.bitCount = 32;
         fields.pixels = Bytes(8, 0xFF);  // two white pixels
         FrameRecordEncoder encoder;
-        Bytes record;
+        RecordBytes record;
         encoder.EncodeBytes(WriteBmp(fields), record);
         const bool whiteFirst = size.height == 1;  // the top row is stored last otherwise
         Bytes want = {4};
@@ -277,7 +278,7 @@ TEST(FrameRecordEncoder, ClaimOfManyPixelsWithLittleDataIsOneRun) {
             want.insert(want.end(),
                         {0, 0x00, 0xC0, 0xFF, 0x0F, 15, 2, 0, 0, 0, 0, 0xFE, 0x3F, 0, 0});
         }
-        EXPECT_EQ(record, want) << size.width << "x" << size.height;
+        EXPECT_EQ(Bytes(record.begin(), record.end()), want) << size.width << "x" << size.height;
     }
 }
 
@@ -295,7 +296,7 @@ TEST(FrameRecordEncoder, FilesGiveWhatTheirBytesGive) {
     }
     files.push_back(Bytes(files.back().begin(), files.back().end() - 1000));
     FrameRecordEncoder encoder;
-    Bytes record = {42};  // records are appended
+    RecordBytes record = {42};  // records are appended
     for (std::size_t i = 0; i < files.size(); ++i) {
         dir.Write("1.bmp", files[i]);
         const Outcome want = Streamed(files[i]);
@@ -307,7 +308,7 @@ TEST(FrameRecordEncoder, FilesGiveWhatTheirBytesGive) {
     }
     std::filesystem::create_directory(dir.Path() / "2.bmp");
     for (const char* name : {"missing.bmp", "2.bmp"}) {
-        const Outcome outcome = Attempt([&](Bytes& r) { encoder.EncodeFile(name, r); });
+        const Outcome outcome = Attempt([&](RecordBytes& r) { encoder.EncodeFile(name, r); });
         EXPECT_EQ(outcome.failure,
                   std::string(typeid(EFOpenError).name()) + ": Cannot open file " + name);
     }
@@ -323,13 +324,13 @@ TEST(RunRecordBuilder, PiecesGiveTheRecordOfTheWhole) {
         for (std::size_t i = 0; i < 16; ++i) {
             bytes[i] = static_cast<std::uint8_t>(i * 3);
         }
-        Bytes whole;
+        RecordBytes whole;
         {
             RunRecordBuilder builder(whole, bytes);
             builder.Add(keys);
             builder.Finish();
         }
-        Bytes pieced = {7, 7};
+        RecordBytes pieced = {7, 7};
         {
             RunRecordBuilder builder(pieced, bytes);
             std::uint32_t state = seed;
@@ -354,7 +355,7 @@ TEST(RunRecordBuilder, PiecesGiveTheRecordOfTheWhole) {
         }
         ASSERT_EQ(pieced[0], 7);
         ASSERT_EQ(pieced[1], 7);
-        EXPECT_EQ(Bytes(pieced.begin() + 2, pieced.end()), whole) << "seed " << seed;
+        EXPECT_EQ(RecordBytes(pieced.begin() + 2, pieced.end()), whole) << "seed " << seed;
     }
 }
 
@@ -376,13 +377,13 @@ TEST(RunRecordBuilder, WidensEveryRunWrittenBeforeALongerOne) {
         identity[i] = static_cast<std::uint8_t>(i);
     }
     for (const Case& c : cases) {
-        Bytes record;
+        RecordBytes record;
         RunRecordBuilder builder(record, identity);
         for (const auto& [key, length] : c.runs) {
             builder.AddRepeated(key, length);
         }
         builder.Finish();
-        EXPECT_EQ(record, c.want);
+        EXPECT_EQ(Bytes(record.begin(), record.end()), c.want);
     }
 }
 
