@@ -15,13 +15,14 @@ using framerun::tools::FrameOptions;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-std::vector<std::uint8_t> Frame(int bits, bool rle = false, bool noise = true) {
+std::vector<std::uint8_t> Frame(int bits, bool rle = false, bool noise = true, int width = kWidth,
+                                int height = kHeight) {
     FrameOptions o;
     o.bits = bits;
     o.rle = rle;
     o.noise = noise;
-    o.width = kWidth;
-    o.height = kHeight;
+    o.width = width;
+    o.height = height;
     return framerun::tools::MakeFrame(o, 17);
 }
 
@@ -77,6 +78,27 @@ BENCHMARK_CAPTURE(EncodeFrameFile, bits16, 16, false, true)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(EncodeFrameFile, bits8, 8, false, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EncodeFrameFile, rle8, 8, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EncodeFrameFile, bits4, 4, false, true)->Unit(benchmark::kMillisecond);
+
+// The same frame content at other sizes: the cost per pixel should not
+// change with the size.
+void EncodeFrameFileSized(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const auto bytes = Frame(24, false, true, width, height);
+    framerun::FrameRecordEncoder encoder;
+    framerun::RecordBytes record;
+    for (auto _ : state) {
+        record.clear();
+        encoder.EncodeBytes(bytes, record);
+        benchmark::DoNotOptimize(record.data());
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+BENCHMARK(EncodeFrameFileSized)
+    ->Args({320, 200})
+    ->Args({1920, 1080})
+    ->Args({7680, 4320})
+    ->Unit(benchmark::kMicrosecond);
 
 void Encode(benchmark::State& state) {
     framerun::TBitmap bitmap;

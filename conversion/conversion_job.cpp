@@ -68,7 +68,7 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
         shape.workers = threads;
         shape.claim = static_cast<std::int64_t>(
             std::clamp<std::uint64_t>(kClaimPixels / pixels, 1, kMaxClaim));
-        shape.window = 2 * threads * shape.claim;
+        shape.window = (pixels > (std::uint64_t{1} << 22) ? 1 : 2) * threads * shape.claim;
         pipeline.emplace(total, shape, makeProducer);
     } else {
         produceHere = makeProducer();

@@ -103,25 +103,30 @@ void FrameRecordEncoder::Encode(ByteSource& source, RecordBytes& record) {
             source.WillRead(info.pixelOffset, info.pixelOffset + info.PixelDataSize());
         }
         band_.resize(static_cast<std::size_t>(rowsPerBand * stride));
-        keys_.resize(static_cast<std::size_t>(width));
+        keys_.resize(static_cast<std::size_t>(rowsPerBand * width));
         for (std::uint64_t done = 0; done < height;) {
             const std::uint64_t rows = std::min(rowsPerBand, height - done);
             const std::uint64_t firstStored = info.topDown ? done : height - done - rows;
             const std::size_t got =
                 source.ReadAt(info.pixelOffset + firstStored * stride,
                               std::span(band_).first(static_cast<std::size_t>(rows * stride)));
-            for (std::uint64_t row = done; row < done + rows; ++row) {
-                const std::uint64_t at = (storedRow(row) - firstStored) * stride;
-                if (at >= got) {
-                    builder.AddRepeated(decoder.Missing(), width);
-                    continue;
-                }
-                const auto bytes = std::span<const std::uint8_t>(band_).subspan(
-                    static_cast<std::size_t>(at),
-                    static_cast<std::size_t>(std::min<std::uint64_t>(stride, got - at)));
-                decoder.Decode(bytes, keys_);
-                builder.Add(keys_);
+            if (got == 0) {
+                builder.AddRepeated(decoder.Missing(), rows * width);  // no data left here
+                done += rows;
+                continue;
             }
+            // The band's rows, decoded in record order, make one piece.
+            for (std::uint64_t k = 0; k < rows; ++k) {
+                const std::uint64_t at = (storedRow(done + k) - firstStored) * stride;
+                const auto out = std::span(keys_).subspan(static_cast<std::size_t>(k * width),
+                                                          static_cast<std::size_t>(width));
+                const auto bytes = std::span<const std::uint8_t>(band_).subspan(
+                    static_cast<std::size_t>(std::min<std::uint64_t>(at, got)),
+                    static_cast<std::size_t>(at < got ? std::min<std::uint64_t>(stride, got - at)
+                                                      : 0));
+                decoder.Decode(bytes, out);
+            }
+            builder.Add(std::span(keys_).first(static_cast<std::size_t>(rows * width)));
             done += rows;
         }
     } else {

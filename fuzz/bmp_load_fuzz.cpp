@@ -1,12 +1,17 @@
 // Loads arbitrary bytes as a frame file. Every input must end as one of the
 // reader's failures or as a picture whose reduced frame is consistent: the
 // direct reduction and the reduction after reading the pixels as loaded must
-// agree pixel for pixel.
+// agree pixel for pixel, and encoding the file a band of rows at a time must
+// give the record of the whole frame, or the same failure.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
+#include <string>
+
 #include "conversion/errors.h"
+#include "conversion/frame_encoder.h"
+#include "conversion/frame_record_encoder.h"
 #include "conversion/palette.h"
 #include "conversion/tbitmap.h"
 
@@ -34,10 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace framerun;
     const std::span<const std::uint8_t> bytes(data, size);
 
+    RecordBytes streamed;
+    const auto stream = [&]() -> std::string {
+        try {
+            FrameRecordEncoder().EncodeBytes(bytes, streamed);
+        } catch (const Exception& e) {
+            return e.what();
+        }
+        return "";
+    };
+
     TBitmap direct;
     try {
         direct.LoadFromBytes(bytes);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        Check(stream() == e.what());
         return 0;
     }
     const int width = direct.Width();
@@ -54,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(direct.Width() == width && direct.Height() == height);
     const FrameImage frame = direct.TakeFrame();
     Check(frame.Width() == width && frame.Height() == height);
+    RecordBytes whole;
+    AppendFrameRecord(frame, whole);
+    Check(stream().empty() && whole == streamed);
     Check(frame.Indexes().size() == static_cast<std::size_t>(pixels));
     // Every index of a picture that the comparison below covers; a sample
     // of a larger one, whose full check would cost the fuzzer its time limit.
