@@ -54,25 +54,60 @@ void RunRecordBuilder::Add(std::span<const std::uint8_t> keys) {
     if (runLength_ == 0) {
         runKey_ = *p;  // the frame's first pixel starts its first run
     }
-    // The run in hand: runLength_ pixels before runStart, then those from
-    // runStart up to the next change of key.
+    // The state lives in locals while runs are written: stores to the record
+    // bytes could otherwise touch any member, as far as the compiler knows.
+    const std::array<std::uint8_t, 16> outputByte = outputByte_;
+    std::uint8_t key = runKey_;
+    std::uint64_t carried = runLength_;  // pixels of the run in hand before runStart
     const std::uint8_t* runStart = p;
+    std::uint8_t* out = record_.data() + end_;
+    std::size_t room = record_.size() - end_;
+    std::size_t step = 1u + width_;
+    std::uint64_t longest = widthLimit_;
+    const auto sync = [&] { end_ = static_cast<std::size_t>(out - record_.data()); };
+    const auto reload = [&] {
+        out = record_.data() + end_;
+        room = record_.size() - end_;
+        step = 1u + width_;
+        longest = widthLimit_;
+    };
+    // Room for count more run records, each stored as five bytes.
+    const auto reserve = [&](std::size_t count) {
+        if (room < (count + 1) * kMaxRunRecord) {
+            sync();
+            Grow(end_ + (count + 1) * kMaxRunRecord);
+            reload();
+        }
+    };
     const auto change = [&](const std::uint8_t* at) {
-        Put(runKey_, runLength_ + static_cast<std::uint64_t>(at - runStart));
-        runLength_ = 0;
+        const std::uint64_t length = carried + static_cast<std::uint64_t>(at - runStart);
+        if (length > longest) {
+            sync();
+            Widen(CounterWidth(length));
+            reload();
+        }
+        const auto counter = static_cast<std::uint32_t>(length);
+        out[0] = outputByte[key & 15];
+        out[1] = static_cast<std::uint8_t>(counter);
+        out[2] = static_cast<std::uint8_t>(counter >> 8);
+        out[3] = static_cast<std::uint8_t>(counter >> 16);
+        out[4] = static_cast<std::uint8_t>(counter >> 24);
+        out += step;
+        room -= step;
+        carried = 0;
         runStart = at;
-        runKey_ = *at;
+        key = *at;
     };
     // Eight keys at a time: each byte of the word compared with the one
     // before it, the changes found as bits, without a branch per key.
-    std::uint8_t previous = runKey_;
+    std::uint8_t previous = key;
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
         const std::uint64_t diff = word ^ (word << 8 | previous);
         std::uint64_t changes = (((diff & kLow7) + kLow7) | diff) & ~kLow7;
         if (changes != 0) {
-            Reserve(8);
+            reserve(8);
             do {
                 change(p + (std::countr_zero(changes) >> 3));
                 changes &= changes - 1;
@@ -81,13 +116,15 @@ void RunRecordBuilder::Add(std::span<const std::uint8_t> keys) {
         previous = static_cast<std::uint8_t>(word >> 56);
         p += 8;
     }
-    Reserve(8);
+    reserve(8);
     for (; p != end; ++p) {
-        if (*p != runKey_) {
+        if (*p != key) {
             change(p);
         }
     }
-    runLength_ += static_cast<std::uint64_t>(end - runStart);
+    sync();
+    runKey_ = key;
+    runLength_ = carried + static_cast<std::uint64_t>(end - runStart);
 }
 
 void RunRecordBuilder::AddRepeated(std::uint8_t key, std::uint64_t count) {
