@@ -21,6 +21,7 @@ namespace {
 // worker, up to kMaxClaim of them.
 constexpr std::uint64_t kClaimPixels = 1 << 20;
 constexpr std::uint64_t kMaxClaim = 16;
+constexpr std::uint64_t kLargeFramePixels = std::uint64_t{1} << 22;
 
 }  // namespace
 
@@ -61,14 +62,15 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
     FramePipeline::Producer produceHere;
     if (threads > 1 && total > 1) {
         // Small frames are taken on several at a time; workers run ahead by
-        // at most two such claims each, which bounds memory.
+        // at most two such claims each, or one for large frames, which
+        // bounds memory.
         const std::uint64_t pixels =
             std::max<std::uint64_t>(1, std::uint64_t(width) * std::uint64_t(height));
         FramePipeline::Shape shape;
         shape.workers = threads;
         shape.claim = static_cast<std::int64_t>(
             std::clamp<std::uint64_t>(kClaimPixels / pixels, 1, kMaxClaim));
-        shape.window = (pixels > (std::uint64_t{1} << 22) ? 1 : 2) * threads * shape.claim;
+        shape.window = (pixels > kLargeFramePixels ? 1 : 2) * threads * shape.claim;
         pipeline.emplace(total, shape, makeProducer);
     } else {
         produceHere = makeProducer();

@@ -4,8 +4,9 @@
 // pass over fresh memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <limits>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -13,11 +14,19 @@
 
 namespace framerun {
 
-// Allocates as std::allocator does; elements made without a value are
-// default-initialised (for bytes: left as they are) instead of zeroed.
+// Large blocks of memory for records: aligned to, and advised to be backed
+// by, huge pages, so that a new record of many megabytes takes a few page
+// faults instead of thousands. Small blocks come from operator new.
+void* AllocateRecordMemory(std::size_t bytes);
+void FreeRecordMemory(void* memory, std::size_t bytes) noexcept;
+
+// Allocates as above; elements made without a value are default-initialised
+// (for bytes: left as they are) instead of zeroed.
 template <typename T>
-class DefaultInitAllocator : public std::allocator<T> {
+class DefaultInitAllocator {
   public:
+    using value_type = T;
+
     template <typename U>
     struct rebind {
         using other = DefaultInitAllocator<U>;
@@ -26,6 +35,19 @@ class DefaultInitAllocator : public std::allocator<T> {
     DefaultInitAllocator() = default;
     template <typename U>
     DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        return static_cast<T*>(AllocateRecordMemory(n * sizeof(T)));
+    }
+    void deallocate(T* memory, std::size_t n) noexcept { FreeRecordMemory(memory, n * sizeof(T)); }
+
+    template <typename U>
+    bool operator==(const DefaultInitAllocator<U>&) const noexcept {
+        return true;
+    }
 
     template <typename U>
     void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
