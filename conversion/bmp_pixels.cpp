@@ -358,6 +358,12 @@ std::vector<std::uint8_t> DecodeTableValues(const BmpInfo& info, std::span<const
     return plane;
 }
 
+void DecodeRleValuesInto(const BmpInfo& info, std::span<const std::uint8_t> data,
+                         const ValueMap& map, std::span<std::uint8_t> plane) {
+    std::fill(plane.begin(), plane.end(), map[0]);
+    DecodeRleValues(info, data, plane, map);
+}
+
 Colour DirectColourAt(const BmpInfo& info, std::span<const std::uint8_t> data, int x, int y) {
     const std::size_t storedRow =
         info.topDown ? static_cast<std::size_t>(y) : static_cast<std::size_t>(info.height - 1 - y);

@@ -97,6 +97,11 @@ class RowDecoder {
 std::vector<std::uint8_t> DecodeTableValues(const BmpInfo& info, std::span<const std::uint8_t> data,
                                             const ValueMap& map);
 
+// The same for an RLE picture, into plane (Pixels() bytes), which is filled
+// with map[0] first.
+void DecodeRleValuesInto(const BmpInfo& info, std::span<const std::uint8_t> data,
+                         const ValueMap& map, std::span<std::uint8_t> plane);
+
 // The colour of column x, row y (0 = top) of a direct picture as loaded. A
 // pixel whose bytes are not all in the data is black.
 Colour DirectColourAt(const BmpInfo& info, std::span<const std::uint8_t> data, int x, int y);

@@ -15,6 +15,8 @@ namespace {
 // The most pixel data read at once: small enough to stay in the cache
 // between the read and the decoding, large enough to keep reads few.
 constexpr std::uint64_t kBandBytes = 256 * 1024;
+// The most memory kept from one compressed frame for the next.
+constexpr std::size_t kKeptBytes = 64 * 1024 * 1024;
 // Room a record has past the bytes it is expected to take.
 constexpr std::size_t kRecordSlack = 128 * 1024;
 // A row longer than a band is read in pieces of whole pixels of any size.
@@ -80,11 +82,28 @@ void FrameRecordEncoder::Encode(ByteSource& source, RecordBytes& record) {
     }
 
     if (info.IsRle()) {
-        // Compressed rows depend on what came before: decoded whole.
-        const std::vector<std::uint8_t> data =
-            source.Take(info.pixelOffset, std::numeric_limits<std::uint64_t>::max());
-        builder.Add(DecodeTableValues(info, data, plan.map));
+        // Compressed rows depend on what came before: decoded whole, from
+        // all the data up to the end of the file.
+        data_.clear();
+        for (std::uint64_t at = info.pixelOffset;;) {
+            const std::size_t old = data_.size();
+            data_.resize(old + kBandBytes);
+            const std::size_t got = source.ReadAt(at, std::span(data_).subspan(old));
+            data_.resize(old + got);
+            if (got < kBandBytes) {
+                break;
+            }
+            at += got;
+        }
+        plane_.resize(static_cast<std::size_t>(info.Pixels()));
+        DecodeRleValuesInto(info, data_, plan.map, plane_);
+        builder.Add(plane_);
         builder.Finish();
+        // Buffers of an unusually large frame are not kept for the next.
+        if (plane_.capacity() + data_.capacity() > kKeptBytes) {
+            plane_ = {};
+            data_ = {};
+        }
         return;
     }
 

@@ -28,8 +28,10 @@ class FrameRecordEncoder {
   private:
     void Encode(ByteSource& source, RecordBytes& record);
 
-    std::vector<std::uint8_t> band_;  // stored rows as read
-    std::vector<std::uint8_t> keys_;  // one row, or a piece of one, decoded
+    std::vector<std::uint8_t> band_;   // stored rows as read
+    std::vector<std::uint8_t> keys_;   // one row, or a piece of one, decoded
+    std::vector<std::uint8_t> data_;   // compressed pixel data
+    std::vector<std::uint8_t> plane_;  // a compressed picture, decoded
 };
 
 }  // namespace framerun

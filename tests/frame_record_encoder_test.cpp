@@ -235,6 +235,26 @@ TEST(FrameRecordEncoder, GivesTheWholeFrameRecordForRlePictures) {
             EXPECT_EQ(Streamed(file), want) << "RLE" << bits << ", " << file.size() << " bytes";
         }
     }
+    // Data longer than one read: absolute runs of changing values.
+    BmpFields fields;
+    fields.width = 1020;
+    fields.height = 700;
+    fields.bitCount = 8;
+    fields.compression = bmptest::kRle8;
+    fields.table = Table(256, 22);
+    bmptest::RleStream s(8);
+    const auto values = Values(255, 256, 23);
+    const std::vector<std::uint8_t> absolute(values.begin(), values.end());
+    for (int row = 0; row < fields.height; ++row) {
+        s.Absolute(absolute).Absolute(absolute).Run(200, static_cast<std::uint8_t>(row));
+        s.Absolute(absolute).Absolute(absolute).EndOfLine();
+    }
+    fields.pixels = s.Data();
+    ASSERT_GT(fields.pixels.size(), 2u * 256 * 1024);
+    const Bytes file = WriteBmp(fields);
+    const Outcome want = WholeFrame(file);
+    ASSERT_TRUE(want.failure.empty()) << want.failure;
+    EXPECT_EQ(Streamed(file), want);
 }
 
 TEST(FrameRecordEncoder, FailsAsLoadingDoes) {
