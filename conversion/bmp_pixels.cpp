@@ -285,9 +285,12 @@ void RowDecoder::ReduceDirect(std::span<const std::uint8_t> bytes, std::span<std
             lastIndex = indexOf(raw);
         }
         const std::uint8_t* next = from + kBytes;
-        if (next != end && RawAt<Bits>(std::span<const std::uint8_t>(next, kBytes), 0) == raw) {
-            next = from + (RepeatEnd<kBytes>(next + kBytes, end) - from) / kBytes * kBytes;
+        if (next == end || RawAt<Bits>(std::span<const std::uint8_t>(next, kBytes), 0) != raw) {
+            *to++ = lastIndex;  // a pixel on its own, as in noise
+            from = next;
+            continue;
         }
+        next = from + (RepeatEnd<kBytes>(next + kBytes, end) - from) / kBytes * kBytes;
         const std::size_t pixels = static_cast<std::size_t>(next - from) / kBytes;
         std::memset(to, lastIndex, pixels);
         to += pixels;
