@@ -15,6 +15,7 @@
 #include "bmp_writer.h"
 #include "conversion/errors.h"
 #include "conversion/frame_encoder.h"
+#include "conversion/frame_loader.h"
 #include "conversion/run_record.h"
 #include "conversion/tbitmap.h"
 #include "frame_dir.h"
@@ -319,18 +320,22 @@ TEST(FrameRecordEncoder, FilesGiveWhatTheirBytesGive) {
     RecordBytes record = {42};  // records are appended
     for (std::size_t i = 0; i < files.size(); ++i) {
         dir.Write("1.bmp", files[i]);
-        const Outcome want = Streamed(files[i]);
-        ASSERT_TRUE(want.failure.empty()) << want.failure;
+        RecordBytes loaded;
+        AppendFrameRecord(LoadFrame(1), loaded);
         record.resize(1);
         encoder.EncodeFile("1.bmp", record);
         EXPECT_EQ(record[0], 42);
-        EXPECT_EQ(Bytes(record.begin() + 1, record.end()), want.record) << "file " << i;
+        EXPECT_TRUE(RecordBytes(record.begin() + 1, record.end()) == loaded) << "file " << i;
     }
     std::filesystem::create_directory(dir.Path() / "2.bmp");
-    for (const char* name : {"missing.bmp", "2.bmp"}) {
+    for (const char* name : {"3.bmp", "2.bmp"}) {
         const Outcome outcome = Attempt([&](RecordBytes& r) { encoder.EncodeFile(name, r); });
         EXPECT_EQ(outcome.failure,
                   std::string(typeid(EFOpenError).name()) + ": Cannot open file " + name);
+        const int number = name[0] - '0';
+        const Outcome loading =
+            Attempt([&](RecordBytes& r) { AppendFrameRecord(LoadFrame(number), r); });
+        EXPECT_EQ(loading.failure, outcome.failure);
     }
 }
 
