@@ -39,13 +39,6 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
     // frame that cannot be read leaves an existing output file untouched.
     const auto [width, height] = LoadFrameSize(first);
 
-    CheckOutputIsNotAFrame(first, last, outputName);
-    OutputFile out(outputName, options.output ? *options.output : SystemOutput());
-    const std::array<std::uint8_t, 4> header = {
-        static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
-        static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8)};
-    out.BlockWrite(header);
-
     JobResult result;
     const std::int64_t total = FrameCount(first, last);
     // Each frame is encoded at its own size; the header keeps the first's.
@@ -75,6 +68,15 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
     } else {
         produceHere = makeProducer();
     }
+    // The workers start on the frames while the output is checked and
+    // created: they only read.
+    CheckOutputIsNotAFrame(first, last, outputName);
+    OutputFile out(outputName, options.output ? *options.output : SystemOutput());
+    const std::array<std::uint8_t, 4> header = {
+        static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
+        static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8)};
+    out.BlockWrite(header);
+
     RecordBytes record;
     for (std::int64_t i = 0; i < total; ++i) {
         if (options.stop && options.stop->load()) {
