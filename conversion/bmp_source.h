@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,6 +28,12 @@ class ByteSource {
     // piece at a time in any order, after the headers.
     virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
 
+    // The bytes from offset, count of them or all there are up to the end of
+    // the input, when the source holds them in memory already: a view valid
+    // until the next call, or nothing when they would have to be read.
+    virtual std::optional<std::span<const std::uint8_t>> Held(std::uint64_t offset,
+                                                              std::size_t count) = 0;
+
     // Says that the bytes from begin to end will be read soon, in any order.
     virtual void WillRead(std::uint64_t /*begin*/, std::uint64_t /*end*/) {}
 };
@@ -45,6 +52,12 @@ class SpanSource final : public ByteSource {
         const std::size_t to = Clamp(std::max(begin, end));
         const auto range = bytes_.subspan(from, to - from);
         return {range.begin(), range.end()};
+    }
+
+    std::optional<std::span<const std::uint8_t>> Held(std::uint64_t offset,
+                                                      std::size_t count) override {
+        const auto range = bytes_.subspan(Clamp(offset));
+        return range.first(std::min(range.size(), count));
     }
 
     std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {

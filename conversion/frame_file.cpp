@@ -20,6 +20,8 @@ constexpr std::uint64_t kMinChunk = 64 * 1024;
 // The least the first look at a file reads: enough for the headers and
 // colour table of any picture in one call.
 constexpr std::uint64_t kHeadRead = 4 * 1024;
+// A file up to this size is read whole at the first look.
+constexpr std::uint64_t kWholeFile = 256 * 1024;
 // The most one read() call is asked for.
 constexpr std::uint64_t kMaxReadCall = 1u << 30;
 
@@ -83,7 +85,8 @@ void FrameFile::ReadUpTo(std::vector<std::uint8_t>& buffer, std::uint64_t target
 }
 
 std::span<const std::uint8_t> FrameFile::Head(std::uint64_t count) {
-    ReadUpTo(head_, std::max(count, kHeadRead));
+    const std::uint64_t first = sizeHint_ != 0 && sizeHint_ <= kWholeFile ? sizeHint_ : kHeadRead;
+    ReadUpTo(head_, std::max(count, first));
     return std::span<const std::uint8_t>(head_).first(
         static_cast<std::size_t>(std::min<std::uint64_t>(count, head_.size())));
 }
@@ -138,6 +141,21 @@ std::size_t FrameFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into
         got += static_cast<std::size_t>(n);
     }
     return got;
+}
+
+std::optional<std::span<const std::uint8_t>> FrameFile::Held(std::uint64_t offset,
+                                                             std::size_t count) {
+    const std::uint64_t have = head_.size();
+    // All of the range, or all there is of it when the file has ended.
+    if (offset <= have && (count <= have - offset || ended_)) {
+        const auto from =
+            std::span<const std::uint8_t>(head_).subspan(static_cast<std::size_t>(offset));
+        return from.first(std::min(from.size(), count));
+    }
+    if (offset > have && ended_) {
+        return std::span<const std::uint8_t>();
+    }
+    return std::nullopt;
 }
 
 void FrameFile::WillRead(std::uint64_t begin, std::uint64_t end) {

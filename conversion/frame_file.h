@@ -44,6 +44,10 @@ class FrameFile final : public ByteSource {
     std::vector<std::uint8_t> Take(std::uint64_t begin, std::uint64_t end) override;
     // A read error ends the bytes given, as the end of the file does.
     std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override;
+    // Bytes read with the headers: a small file is read whole at the first
+    // look, in one call.
+    std::optional<std::span<const std::uint8_t>> Held(std::uint64_t offset,
+                                                      std::size_t count) override;
     void WillRead(std::uint64_t begin, std::uint64_t end) override;
 
   private:

@@ -126,9 +126,15 @@ void FrameRecordEncoder::Encode(ByteSource& source, RecordBytes& record) {
         for (std::uint64_t done = 0; done < height;) {
             const std::uint64_t rows = std::min(rowsPerBand, height - done);
             const std::uint64_t firstStored = info.topDown ? done : height - done - rows;
-            const std::size_t got =
-                source.ReadAt(info.pixelOffset + firstStored * stride,
-                              std::span(band_).first(static_cast<std::size_t>(rows * stride)));
+            const std::uint64_t offset = info.pixelOffset + firstStored * stride;
+            const std::size_t length = static_cast<std::size_t>(rows * stride);
+            // The band's bytes where the source holds them, else read here.
+            auto band = source.Held(offset, length);
+            if (!band) {
+                band =
+                    std::span(band_).first(source.ReadAt(offset, std::span(band_).first(length)));
+            }
+            const std::size_t got = band->size();
             if (got == 0) {
                 builder.AddRepeated(decoder.Missing(), rows * width);  // no data left here
                 done += rows;
@@ -139,10 +145,10 @@ void FrameRecordEncoder::Encode(ByteSource& source, RecordBytes& record) {
                 const std::uint64_t at = (storedRow(done + k) - firstStored) * stride;
                 const auto out = std::span(keys_).subspan(static_cast<std::size_t>(k * width),
                                                           static_cast<std::size_t>(width));
-                const auto bytes = std::span<const std::uint8_t>(band_).subspan(
-                    static_cast<std::size_t>(std::min<std::uint64_t>(at, got)),
-                    static_cast<std::size_t>(at < got ? std::min<std::uint64_t>(stride, got - at)
-                                                      : 0));
+                const auto bytes =
+                    band->subspan(static_cast<std::size_t>(std::min<std::uint64_t>(at, got)),
+                                  static_cast<std::size_t>(
+                                      at < got ? std::min<std::uint64_t>(stride, got - at) : 0));
                 decoder.Decode(bytes, out);
             }
             builder.Add(std::span(keys_).first(static_cast<std::size_t>(rows * width)));
