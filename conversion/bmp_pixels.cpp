@@ -240,6 +240,7 @@ RowDecoder::RowDecoder(const BmpInfo& info)
       green_(info.greenMask),
       blue_(info.blueMask) {
     missing_ = reduce_(0, 0, 0);
+    lastIndex_ = missing_;  // the index of raw value 0
     if (kind_ == Kind::Direct16) {
         known16_.assign(std::size_t{1} << 16, ColourCells::kMixed);
     }
@@ -273,9 +274,10 @@ void RowDecoder::ReduceDirect(std::span<const std::uint8_t> bytes, std::span<std
     const std::size_t present = std::min(out.size(), bytes.size() / kBytes);
     const std::uint8_t* const end = bytes.data() + present * kBytes;
     // Runs of equal raw pixels, common in frames, are reduced once and
-    // found by comparing bytes, many pixels at a time.
-    std::uint32_t lastRaw = 0;
-    std::uint8_t lastIndex = missing_;
+    // found by comparing bytes, many pixels at a time. The last pixel
+    // reduced carries over from row to row.
+    std::uint32_t lastRaw = lastRaw_;
+    std::uint8_t lastIndex = lastIndex_;
     const std::uint8_t* from = bytes.data();
     std::uint8_t* to = out.data();
     while (from != end) {
@@ -296,6 +298,8 @@ void RowDecoder::ReduceDirect(std::span<const std::uint8_t> bytes, std::span<std
         to += pixels;
         from = next;
     }
+    lastRaw_ = lastRaw;
+    lastIndex_ = lastIndex;
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(present), out.end(), missing_);
 }
 

@@ -88,6 +88,9 @@ class RowDecoder {
     DirectColourReducer reduce_;
     // 16 bits: the index of each raw value once it has been seen.
     std::vector<std::uint8_t> known16_;
+    // The last raw pixel reduced, and its index.
+    std::uint32_t lastRaw_ = 0;
+    std::uint8_t lastIndex_ = 0;
 };
 
 // The pixel values of a colour-table picture (1, 2, 4 or 8 bits, or RLE), one
