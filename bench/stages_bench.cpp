@@ -58,8 +58,8 @@ BENCHMARK(LoadAsLoaded24)->Unit(benchmark::kMillisecond);
 
 // What each worker does per frame: the frame file (here in memory) straight
 // to its record, a band of rows at a time.
-void EncodeFrameFile(benchmark::State& state, int bits, bool rle, bool noise) {
-    const auto bytes = Frame(bits, rle, noise);
+void EncodeFrameBytes(benchmark::State& state, const std::vector<std::uint8_t>& bytes,
+                      std::int64_t pixels) {
     framerun::FrameRecordEncoder encoder;
     framerun::RecordBytes record;
     for (auto _ : state) {
@@ -67,9 +67,13 @@ void EncodeFrameFile(benchmark::State& state, int bits, bool rle, bool noise) {
         encoder.EncodeBytes(bytes, record);
         benchmark::DoNotOptimize(record.data());
     }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    state.SetItemsProcessed(state.iterations() * pixels);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
     state.counters["record_bytes"] = static_cast<double>(record.size());
+}
+
+void EncodeFrameFile(benchmark::State& state, int bits, bool rle, bool noise) {
+    EncodeFrameBytes(state, Frame(bits, rle, noise), std::int64_t{kWidth} * kHeight);
 }
 BENCHMARK_CAPTURE(EncodeFrameFile, bits24, 24, false, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EncodeFrameFile, bits24_no_noise, 24, false, false)
@@ -84,15 +88,7 @@ BENCHMARK_CAPTURE(EncodeFrameFile, bits4, 4, false, true)->Unit(benchmark::kMill
 void EncodeFrameFileSized(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
-    const auto bytes = Frame(24, false, true, width, height);
-    framerun::FrameRecordEncoder encoder;
-    framerun::RecordBytes record;
-    for (auto _ : state) {
-        record.clear();
-        encoder.EncodeBytes(bytes, record);
-        benchmark::DoNotOptimize(record.data());
-    }
-    state.SetItemsProcessed(state.iterations() * width * height);
+    EncodeFrameBytes(state, Frame(24, false, true, width, height), std::int64_t{width} * height);
 }
 BENCHMARK(EncodeFrameFileSized)
     ->Args({320, 200})
