@@ -14,6 +14,17 @@ constexpr std::uint64_t LongestFor(std::uint8_t width) {
 // The low seven bits of every byte of a word.
 constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
 
+// Stores a run record with all four counter bytes, of which the counter
+// width keeps the first one, two or four: one store instead of a loop.
+void StoreRun(std::uint8_t* out, std::uint8_t byte, std::uint64_t length) {
+    const auto counter = static_cast<std::uint32_t>(length);  // at most 2^28
+    out[0] = byte;
+    out[1] = static_cast<std::uint8_t>(counter);
+    out[2] = static_cast<std::uint8_t>(counter >> 8);
+    out[3] = static_cast<std::uint8_t>(counter >> 16);
+    out[4] = static_cast<std::uint8_t>(counter >> 24);
+}
+
 static_assert(std::endian::native == std::endian::little,
               "words of keys are read with the first key in the low byte");
 
@@ -73,9 +84,9 @@ void RunRecordBuilder::Add(std::span<const std::uint8_t> keys) {
     };
     // Room for count more run records, each stored as five bytes.
     const auto reserve = [&](std::size_t count) {
-        if (room < (count + 1) * kMaxRunRecord) {
+        if (room < count * kMaxRunRecord) {
             sync();
-            Grow(end_ + (count + 1) * kMaxRunRecord);
+            Grow(end_ + count * kMaxRunRecord);
             reload();
         }
     };
@@ -86,12 +97,7 @@ void RunRecordBuilder::Add(std::span<const std::uint8_t> keys) {
             Widen(CounterWidth(length));
             reload();
         }
-        const auto counter = static_cast<std::uint32_t>(length);
-        out[0] = outputByte[key & 15];
-        out[1] = static_cast<std::uint8_t>(counter);
-        out[2] = static_cast<std::uint8_t>(counter >> 8);
-        out[3] = static_cast<std::uint8_t>(counter >> 16);
-        out[4] = static_cast<std::uint8_t>(counter >> 24);
+        StoreRun(out, outputByte[key & 15], length);
         out += step;
         room -= step;
         carried = 0;
@@ -150,6 +156,21 @@ void RunRecordBuilder::Finish() {
         runLength_ = 0;
     }
     record_.resize(end_);
+}
+
+void RunRecordBuilder::Reserve(std::size_t runs) {
+    const std::size_t need = end_ + runs * kMaxRunRecord;
+    if (record_.size() < need) {
+        Grow(need);
+    }
+}
+
+void RunRecordBuilder::Put(std::uint8_t key, std::uint64_t length) {
+    if (length > widthLimit_) {
+        Widen(CounterWidth(length));
+    }
+    StoreRun(record_.data() + end_, outputByte_[key & 15], length);
+    end_ += 1u + width_;
 }
 
 void RunRecordBuilder::Grow(std::size_t need) {

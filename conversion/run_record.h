@@ -56,30 +56,11 @@ class RunRecordBuilder {
   private:
     static constexpr std::size_t kGrowStep = 64 * 1024;
 
-    // Makes room for runs more run records (and for the four-byte store of
-    // the last).
-    void Reserve(std::size_t runs) {
-        const std::size_t need = end_ + (runs + 1) * kMaxRunRecord;
-        if (record_.size() < need) {
-            Grow(need);
-        }
-    }
+    // Makes room for runs more run records, each stored as five bytes.
+    void Reserve(std::size_t runs);
     void Grow(std::size_t need);
     // Writes one run record, in room made by Reserve.
-    void Put(std::uint8_t key, std::uint64_t length) {
-        if (length > widthLimit_) {
-            Widen(CounterWidth(length));
-        }
-        std::uint8_t* out = record_.data() + end_;
-        out[0] = outputByte_[key & 15];
-        // All four bytes are stored; only width_ of them are kept.
-        const auto counter = static_cast<std::uint32_t>(length);
-        out[1] = static_cast<std::uint8_t>(counter);
-        out[2] = static_cast<std::uint8_t>(counter >> 8);
-        out[3] = static_cast<std::uint8_t>(counter >> 16);
-        out[4] = static_cast<std::uint8_t>(counter >> 24);
-        end_ += 1u + width_;
-    }
+    void Put(std::uint8_t key, std::uint64_t length);
     // Rewrites the runs written so far with counters of width bytes.
     void Widen(std::uint8_t width);
 
