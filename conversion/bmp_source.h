@@ -1,6 +1,6 @@
 // Where the bytes of a BMP come from: a file read on demand or bytes already in
-// memory. The reader asks for the headers first and for the pixel data last, so
-// a file is never read further than the picture needs.
+// memory. The reader asks for the headers first and for the pixel data last:
+// all of it at once, or a piece at a time in any order.
 #pragma once
 
 #include <algorithm>

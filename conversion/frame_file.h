@@ -1,6 +1,7 @@
 // A frame file opened for reading. Only a regular file is read (symbolic links
 // are followed), and only as far as the BMP reader asks: the headers first,
-// then the pixel data, so a file is never read further than its picture needs.
+// then the pixel data, so a large file is never read further than its picture
+// needs. A small one is read whole at the first look, in one call.
 #pragma once
 
 #include <cstdint>
