@@ -50,6 +50,7 @@ FrameFile::FrameFile(const std::string& fileName) : fileName_(fileName) {
     if (!fd_.Valid() || ::fstat(fd_.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         throw EFOpenError("Cannot open file " + fileName);
     }
+    identity_ = FileIdentity::Of(status);
     sizeHint_ = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/bmp_source.h"
+#include "conversion/file_identity.h"
 
 namespace framerun {
 
@@ -51,6 +52,9 @@ class FrameFile final : public ByteSource {
                                                       std::size_t count) override;
     void WillRead(std::uint64_t begin, std::uint64_t end) override;
 
+    // The file opened, whatever name led to it.
+    FileIdentity Identity() const noexcept { return identity_; }
+
   private:
     // Appends the file's next bytes to buffer until it holds target bytes or
     // the file ends.
@@ -58,6 +62,7 @@ class FrameFile final : public ByteSource {
 
     std::string fileName_;
     UniqueFd fd_;
+    FileIdentity identity_;
     std::uint64_t sizeHint_ = 0;  // the size when opened, to size reads
     std::uint64_t position_ = 0;  // file offset of the next read
     bool ended_ = false;

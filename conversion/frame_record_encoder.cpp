@@ -6,6 +6,7 @@
 #include "conversion/bmp_header.h"
 #include "conversion/bmp_pixels.h"
 #include "conversion/colour_reduction.h"
+#include "conversion/errors.h"
 #include "conversion/frame_file.h"
 #include "conversion/run_record.h"
 
@@ -59,8 +60,12 @@ std::uint64_t BytesFor(std::uint64_t pixels, int bitCount) {
 
 }  // namespace
 
-void FrameRecordEncoder::EncodeFile(const std::string& fileName, RecordBytes& record) {
+void FrameRecordEncoder::EncodeFile(const std::string& fileName, RecordBytes& record,
+                                    const std::optional<FileIdentity>& output) {
     FrameFile file(fileName);
+    if (output && file.Identity() == *output) {
+        throw EInOutError(5, "Output file is one of the frames: " + fileName);
+    }
     Encode(file, record);
 }
 

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "conversion/bmp_source.h"
+#include "conversion/file_identity.h"
 #include "conversion/record_bytes.h"
 
 namespace framerun {
@@ -19,8 +21,11 @@ namespace framerun {
 class FrameRecordEncoder {
   public:
     // Appends the frame record of the frame file fileName to record; fails
-    // as LoadFrame does (errors.h), leaving record as it was.
-    void EncodeFile(const std::string& fileName, RecordBytes& record);
+    // as LoadFrame does (errors.h), leaving record as it was. A frame file
+    // that is the file output leads to raises EInOutError 5 "Output file is
+    // one of the frames: " + fileName instead of being read.
+    void EncodeFile(const std::string& fileName, RecordBytes& record,
+                    const std::optional<FileIdentity>& output = std::nullopt);
 
     // The same for a frame file that holds bytes.
     void EncodeBytes(std::span<const std::uint8_t> bytes, RecordBytes& record);

@@ -1,6 +1,10 @@
 #include "conversion/conversion_job.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -311,6 +315,125 @@ TEST_F(ConvertFramesTest, OutputThatIsOneOfTheFramesIsRefusedBeforeWriting) {
         }
         EXPECT_EQ(dir_.Read("2.bmp"), frame2);
     }
+}
+
+TEST_F(ConvertFramesTest, OutputUnderAFrameNameOfTheSeriesIsRefusedEvenBeforeItExists) {
+    // Only frames 1 and 2 exist: an output created as 3.bmp, directly or
+    // through a link, would be read back as frame 3.
+    const struct {
+        const char* name;
+        const char* output;
+        void (*prepare)(const std::filesystem::path& dir);
+    } cases[] = {
+        {"the missing frame's own name", "3.bmp", nullptr},
+        {"another spelling of it", "sub/../3.bmp",
+         [](const auto& d) { std::filesystem::create_directory(d / "sub"); }},
+        {"a dangling link to it", "link.frn",
+         [](const auto& d) { std::filesystem::create_symlink("3.bmp", d / "link.frn"); }},
+        {"a link to a link to it", "a.frn",
+         [](const auto& d) {
+             std::filesystem::create_symlink("b.frn", d / "a.frn");
+             std::filesystem::create_symlink("./3.bmp", d / "b.frn");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+            std::filesystem::remove_all(entry.path());
+        }
+        Frame(1, Uniform24(2, 2, kRed));
+        Frame(2, Uniform24(2, 2, kWhite));
+        if (c.prepare) {
+            c.prepare(dir_.Path());
+        }
+        try {
+            ConvertFrames(1, 3, c.output);
+            FAIL() << "no failure";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Code(), 5);
+            EXPECT_STREQ(e.what(), "Output file is one of the frames: 3.bmp");
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "3.bmp"));
+    }
+}
+
+TEST_F(ConvertFramesTest, AFrameThatLinksToTheNewOutputIsNeverReadAsAFrame) {
+    // 3.bmp leads to the output only once the job has created it.
+    Frame(1, Uniform24(1, 1, kRed));
+    Frame(2, Uniform24(1, 1, kWhite));
+    std::filesystem::create_symlink("out.frn", dir_.Path() / "3.bmp");
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        std::filesystem::remove(dir_.Path() / "out.frn");
+        JobOptions options;
+        options.threads = threads;
+        try {
+            ConvertFrames(1, 3, "out.frn", options);
+            FAIL() << "no failure";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Code(), 5);
+            EXPECT_STREQ(e.what(), "Output file is one of the frames: 3.bmp");
+        }
+        EXPECT_EQ(dir_.Read("out.frn"), (Bytes{1, 0, 1, 0, 1, 12, 1, 1, 15, 1}));
+    }
+}
+
+// Runs job in a child process that may search dir but not list it: as root
+// (whom permissions do not stop) the child becomes an ordinary user first.
+// Returns the child's exit status.
+int RunWhereTheFolderCannotBeListed(const std::filesystem::path& dir, int (*job)()) {
+    const bool root = ::geteuid() == 0;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all |
+                                          std::filesystem::perms::group_exec |
+                                          std::filesystem::perms::others_exec);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(90);
+        }
+        if (root) {
+            // Listing must fail for the check to be meaningful.
+            if (DIR* d = ::opendir("."); d != nullptr) {
+                ::closedir(d);
+                ::_exit(91);
+            }
+        } else {
+            std::filesystem::permissions(
+                dir, std::filesystem::perms::owner_exec | std::filesystem::perms::owner_write);
+        }
+        ::_exit(job());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(ConvertFramesTest, OutputThatIsAFrameIsRefusedWhereTheFolderCannotBeListed) {
+    const Bytes frame2 = Uniform24(2, 2, kWhite);
+    Frame(1, Uniform24(2, 2, kRed));
+    Frame(2, frame2);
+    Frame(3, Uniform24(2, 2, kNavy));
+    std::filesystem::create_hard_link(dir_.Path() / "2.bmp", dir_.Path() / "hard.frn");
+    for (const char* name : {"1.bmp", "2.bmp", "3.bmp"}) {
+        std::filesystem::permissions(dir_.Path() / name, std::filesystem::perms::all);
+    }
+    // 0: refused as frame 2; 1: another failure; 2: no failure at all.
+    const auto job = [] {
+        try {
+            ConvertFrames(1, 3, "hard.frn");
+            return 2;
+        } catch (const EInOutError& e) {
+            return e.Code() == 5 &&
+                           std::string(e.what()) == "Output file is one of the frames: 2.bmp"
+                       ? 0
+                       : 1;
+        } catch (...) {
+            return 1;
+        }
+    };
+    EXPECT_EQ(RunWhereTheFolderCannotBeListed(dir_.Path(), job), 0);
+    EXPECT_EQ(dir_.Read("2.bmp"), frame2);
 }
 
 TEST_F(ConvertFramesTest, FrameFileOutsideTheSeriesMayBeTheOutput) {

@@ -1,0 +1,32 @@
+// Which file a name or a descriptor leads to: the device and inode, the same
+// for every spelling, symbolic link and hard link of one file.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+namespace framerun {
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    static FileIdentity Of(const struct stat& status) noexcept {
+        return {status.st_dev, status.st_ino};
+    }
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file path leads to (links followed), if it exists.
+inline std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity::Of(status);
+}
+
+}  // namespace framerun
