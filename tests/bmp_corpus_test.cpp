@@ -38,12 +38,32 @@ fs::path CorpusDir() {
 
 std::string MissingCorpusMessage() {
     return "the bmpsuite corpus is missing: no REFERENCE_MAP.tsv in " + CorpusDir().string() +
-           " (set FRAMERUN_BMPSUITE_DIR to its folder)";
+           " (set FRAMERUN_BMPSUITE_DIR to its folder; FRAMERUN_REQUIRE_BMPSUITE=1 makes this "
+           "a failure instead of a skip)";
 }
 
 bool CorpusPresent() {
     return fs::is_regular_file(CorpusDir() / "REFERENCE_MAP.tsv");
 }
+
+// Where the corpus must be there (CI), a missing one fails the tests
+// instead of skipping them.
+bool CorpusRequired() {
+    const char* value = std::getenv("FRAMERUN_REQUIRE_BMPSUITE");
+    return value != nullptr && *value != 0 && std::string(value) != "0";
+}
+
+// Ends the test: skipped when the corpus is missing, failed when it is also
+// required.
+#define SKIP_OR_FAIL_WITHOUT_CORPUS()               \
+    do {                                            \
+        if (!CorpusPresent()) {                     \
+            if (CorpusRequired()) {                 \
+                FAIL() << MissingCorpusMessage();   \
+            }                                       \
+            GTEST_SKIP() << MissingCorpusMessage(); \
+        }                                           \
+    } while (false)
 
 // Files in q/ that load, but where this reader's fixed rules and the
 // reference picture part ways on purpose. Their reduction is still checked
@@ -126,7 +146,8 @@ std::string RowName(const std::string& file) {
     return name;
 }
 
-// One row per file of a folder, or one row that reports the missing corpus.
+// One row per file of a folder, or one row that reports the missing corpus
+// (the test then skips or fails).
 std::vector<CorpusFile> FilesIn(const std::string& folder) {
     std::vector<CorpusFile> rows;
     const fs::path dir = CorpusDir() / folder;
@@ -257,17 +278,13 @@ void ExpectStreamedAsWhole(const CorpusFile& file) {
         << "records differ: " << streamed.size() << " bytes streamed, " << whole.size() << " whole";
 }
 
-bool IsMissingRow(const CorpusFile& file) {
-    return file.name.starts_with("missing/");
-}
-
 class GoodFiles : public ::testing::TestWithParam<CorpusFile> {};
 class QuestionableFiles : public ::testing::TestWithParam<CorpusFile> {};
 class BadFiles : public ::testing::TestWithParam<CorpusFile> {};
 
 TEST_P(GoodFiles, DecodeToTheirReferenceColours) {
     const CorpusFile& file = GetParam();
-    ASSERT_FALSE(IsMissingRow(file)) << MissingCorpusMessage();
+    SKIP_OR_FAIL_WITHOUT_CORPUS();
     const Decoded decoded = Decode(file);
     ASSERT_TRUE(decoded.loaded) << "failed: " << decoded.failure;
     ExpectMatchesReference(file, decoded);
@@ -277,7 +294,7 @@ TEST_P(GoodFiles, DecodeToTheirReferenceColours) {
 
 TEST_P(QuestionableFiles, DecodeOrFailCleanly) {
     const CorpusFile& file = GetParam();
-    ASSERT_FALSE(IsMissingRow(file)) << MissingCorpusMessage();
+    SKIP_OR_FAIL_WITHOUT_CORPUS();
     ExpectStreamedAsWhole(file);
     const Decoded decoded = Decode(file);
     if (!decoded.loaded) {
@@ -293,7 +310,7 @@ TEST_P(QuestionableFiles, DecodeOrFailCleanly) {
 
 TEST_P(BadFiles, FailCleanlyOrDecode) {
     const CorpusFile& file = GetParam();
-    ASSERT_FALSE(IsMissingRow(file)) << MissingCorpusMessage();
+    SKIP_OR_FAIL_WITHOUT_CORPUS();
     ExpectStreamedAsWhole(file);
     const Decoded decoded = Decode(file);
     if (decoded.loaded) {
@@ -310,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(Bmpsuite, BadFiles, ::testing::ValuesIn(FilesIn("b")), 
 // Which q/ files this reader refuses, and that the refusals are the ones
 // expected of it: bit counts, compressions and header sizes it does not take.
 TEST(Bmpsuite, QuestionableFilesRefusedAreTheUnsupportedVariants) {
-    ASSERT_TRUE(CorpusPresent()) << MissingCorpusMessage();
+    SKIP_OR_FAIL_WITHOUT_CORPUS();
     const std::map<std::string, std::string> refused = {
         {"q/pal1huffmsb.bmp", "Bitmap image is not valid"},   // 1 bit with compression 3
         {"q/pal8os2v2-16.bmp", "Bitmap image is not valid"},  // 16-byte header
@@ -331,7 +348,7 @@ TEST(Bmpsuite, QuestionableFilesRefusedAreTheUnsupportedVariants) {
 }
 
 TEST(Bmpsuite, EveryMappedFileIsThere) {
-    ASSERT_TRUE(CorpusPresent()) << MissingCorpusMessage();
+    SKIP_OR_FAIL_WITHOUT_CORPUS();
     const auto files = ReadReferenceMap();
     ASSERT_FALSE(files.empty());
     for (const CorpusFile& file : files) {
