@@ -1,13 +1,17 @@
 #include "cli/cli.h"
 
+#include <poll.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iostream>
+#include <system_error>
 
 #include "cli/decode_command.h"
 #include "cli/info_command.h"
 #include "cli/interrupt_watch.h"
+#include "cli/one_line.h"
 #include "cli/progress_line.h"
 #include "conversion/conversion_job.h"
 #include "conversion/errors.h"
@@ -40,14 +44,18 @@ constexpr const char* kHelp =
     "FIRST and LAST are decimal frame numbers with an optional sign. When LAST is\n"
     "less than FIRST, OUTPUT holds the header alone.\n"
     "\n"
-    "SIGINT or SIGTERM stops the job after the frame in hand; the output then holds\n"
-    "the header and every complete frame record written before.\n"
+    "Progress and the closing line go to stderr; -q silences them.\n"
     "\n"
-    "Exit status: 0 on success, 1 when the conversion fails, 2 on a usage error,\n"
-    "130 when interrupted.\n";
+    "SIGINT or SIGTERM stops the job after the frame in hand, or at once while a\n"
+    "write waits for a pipe nobody reads; a regular output file then holds the\n"
+    "header and every complete frame record written before. A second signal ends\n"
+    "the program at once.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the conversion fails or standard output\n"
+    "cannot be written, 2 on a usage error, 130 when interrupted.\n";
 
 int UsageError(std::ostream& err, const std::string& problem) {
-    err << "framerun: " << problem << "\n" << kUsage;
+    err << "framerun: " << OneLine(problem) << "\n" << kUsage;
     err << "Try 'framerun --help' for more information.\n";
     return kExitUsage;
 }
@@ -57,39 +65,37 @@ bool LooksLikeOption(const std::string& arg) {
     return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
 }
 
-// One line: messages with a line break inside read as one sentence.
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    return text;
-}
-
-int Convert(const ConvertCommand& command, std::ostream& out, std::ostream& err,
-            bool progressToTerminal) {
+int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTerminal) {
     if (!command.directory.empty() && ::chdir(command.directory.c_str()) != 0) {
-        err << "framerun: cannot change to directory " << command.directory << ": "
+        err << "framerun: cannot change to directory " << OneLine(command.directory) << ": "
             << std::strerror(errno) << "\n";
         return kExitFailure;
     }
     ProgressLine progress(err, progressToTerminal && !command.quiet);
-    const InterruptWatch interrupt;
+    std::optional<InterruptWatch> interrupt;
+    try {
+        interrupt.emplace();
+    } catch (const std::system_error& e) {
+        err << "framerun: cannot watch for interrupts: " << e.code().message() << "\n";
+        return kExitFailure;
+    }
     JobOptions options;
-    options.stop = &interrupt.StopFlag();
+    options.stop = &interrupt->StopFlag();
+    options.stopWake = interrupt->StopWake();
     options.progress = [&](std::int64_t done, std::int64_t total) { progress.Update(done, total); };
     try {
         const JobResult result =
             ConvertFrames(command.first, command.last, command.output, options);
         progress.Clear();
         if (result.stopped) {
-            // The file holds the header and every record written so far.
+            // A regular file holds the header and every record written so
+            // far; a pipe got those and perhaps the start of the next one.
             err << "framerun: interrupted after " << result.framesWritten << " frames\n";
             return kExitInterrupted;
         }
         if (!command.quiet) {
-            out << "framerun: wrote " << command.output << ": " << result.framesWritten
+            // On stderr, like progress: stdout may be the output itself.
+            err << "framerun: wrote " << OneLine(command.output) << ": " << result.framesWritten
                 << (result.framesWritten == 1 ? " frame\n" : " frames\n");
         }
         return kExitOk;
@@ -199,7 +205,65 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     command.first = *first;
     command.last = *last;
     command.output = operands[2];
-    return Convert(command, out, err, progressToTerminal);
+    return Convert(command, err, progressToTerminal);
+}
+
+DescriptorBuffer::DescriptorBuffer(int fd) : fd_(fd) {
+    setp(buffer_, buffer_ + sizeof buffer_);
+}
+
+DescriptorBuffer::int_type DescriptorBuffer::overflow(int_type c) {
+    Drain();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return error_ == 0 ? traits_type::not_eof(c) : traits_type::eof();
+}
+
+int DescriptorBuffer::sync() {
+    Drain();
+    return error_ == 0 ? 0 : -1;
+}
+
+void DescriptorBuffer::Drain() {
+    const char* next = pbase();
+    const char* const end = pptr();
+    while (error_ == 0 && next < end) {
+        const ssize_t n = ::write(fd_, next, static_cast<std::size_t>(end - next));
+        if (n > 0) {
+            next += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd_, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+                error_ = errno;
+            }
+        } else {
+            error_ = n < 0 ? errno : ENOSPC;
+        }
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+}
+
+int Main(const std::vector<std::string>& args) {
+    DescriptorBuffer stdoutBuffer(STDOUT_FILENO);
+    std::ostream out(&stdoutBuffer);
+    int code = Run(args, out, std::cerr, ::isatty(STDERR_FILENO) == 1);
+    out.flush();
+    int error = stdoutBuffer.Error();
+    // A file on a network share may report a failed write only at the close.
+    if (error == 0 && ::close(STDOUT_FILENO) != 0 && errno != EBADF && errno != EINTR) {
+        error = errno;
+    }
+    if (error != 0) {
+        std::cerr << "framerun: cannot write to standard output: " << std::strerror(error) << "\n";
+        if (code == kExitOk) {
+            code = kExitFailure;
+        }
+    }
+    return code;
 }
 
 }  // namespace framerun::cli

@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "cli/cli.h"
+#include "cli/interrupt_watch.h"
+#include "cli/one_line.h"
 #include "conversion/bmp_file_writer.h"
 #include "conversion/errors.h"
 #include "conversion/frame_loader.h"
@@ -17,18 +19,25 @@ constexpr const char* kDecodeHelp =
     "Writes every frame of the frame-run file FILE into the folder OUTDIR as an\n"
     "uncompressed BMP file named by its number: N.bmp, N+1.bmp, ... (N is 10000\n"
     "unless --first says otherwise). OUTDIR is created when it does not exist;\n"
-    "files of those names in it are replaced. Frames are 4-bit pictures with the\n"
-    "16 palette colours as their table, so that `framerun convert` over them gives\n"
-    "FILE back; a frame with colour bytes above 15 is an 8-bit picture instead,\n"
-    "and a frame without pixels a file of 0 bytes.\n"
+    "files of those names in it are replaced (each frame is written under a new\n"
+    "name first, then renamed). Frames are 4-bit pictures with a colour table of\n"
+    "their own, so that `framerun convert` over them gives FILE back byte for byte;\n"
+    "a frame without pixels is a file of 0 bytes. A frame that needs more than 16\n"
+    "colours (never one convert wrote) is an 8-bit picture instead. Frames that do\n"
+    "not convert back byte for byte (more than 16 colours, or a counter width\n"
+    "convert would not choose) are named on stderr. Frames of more than 268435456\n"
+    "pixels are refused.\n"
     "\n"
     "  --first N  number the first frame N (decimal, optional sign)\n"
     "\n"
     "When FILE has a problem, the frames before it are written and the problem is\n"
     "reported with its byte offset.\n"
     "\n"
+    "SIGINT or SIGTERM stops decode: the frames written before stay, a frame being\n"
+    "written is dropped, and no part of a frame is left under a frame's name.\n"
+    "\n"
     "Exit status: 0 when every frame was written, 1 on a problem in FILE or a\n"
-    "failure to read or write, 2 on a usage error.\n";
+    "failure to read or write, 2 on a usage error, 130 when interrupted.\n";
 
 // "10000.bmp ... 10100.bmp", or the one name, or nothing.
 std::string NameRange(std::int32_t first, std::uint64_t count) {
@@ -48,31 +57,81 @@ std::string Frames(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " frame" : " frames");
 }
 
+// count and, by it, the singular or plural of a verb's phrase.
+std::string Count(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "2 frames do not come back byte for byte through convert: 10001.bmp,
+// 10004.bmp (1 needs more than 16 colours and is an 8-bit picture; 1 has a
+// counter width convert would not choose)".
+std::string LossyMessage(const LossyFrames& lossy) {
+    std::string names;
+    for (const std::int32_t number : lossy.firstNumbers) {
+        names += (names.empty() ? "" : ", ") + FrameFileName(number);
+    }
+    if (lossy.count > lossy.firstNumbers.size()) {
+        names += " and " + std::to_string(lossy.count - lossy.firstNumbers.size()) + " more";
+    }
+    std::string reasons;
+    if (lossy.overSixteenColours > 0) {
+        reasons +=
+            Count(lossy.overSixteenColours, "needs more than 16 colours and is an 8-bit picture",
+                  "need more than 16 colours and are 8-bit pictures");
+    }
+    if (lossy.counterWidth > 0) {
+        reasons += (reasons.empty() ? "" : "; ") +
+                   Count(lossy.counterWidth, "has a counter width convert would not choose",
+                         "have a counter width convert would not choose");
+    }
+    return Frames(lossy.count) + (lossy.count == 1 ? " does" : " do") +
+           " not come back byte for byte through convert: " + names + " (" + reasons + ")";
+}
+
+void NoteLoss(LossyFrames& lossy, const RoundTripLoss& loss, std::int32_t number) {
+    if (!loss.Any()) {
+        return;
+    }
+    ++lossy.count;
+    lossy.overSixteenColours += loss.overSixteenColours ? 1U : 0U;
+    lossy.counterWidth += loss.counterWidth ? 1U : 0U;
+    if (lossy.firstNumbers.size() < LossyFrames::kListed) {
+        lossy.firstNumbers.push_back(number);
+    }
+}
+
 }  // namespace
 
 DecodeResult DecodeFrames(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
-                          std::int32_t first) {
+                          std::int32_t first, const std::atomic<bool>* stop) {
     FrameRunReader reader(bytes);
     const FrameRunHeader header = reader.Header();
     DecodeResult result;
+    if (!reader.Problem()) {
+        result.problem = CheckPictureSize(header);
+        if (result.problem) {
+            return result;
+        }
+    }
     while (const auto frame = reader.Next()) {
+        if (stop != nullptr && stop->load()) {
+            result.stopped = true;
+            return result;
+        }
         const std::int64_t number =
             std::int64_t{first} + static_cast<std::int64_t>(result.framesWritten);
         if (number > std::numeric_limits<std::int32_t>::max()) {
             throw Exception("frame " + std::to_string(frame->Number()) +
                             " would be numbered past 2147483647; give a smaller --first");
         }
-        const std::string path =
-            (folder / FrameFileName(static_cast<std::int32_t>(number))).string();
-        if (frame->Pixels() == 0) {
-            WriteEmptyFile(path);
-        } else {
-            RowDecoder rows(*frame, header);
-            const std::uint16_t bitCount = frame->RunsOutsidePalette() > 0 ? 8 : 4;
-            WriteIndexedBmp(path, header.width, header.height, bitCount,
-                            [&](std::span<std::uint8_t> row) { rows.NextRow(row); });
+        const auto frameNumber = static_cast<std::int32_t>(number);
+        const std::string path = (folder / FrameFileName(frameNumber)).string();
+        if (FramePicture(*frame, header).Write(path, stop) == WriteOutcome::Stopped) {
+            result.stopped = true;
+            return result;
         }
         ++result.framesWritten;
+        NoteLoss(result.lossy, CheckRoundTrip(*frame), frameNumber);
     }
     result.problem = reader.Problem();
     return result;
@@ -80,6 +139,12 @@ DecodeResult DecodeFrames(std::span<const std::uint8_t> bytes, const std::filesy
 
 int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               const std::function<int(const std::string&)>& usageError) {
+    // Every problem goes out as one line, whatever the names in it hold.
+    const auto usage = [&](const std::string& problem) { return usageError(OneLine(problem)); };
+    const auto fail = [&](const std::string& message) {
+        err << "framerun: " << OneLine(message) << "\n";
+        return kExitFailure;
+    };
     std::int32_t first = kDefaultFirstFrame;
     bool optionsEnded = false;
     std::vector<std::string> operands;
@@ -96,7 +161,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
             std::string value;
             if (arg == "--first") {
                 if (i + 1 == args.size()) {
-                    return usageError("option --first needs a frame number");
+                    return usage("option --first needs a frame number");
                 }
                 value = args[++i];
             } else {
@@ -104,65 +169,67 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
             }
             const auto number = ParseFrameNumber(value);
             if (!number) {
-                return usageError("--first is not a frame number: '" + value + "'");
+                return usage("--first is not a frame number: '" + value + "'");
             }
             first = *number;
         } else {
-            return usageError("unknown option '" + arg + "'");
+            return usage("unknown option '" + arg + "'");
         }
     }
     if (operands.size() != 2) {
-        return usageError("decode takes FILE OUTDIR");
+        return usage("decode takes FILE OUTDIR");
     }
     const std::string& input = operands[0];
     const std::filesystem::path folder = operands[1];
+    const std::string folderName = folder.string();
 
     std::vector<std::uint8_t> bytes;
     try {
         bytes = ReadFileBytes(input);
     } catch (const Exception& e) {
-        err << "framerun: " << e.what() << "\n";
-        return kExitFailure;
+        return fail(e.what());
     } catch (const std::bad_alloc&) {
-        err << "framerun: out of memory reading " << input << "\n";
-        return kExitFailure;
+        return fail("out of memory reading " + input);
     }
-    // A file without a whole header has no frames to write: say so before
-    // creating anything.
+    // A file without a whole header, or with frames larger than any
+    // picture, has no frames to write: say so before creating anything.
     if (const FrameRunReader reader(bytes); reader.Problem()) {
-        err << "framerun: " << input << ": " << reader.Problem()->Message() << "\n";
-        return kExitFailure;
+        return fail(input + ": " + reader.Problem()->Message());
+    } else if (const auto tooLarge = CheckPictureSize(reader.Header())) {
+        return fail(input + ": " + tooLarge->Message());
     }
 
     std::error_code error;
     if (std::filesystem::exists(folder, error) && !std::filesystem::is_directory(folder, error)) {
-        err << "framerun: " << folder.string() << " is not a directory\n";
-        return kExitFailure;
+        return fail(folderName + " is not a directory");
     }
     std::filesystem::create_directories(folder, error);
     if (error) {
-        err << "framerun: cannot create directory " << folder.string() << ": " << error.message()
-            << "\n";
-        return kExitFailure;
+        return fail("cannot create directory " + folderName + ": " + error.message());
     }
 
     DecodeResult result;
     try {
-        result = DecodeFrames(bytes, folder, first);
+        const InterruptWatch interrupt;
+        result = DecodeFrames(bytes, folder, first, &interrupt.StopFlag());
     } catch (const Exception& e) {
-        err << "framerun: " << e.what() << "\n";
-        return kExitFailure;
+        return fail(e.what());
     } catch (const std::bad_alloc&) {
-        err << "framerun: out of memory\n";
-        return kExitFailure;
+        return fail("out of memory");
+    }
+    if (result.lossy.count > 0) {
+        err << "framerun: " << OneLine(LossyMessage(result.lossy)) << "\n";
+    }
+    if (result.stopped) {
+        err << "framerun: interrupted after " << result.framesWritten << " frames\n";
+        return kExitInterrupted;
     }
     if (result.problem) {
-        err << "framerun: " << input << ": " << result.problem->Message() << "; wrote "
-            << Frames(result.framesWritten) << " before it to " << folder.string()
-            << NameRange(first, result.framesWritten) << "\n";
-        return kExitFailure;
+        return fail(input + ": " + result.problem->Message() + "; wrote " +
+                    Frames(result.framesWritten) + " before it to " + folderName +
+                    NameRange(first, result.framesWritten));
     }
-    out << "framerun: wrote " << Frames(result.framesWritten) << " to " << folder.string()
+    out << "framerun: wrote " << Frames(result.framesWritten) << " to " << OneLine(folderName)
         << NameRange(first, result.framesWritten) << "\n";
     return kExitOk;
 }

@@ -3,6 +3,7 @@
 // convert` over them gives the file back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,24 +19,46 @@ namespace framerun::cli {
 
 inline constexpr std::int32_t kDefaultFirstFrame = 10000;
 
+// The frames written that `framerun convert` would not give back byte for
+// byte (see RoundTripLoss in conversion/bmp_file_writer.h).
+struct LossyFrames {
+    // The most frame numbers kept in firstNumbers.
+    static constexpr std::size_t kListed = 5;
+
+    std::uint64_t count = 0;
+    std::uint64_t overSixteenColours = 0;  // written as 8-bit pictures
+    std::uint64_t counterWidth = 0;        // a counter width convert would not choose
+    std::vector<std::int32_t> firstNumbers;
+};
+
 struct DecodeResult {
     std::uint64_t framesWritten = 0;
+    // The stop flag was seen: the frames written are whole, the frame in
+    // hand was abandoned.
+    bool stopped = false;
     // The problem the frames written end at; nothing when the file was read
     // to its end.
     std::optional<ReadProblem> problem;
+    LossyFrames lossy;
 };
 
 // Writes the frames of a frame-run file's bytes into folder, the first as
-// first.bmp and so on. Frames whose colour bytes are all palette indexes
-// become 4-bit pictures with the palette as their table; a frame with a
-// colour byte above 15 becomes an 8-bit picture whose table holds the
-// palette, then (entry, 0, 0) for the entries 16 to 255. A frame without
-// pixels becomes a file of 0 bytes, which reads back as an empty frame.
-// Every frame before a problem is written, the problem is returned. Raises
-// framerun::Exception when a picture cannot be written or a frame number
-// would pass 2147483647.
+// first.bmp and so on. A frame is a 4-bit picture with a table of its own,
+// whose colours the converter turns back into the frame's colour bytes, two
+// neighbouring runs of one byte getting two colours of that byte; a frame
+// that needs more than 16 such colours becomes an 8-bit picture whose table
+// holds the palette, then (entry, 0, 0) for the entries 16 to 255. A frame
+// without pixels becomes a file of 0 bytes, which reads back as an empty
+// frame. Each file is written under a new name and then renamed over the
+// frame's name (see WriteIndexedBmp).
+//
+// Every frame before a problem is written, the problem is returned; frames
+// of more than kMaxPicturePixels are a problem at the header. When stop
+// becomes true, the frame in hand is abandoned and the frames before it
+// are kept. Raises framerun::Exception when a picture cannot be written or
+// a frame number would pass 2147483647.
 DecodeResult DecodeFrames(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
-                          std::int32_t first);
+                          std::int32_t first, const std::atomic<bool>* stop = nullptr);
 
 // Runs `decode` with args after the word "decode". Usage problems go to
 // usageError, which prints them and gives the exit code.

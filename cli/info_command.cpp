@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli/one_line.h"
+#include "conversion/bmp_file_writer.h"
 #include "conversion/errors.h"
 
 namespace framerun::cli {
@@ -17,8 +19,11 @@ constexpr const char* kInfoHelp =
     "\n"
     "Reads the frame-run file FILE through and reports its size, picture size,\n"
     "number of frames, the counter widths used, runs per frame (min, median,\n"
-    "max), runs whose colour byte is above 15, the compression against 4 bits per\n"
-    "pixel, and \"ok\" or the first problem with its byte offset.\n"
+    "max), runs whose colour byte is above 15, how many frames `framerun decode`\n"
+    "and `framerun convert` would not give back byte for byte, the compression\n"
+    "against 4 bits per pixel, and \"ok\" or the first problem with its byte\n"
+    "offset. Frames of more than 268435456 pixels, which decode refuses, are a\n"
+    "problem.\n"
     "\n"
     "  --json  print the same as one JSON object\n"
     "\n"
@@ -75,6 +80,30 @@ void Line(std::ostream& out, const char* label, const std::string& value) {
     out << std::left << std::setw(19) << (std::string(label) + ":") << value << "\n";
 }
 
+// Whether decode and convert give the frames back byte for byte, and why
+// not.
+std::string RoundTrip(const FrameRunSummary& summary) {
+    if (summary.frames == 0) {
+        return "no frames";
+    }
+    const std::uint64_t lossy = summary.framesNotReversible;
+    if (lossy == 0) {
+        return "every frame comes back byte for byte through decode and convert";
+    }
+    std::string reasons;
+    if (summary.framesOverSixteenColours > 0) {
+        reasons += Plural(summary.framesOverSixteenColours, "needs", "need") +
+                   " more than 16 colours: 8-bit pictures";
+    }
+    if (summary.framesOtherCounterWidth > 0) {
+        reasons += (reasons.empty() ? "" : "; ") +
+                   Plural(summary.framesOtherCounterWidth, "has", "have") +
+                   " a counter width convert would not choose";
+    }
+    return Plural(lossy, "frame does", "frames do") +
+           " not come back byte for byte through decode and convert (" + reasons + ")";
+}
+
 }  // namespace
 
 FrameRunSummary Summarize(std::span<const std::uint8_t> bytes) {
@@ -82,18 +111,29 @@ FrameRunSummary Summarize(std::span<const std::uint8_t> bytes) {
     summary.fileSize = bytes.size();
     FrameRunReader reader(bytes);
     summary.header = reader.Header();
+    if (!reader.Problem()) {
+        summary.problem = CheckPictureSize(summary.header);
+    }
 
     // Run counts are kept as a histogram: it has far fewer entries than a
     // file of many small frames has frames.
     std::map<std::uint64_t, std::uint64_t> runCounts;
-    while (const auto frame = reader.Next()) {
+    while (!summary.problem) {
+        const auto frame = reader.Next();
+        if (!frame) {
+            summary.problem = reader.Problem();
+            break;
+        }
         ++summary.frames;
         ++summary.framesByCounterWidth[WidthSlot(frame->CounterWidth())];
         ++runCounts[frame->RunCount()];
         summary.runsOutsidePalette += frame->RunsOutsidePalette();
         summary.framesOutsidePalette += frame->RunsOutsidePalette() > 0 ? 1U : 0U;
+        const RoundTripLoss loss = CheckRoundTrip(*frame);
+        summary.framesNotReversible += loss.Any() ? 1U : 0U;
+        summary.framesOverSixteenColours += loss.overSixteenColours ? 1U : 0U;
+        summary.framesOtherCounterWidth += loss.counterWidth ? 1U : 0U;
     }
-    summary.problem = reader.Problem();
     summary.bytesRead = reader.BytesRead();
     if (summary.frames > 0) {
         summary.runsPerFrame = RunsPerFrame{
@@ -111,7 +151,7 @@ FrameRunSummary Summarize(std::span<const std::uint8_t> bytes) {
 }
 
 void PrintSummary(const std::string& path, const FrameRunSummary& summary, std::ostream& out) {
-    Line(out, "file", path);
+    Line(out, "file", OneLine(path));
     Line(out, "size", Plural(summary.fileSize, "byte", "bytes"));
     if (summary.problem && summary.problem->kind == ProblemKind::ShortHeader) {
         Line(out, "status", summary.problem->Message());
@@ -147,6 +187,7 @@ void PrintSummary(const std::string& path, const FrameRunSummary& summary, std::
              : Plural(summary.runsOutsidePalette, "run", "runs") + " in " +
                    Plural(summary.framesOutsidePalette, "frame", "frames") +
                    " (colours outside the palette, kept as their red component)");
+    Line(out, "round trip", RoundTrip(summary));
     if (summary.compressionRatio) {
         Line(out, "compression",
              Fixed2(*summary.compressionRatio) + ":1 against 4 bits per pixel (" +
@@ -167,8 +208,7 @@ void PrintSummary(const std::string& path, const FrameRunSummary& summary, std::
     if (summary.problem->frame >= 2) {
         out << "note: the file keeps no size per frame; a frame of another size than "
             << header.width << " x " << header.height
-            << " cannot be split from its neighbours and reads as a problem at or after its "
-               "start\n";
+            << " at or before this one may be the cause\n";
     }
 }
 
@@ -195,6 +235,9 @@ void PrintSummaryJson(const std::string& path, const FrameRunSummary& summary, s
     }
     out << "  \"runs_outside_palette\": " << summary.runsOutsidePalette << ",\n";
     out << "  \"frames_outside_palette\": " << summary.framesOutsidePalette << ",\n";
+    out << "  \"frames_not_reversible\": " << summary.framesNotReversible << ",\n";
+    out << "  \"frames_over_16_colours\": " << summary.framesOverSixteenColours << ",\n";
+    out << "  \"frames_other_counter_width\": " << summary.framesOtherCounterWidth << ",\n";
     out << "  \"bytes_read\": " << summary.bytesRead << ",\n";
     out << "  \"four_bit_bytes\": " << Number(summary.fourBitBytes) << ",\n";
     out << "  \"compression_ratio\": "
@@ -272,7 +315,7 @@ int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             out << kInfoHelp;
             return kExitOk;
         } else {
-            return usageError("unknown option '" + arg + "'");
+            return usageError(OneLine("unknown option '" + arg + "'"));
         }
     }
     if (operands.size() != 1) {
@@ -283,10 +326,10 @@ int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     try {
         bytes = ReadFileBytes(path);
     } catch (const Exception& e) {
-        err << "framerun: " << e.what() << "\n";
+        err << "framerun: " << OneLine(e.what()) << "\n";
         return kExitFailure;
     } catch (const std::bad_alloc&) {
-        err << "framerun: out of memory reading " << path << "\n";
+        err << "framerun: out of memory reading " << OneLine(path) << "\n";
         return kExitFailure;
     }
     const FrameRunSummary summary = Summarize(bytes);

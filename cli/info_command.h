@@ -23,7 +23,8 @@ struct RunsPerFrame {
 };
 
 // What a read through the file found. With a problem, the figures cover the
-// frames before it.
+// frames before it. Frames of more pixels than a picture may have are a
+// problem at the header (CheckPictureSize), which decode refuses.
 struct FrameRunSummary {
     std::uint64_t fileSize = 0;
     FrameRunHeader header;
@@ -32,6 +33,13 @@ struct FrameRunSummary {
     std::optional<RunsPerFrame> runsPerFrame;             // none without frames
     std::uint64_t runsOutsidePalette = 0;                 // colour byte above 15
     std::uint64_t framesOutsidePalette = 0;
+    // Frames that `framerun decode` and `framerun convert` would not give
+    // back byte for byte (RoundTripLoss), and of them those that need more
+    // than 16 colours and those with a counter width convert would not
+    // choose.
+    std::uint64_t framesNotReversible = 0;
+    std::uint64_t framesOverSixteenColours = 0;
+    std::uint64_t framesOtherCounterWidth = 0;
     std::uint64_t bytesRead = 0;  // the header and the frames counted
     // The frames' pixels at 4 bits each, in whole bytes, and that over
     // bytesRead; no ratio when there are no pixels.

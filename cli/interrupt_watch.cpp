@@ -1,32 +1,86 @@
 #include "cli/interrupt_watch.h"
 
+#include <poll.h>
 #include <pthread.h>
-#include <time.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+#include "cli/cli.h"
 
 namespace framerun::cli {
+namespace {
+
+UniqueFd Checked(int fd, const char* what) {
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), what);
+    }
+    return UniqueFd(fd);
+}
+
+void Raise(int eventFd) {
+    const std::uint64_t one = 1;
+    // An eventfd takes 8 bytes at once or not at all; it only fails when its
+    // counter is near overflow, and then it is readable anyway.
+    [[maybe_unused]] const ssize_t n = ::write(eventFd, &one, sizeof one);
+}
+
+}  // namespace
 
 InterruptWatch::InterruptWatch() {
     sigemptyset(&signals_);
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
+    wake_ = Checked(::eventfd(0, EFD_CLOEXEC), "eventfd");
+    quit_ = Checked(::eventfd(0, EFD_CLOEXEC), "eventfd");
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-    watcher_ = std::thread([this] {
-        // The destructor wakes the watcher with a signal of the set after
-        // setting done_; only a signal that comes before that is a request.
-        while (!done_.load()) {
-            const timespec tick{1, 0};
-            if (sigtimedwait(&signals_, nullptr, &tick) > 0 && !done_.load()) {
-                stop_ = true;
-            }
-        }
-    });
+    try {
+        // A signal that came while the mask was open is pending now and shows
+        // up on the signalfd like any later one.
+        signalFd_ = Checked(::signalfd(-1, &signals_, SFD_CLOEXEC), "signalfd");
+        watcher_ = std::thread([this] { Watch(); });
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        throw;
+    }
 }
 
 InterruptWatch::~InterruptWatch() {
-    done_ = true;
-    pthread_kill(watcher_.native_handle(), SIGTERM);
+    Raise(quit_.Get());
     watcher_.join();
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void InterruptWatch::Watch() {
+    pollfd fds[2] = {{signalFd_.Get(), POLLIN, 0}, {quit_.Get(), POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        // Signals first: one that came with the end of the watch still counts.
+        if ((fds[0].revents & POLLIN) != 0) {
+            signalfd_siginfo info{};
+            if (::read(signalFd_.Get(), &info, sizeof info) == sizeof info) {
+                if (stop_.exchange(true)) {
+                    // The second request: the user does not want to wait for
+                    // the job to wind down (a write that cannot be cut short,
+                    // or an error message stuck on a full pipe).
+                    ::_exit(kExitInterrupted);
+                }
+                Raise(wake_.Get());
+            }
+            continue;
+        }
+        if (fds[1].revents != 0) {
+            return;
+        }
+    }
 }
 
 }  // namespace framerun::cli

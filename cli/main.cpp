@@ -1,11 +1,8 @@
-#include <unistd.h>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return framerun::cli::Run(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+    return framerun::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -3,17 +3,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <random>
 #include <stdexcept>
+
+#include "conversion/run_record.h"
 
 namespace framerun {
 namespace {
 
 // Rows are gathered into blocks of about this many bytes before a write.
 constexpr std::size_t kBlockBytes = 1 << 20;
+// New names tried for a picture's file before giving up.
+constexpr int kNameAttempts = 100;
 
 void Put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
@@ -29,15 +37,34 @@ BmpWriteError WriteFailure(const std::string& path, int error) {
     return BmpWriteError("cannot write " + path + ": " + std::strerror(error));
 }
 
-// A file being written: created (or emptied) on construction, closed by
-// Close() or the destructor. Unless Close() succeeded, the destructor
-// removes what was written, so no half picture is left behind.
+// A name in folder that no file is likely to have: ".framerun-" and 16
+// random hexadecimal digits.
+std::string FreshName(const std::filesystem::path& folder, std::random_device& random) {
+    const std::uint64_t tag = (std::uint64_t{random()} << 32) ^ random();
+    std::array<char, 32> digits{};
+    std::snprintf(digits.data(), digits.size(), "%016llx", static_cast<unsigned long long>(tag));
+    return (folder / (std::string(".framerun-") + digits.data() + ".tmp")).string();
+}
+
+// A picture being written: into a new file beside its path, created on
+// construction (never an existing one), which Commit() renames over the
+// path. Until then nothing at the path changes; unless Commit() succeeded,
+// the destructor removes the new file.
 class PictureFile {
   public:
     explicit PictureFile(std::string path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            throw WriteFailure(path_, errno);
+        const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+        std::random_device random;
+        for (int attempt = 1;; ++attempt) {
+            temporary_ = FreshName(folder, random);
+            fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         0666);
+            if (fd_ >= 0) {
+                return;
+            }
+            if (errno != EEXIST || attempt == kNameAttempts) {
+                throw WriteFailure(path_, errno);
+            }
         }
     }
 
@@ -45,13 +72,8 @@ class PictureFile {
         if (fd_ >= 0) {
             ::close(fd_);
         }
-        if (!complete_) {
-            // Only a regular file is removed; a device or a pipe at that name
-            // is left alone.
-            std::error_code ignored;
-            if (std::filesystem::is_regular_file(path_, ignored)) {
-                std::filesystem::remove(path_, ignored);
-            }
+        if (!committed_) {
+            ::unlink(temporary_.c_str());
         }
     }
 
@@ -76,19 +98,24 @@ class PictureFile {
         }
     }
 
-    void Close() {
+    // Closes the new file and gives it the picture's name.
+    void Commit() {
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) {
             throw WriteFailure(path_, errno);
         }
-        complete_ = true;
+        if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+            throw WriteFailure(path_, errno);
+        }
+        committed_ = true;
     }
 
   private:
     std::string path_;
+    std::string temporary_;
     int fd_ = -1;
-    bool complete_ = false;
+    bool committed_ = false;
 };
 
 void PackRow(std::span<const std::uint8_t> pixels, std::uint16_t bitCount,
@@ -105,6 +132,67 @@ void PackRow(std::span<const std::uint8_t> pixels, std::uint16_t bitCount,
         const unsigned shift = x % 2 == 0 ? 4 : 0;
         stored[x / 2] = static_cast<std::uint8_t>(stored[x / 2] | (pixels[x] << shift));
     }
+}
+
+// The first two colours the converter turns into byte b: the palette colour
+// of b, then colours (b, 0, blue) for blue = 0, 1, ... that are not palette
+// colours (a palette colour gives its own index instead).
+constexpr std::array<Colour, 2> FindColoursOfByte(std::uint8_t b) {
+    std::array<Colour, 2> found{};
+    std::size_t count = 0;
+    const auto offer = [&](Colour c) {
+        if (count < found.size() && ColourToIndex(c) == b && (count == 0 || found[0] != c)) {
+            found[count++] = c;
+        }
+    };
+    if (b < SystemPalette16.size()) {
+        offer(SystemPalette16[b]);
+    }
+    for (std::uint8_t blue = 0; count < found.size(); ++blue) {
+        offer(MakeColour(b, 0, blue));
+    }
+    return found;
+}
+
+constexpr std::array<std::array<Colour, 2>, 256> kColoursOfByte = [] {
+    std::array<std::array<Colour, 2>, 256> colours{};
+    for (std::size_t b = 0; b < colours.size(); ++b) {
+        colours[b] = FindColoursOfByte(static_cast<std::uint8_t>(b));
+    }
+    return colours;
+}();
+
+constexpr bool EveryByteHasTwoColoursOfItsOwn() {
+    for (std::size_t b = 0; b < kColoursOfByte.size(); ++b) {
+        const auto& [first, second] = kColoursOfByte[b];
+        if (ColourToIndex(first) != b || ColourToIndex(second) != b || first == second) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EveryByteHasTwoColoursOfItsOwn());
+
+// The colour bytes a frame uses, and those that two neighbouring runs share.
+struct BytesUsed {
+    std::bitset<256> used;
+    std::bitset<256> paired;
+
+    std::uint32_t Colours() const noexcept {
+        return static_cast<std::uint32_t>(used.count() + paired.count());
+    }
+};
+
+BytesUsed FindBytesUsed(const FrameRecord& frame) {
+    BytesUsed bytes;
+    for (std::uint64_t i = 0; i < frame.RunCount(); ++i) {
+        const std::uint8_t colour = frame.RunAt(i).colour;
+        if (i > 0 && frame.RunAt(i - 1).colour == colour) {
+            bytes.paired.set(colour);
+        }
+        bytes.used.set(colour);
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -150,7 +238,13 @@ std::vector<Colour> IndexedBmpTable(std::uint16_t bitCount) {
     return table;
 }
 
-std::vector<std::uint8_t> IndexedBmpHeaders(const IndexedBmpLayout& layout) {
+std::vector<std::uint8_t> IndexedBmpHeaders(const IndexedBmpLayout& layout,
+                                            std::span<const Colour> table) {
+    if (table.size() != layout.tableEntries) {
+        throw std::invalid_argument("the table of a picture of " + std::to_string(layout.bitCount) +
+                                    " bits has " + std::to_string(layout.tableEntries) +
+                                    " entries");
+    }
     std::vector<std::uint8_t> out;
     out.reserve(layout.pixelOffset);
     out.push_back('B');
@@ -171,7 +265,7 @@ std::vector<std::uint8_t> IndexedBmpHeaders(const IndexedBmpLayout& layout) {
     Put32(out, layout.tableEntries);
     Put32(out, 0);  // every colour is important
 
-    for (const Colour c : IndexedBmpTable(layout.bitCount)) {
+    for (const Colour c : table) {
         out.push_back(BlueOf(c));
         out.push_back(GreenOf(c));
         out.push_back(RedOf(c));
@@ -180,11 +274,14 @@ std::vector<std::uint8_t> IndexedBmpHeaders(const IndexedBmpLayout& layout) {
     return out;
 }
 
-void WriteIndexedBmp(const std::string& path, std::uint32_t width, std::uint32_t height,
-                     std::uint16_t bitCount, const RowSource& nextRow) {
+WriteOutcome WriteIndexedBmp(const std::string& path, std::uint32_t width, std::uint32_t height,
+                             std::span<const Colour> table, const RowSource& nextRow,
+                             const std::atomic<bool>* stop) {
+    const std::uint16_t bitCount = table.size() == 16 ? 4 : 8;
     const IndexedBmpLayout layout = LayoutIndexedBmp(width, height, bitCount);
+    const std::vector<std::uint8_t> headers = IndexedBmpHeaders(layout, table);
     PictureFile file(path);
-    file.WriteAt(0, IndexedBmpHeaders(layout));
+    file.WriteAt(0, headers);
 
     // The rows come top to bottom but are stored bottom-up: a block of k rows
     // starting at row y is one stretch of the file with its rows reversed,
@@ -195,6 +292,9 @@ void WriteIndexedBmp(const std::string& path, std::uint32_t width, std::uint32_t
     std::vector<std::uint8_t> pixels(width);
     std::vector<std::uint8_t> block;
     for (std::uint32_t y = 0; y < height;) {
+        if (stop != nullptr && stop->load()) {
+            return WriteOutcome::Stopped;
+        }
         const auto rows =
             static_cast<std::uint32_t>(std::min<std::size_t>(rowsPerBlock, height - y));
         block.assign(std::size_t{rows} * stride, 0);
@@ -207,12 +307,112 @@ void WriteIndexedBmp(const std::string& path, std::uint32_t width, std::uint32_t
         file.WriteAt(layout.pixelOffset + storedRow * stride, block);
         y += rows;
     }
-    file.Close();
+    file.Commit();
+    return WriteOutcome::Written;
 }
 
 void WriteEmptyFile(const std::string& path) {
     PictureFile file(path);
-    file.Close();
+    file.Commit();
+}
+
+std::array<Colour, 2> ColoursOfByte(std::uint8_t b) {
+    return kColoursOfByte[b];
+}
+
+std::uint32_t ColoursNeeded(const FrameRecord& frame) {
+    return FindBytesUsed(frame).Colours();
+}
+
+RoundTripLoss CheckRoundTrip(const FrameRecord& frame) {
+    RoundTripLoss loss;
+    loss.overSixteenColours = ColoursNeeded(frame) > 16;
+    loss.counterWidth = frame.CounterWidth() != CounterWidth(frame.LongestRun());
+    return loss;
+}
+
+FramePicture::FramePicture(const FrameRecord& frame, const FrameRunHeader& header)
+    : frame_(frame), header_(header) {
+    if (frame.Pixels() != header.Pixels()) {
+        throw std::invalid_argument("FramePicture: the frame was not read with this header");
+    }
+    const BytesUsed bytes = FindBytesUsed(frame);
+    coloursNeeded_ = bytes.Colours();
+    if (BitCount() == 8) {
+        table_ = IndexedBmpTable(8);
+        for (std::size_t b = 0; b < entries_.size(); ++b) {
+            entries_[b] = {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(b)};
+        }
+        return;
+    }
+    // A byte of the palette keeps its own entry, which holds its palette
+    // colour; every other colour takes an entry no palette byte of the frame
+    // uses. Entries left over keep their palette colours.
+    table_ = IndexedBmpTable(4);
+    std::bitset<16> taken;
+    for (std::uint8_t b = 0; b < 16; ++b) {
+        if (bytes.used.test(b)) {
+            entries_[b][0] = b;
+            taken.set(b);
+        }
+    }
+    std::uint8_t spare = 0;
+    const auto place = [&](std::size_t b, std::size_t which) {
+        while (taken.test(spare)) {
+            ++spare;  // the colours needed are at most 16, so an entry is left
+        }
+        taken.set(spare);
+        entries_[b][which] = spare;
+        table_[spare] = kColoursOfByte[b][which];
+    };
+    for (std::size_t b = 16; b < 256; ++b) {
+        if (bytes.used.test(b)) {
+            place(b, 0);
+        }
+    }
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (bytes.paired.test(b)) {
+            place(b, 1);
+        }
+    }
+}
+
+WriteOutcome FramePicture::Write(const std::string& path, const std::atomic<bool>* stop) const {
+    if (frame_.Pixels() == 0) {
+        if (stop != nullptr && stop->load()) {
+            return WriteOutcome::Stopped;
+        }
+        WriteEmptyFile(path);
+        return WriteOutcome::Written;
+    }
+    // The runs are walked as the rows are asked for. A run that follows one
+    // of the same byte takes the byte's other entry.
+    std::uint64_t nextRun = 0;
+    std::uint32_t left = 0;  // pixels of the run in hand not yet given
+    std::uint8_t entry = 0;
+    std::optional<std::uint8_t> previousByte;
+    const auto nextRow = [&](std::span<std::uint8_t> row) {
+        std::size_t filled = 0;
+        while (filled < row.size()) {
+            if (left == 0) {
+                // A checked frame's runs cover every row exactly.
+                if (nextRun >= frame_.RunCount()) {
+                    throw std::logic_error("FramePicture: the runs end before the frame does");
+                }
+                const ColourRun run = frame_.RunAt(nextRun++);
+                const auto& entries = entries_[run.colour];
+                const bool again = previousByte == run.colour && entry == entries[0];
+                entry = again ? entries[1] : entries[0];
+                previousByte = run.colour;
+                left = run.length;
+            }
+            const std::size_t take = std::min<std::size_t>(left, row.size() - filled);
+            std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(filled), take, entry);
+            filled += take;
+            left -= static_cast<std::uint32_t>(take);
+        }
+    };
+    return WriteIndexedBmp(path, header_.width, header_.height, table_, nextRow, stop);
 }
 
 }  // namespace framerun

@@ -21,6 +21,12 @@ struct JobOptions {
     // When set, the job stops after the frame in hand: the file keeps the
     // header and the complete records written so far.
     const std::atomic<bool>* stop = nullptr;
+    // With stop: a descriptor that becomes readable when stop is set (an
+    // eventfd, say). A write that waits for the output to take bytes (a
+    // pipe nobody reads) then gives up at once instead of after the frame;
+    // the bytes the pipe took stay taken, and only the records it took
+    // whole are counted. -1: writes wait as long as they need.
+    int stopWake = -1;
     // The system calls the output file goes through.
     OutputSystem* output = nullptr;
     // Threads that load and encode frames ahead of the writer: 0 picks one
@@ -30,6 +36,7 @@ struct JobOptions {
 };
 
 struct JobResult {
+    // Complete frame records written (taken by the system, when stopped).
     std::int64_t framesWritten = 0;
     bool stopped = false;  // ended early at the request of options.stop
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "conversion/bmp_header.h"
 #include "conversion/byte_cursor.h"
 
 namespace framerun {
@@ -71,6 +72,8 @@ const char* ProblemKindName(ProblemKind kind) {
             return "runs_fall_short";
         case ProblemKind::EndsInsideRun:
             return "ends_inside_run";
+        case ProblemKind::TooManyPixels:
+            return "too_many_pixels";
     }
     return "unknown";
 }
@@ -95,6 +98,9 @@ std::string ReadProblem::Message() const {
         case ProblemKind::EndsInsideRun:
             return where + "the file ends inside a run record, " + std::to_string(seen) + " of " +
                    std::to_string(wanted) + " bytes";
+        case ProblemKind::TooManyPixels:
+            return where + "frames of " + Pixels(seen) + ", want at most " +
+                   std::to_string(wanted) + " (the largest picture framerun reads)";
     }
     return where + "unknown problem";
 }
@@ -228,6 +234,13 @@ std::vector<std::uint8_t> DecodePlane(const FrameRecord& frame, const FrameRunHe
         rows.NextRow(std::span(plane).subspan(y * width, width));
     }
     return plane;
+}
+
+std::optional<ReadProblem> CheckPictureSize(const FrameRunHeader& header) {
+    if (header.Pixels() <= kMaxPicturePixels) {
+        return std::nullopt;
+    }
+    return ReadProblem{ProblemKind::TooManyPixels, 0, 0, 0, header.Pixels(), kMaxPicturePixels};
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {

@@ -32,6 +32,11 @@ enum class ProblemKind {
     RunsOvershoot,    // a run takes the frame past width x height pixels
     RunsFallShort,    // the file ends after whole runs, before width x height pixels
     EndsInsideRun,    // the file ends inside a run record
+    // The header claims more pixels per frame than a picture may have
+    // (kMaxPicturePixels). The format has no such limit, so the reader does
+    // not report it; CheckPictureSize does, for the commands that write or
+    // judge pictures.
+    TooManyPixels,
 };
 
 // "short_header", "bad_counter_width", ...: a stable name for scripts.
@@ -44,7 +49,8 @@ struct ReadProblem {
     std::uint64_t frameOffset = 0;  // where that frame's record begins
     // What was seen and what was wanted, by kind: file size and header size;
     // the counter width byte; the pixels covered and width x height; the
-    // bytes of the run record present and its size.
+    // bytes of the run record present and its size; width x height and the
+    // most pixels a picture may have.
     std::uint64_t seen = 0;
     std::uint64_t wanted = 0;
 
@@ -145,6 +151,11 @@ class RowDecoder {
 // The whole frame as width x height colour bytes, rows top to bottom. Holds
 // as many bytes as the frame has pixels, which the runs have proved.
 std::vector<std::uint8_t> DecodePlane(const FrameRecord& frame, const FrameRunHeader& header);
+
+// A TooManyPixels problem at the header when its frames have more pixels
+// than a picture may have (kMaxPicturePixels, the most the converter reads);
+// nothing otherwise.
+std::optional<ReadProblem> CheckPictureSize(const FrameRunHeader& header);
 
 // A problem of a frame-run file, raised by the paths that cannot go on.
 class FrameRunError : public Exception {

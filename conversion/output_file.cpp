@@ -1,11 +1,14 @@
 #include "conversion/output_file.h"
 
+#include <cerrno>
+#include <utility>
+
 #include "conversion/errors.h"
 
 namespace framerun {
 
-OutputFile::OutputFile(const std::string& name, OutputSystem& system)
-    : system_(system), buffer_(kBufferSize) {
+OutputFile::OutputFile(const std::string& name, OutputSystem& system, int stopWake)
+    : system_(system), stopWake_(stopWake), buffer_(kBufferSize) {
     const int fd = system_.Create(name);
     if (fd < 0) {
         throw OutputError(-fd);
@@ -17,11 +20,13 @@ OutputFile::~OutputFile() {
     if (fd_ < 0) {
         return;
     }
-    if (!failed_) {
+    if (!failed_ && !stopped_) {
         try {
             Flush();
         } catch (const Exception&) {
             // The bytes the system took stay; the caller reports its own failure.
+        } catch (const OutputStopped&) {
+            // Likewise: a stop ended the wait for a full pipe.
         }
     }
     system_.Close(fd_);
@@ -56,21 +61,52 @@ void OutputFile::WriteThrough(std::span<const std::uint8_t> bytes) {
     if (failed_) {
         throw EInOutError(101);
     }
-    const long written = system_.Write(fd_, bytes);
-    if (written < 0) {
-        failed_ = true;
-        throw OutputError(static_cast<int>(-written));
+    if (stopped_) {
+        throw OutputStopped();
     }
-    if (static_cast<std::size_t>(written) < bytes.size()) {
-        // A write that stores fewer bytes than asked counts as a full disk.
+    for (;;) {
+        const long written = system_.Write(fd_, bytes);
+        if (written > 0) {
+            stored_ += static_cast<std::uint64_t>(written);
+            if (static_cast<std::size_t>(written) == bytes.size()) {
+                return;
+            }
+            // A pipe takes what it has room for; a disk that filled up
+            // refuses the rest with its own error next time.
+            bytes = bytes.subspan(static_cast<std::size_t>(written));
+        } else if (written == -EAGAIN) {
+            WaitForRoom();
+        } else if (written < 0) {
+            failed_ = true;
+            throw OutputError(static_cast<int>(-written));
+        } else {
+            // A write that stores nothing counts as a full disk.
+            failed_ = true;
+            throw EInOutError(101);
+        }
+    }
+}
+
+void OutputFile::WaitForRoom() {
+    const int ready = system_.WaitWritable(fd_, stopWake_);
+    if (ready == 0) {
+        stopped_ = true;
+        throw OutputStopped();
+    }
+    if (ready < 0) {
         failed_ = true;
-        throw EInOutError(101);
+        throw OutputError(-ready);
     }
 }
 
 void OutputFile::Close() {
     if (fd_ < 0) {
         return;
+    }
+    if (stopped_) {
+        const int fd = std::exchange(fd_, -1);
+        system_.Close(fd);
+        throw OutputStopped();
     }
     Flush();
     const int fd = fd_;

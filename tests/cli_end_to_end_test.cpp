@@ -1,11 +1,15 @@
 // Runs the built `framerun` executable on real frames, as a user would.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "bmp_writer.h"
+#include "child_process.h"
+#include "conversion/frame_file.h"
 #include "frame_dir.h"
 
 namespace framerun {
@@ -38,15 +42,75 @@ Bytes Uniform24(int width, int height, Colour c) {
                           std::vector<Colour>(static_cast<std::size_t>(width * height), c));
 }
 
-TEST(CliEndToEnd, ConvertsAndReportsOnStdout) {
+TEST(CliEndToEnd, ConvertsAndReportsOnStderr) {
     testing::FrameDir dir;
     dir.Write("10000.bmp", Uniform24(2, 2, 0x0000FF));
     dir.Write("10001.bmp", Uniform24(2, 2, 0xFFFFFF));
     const Result r = RunCli(dir, "convert 10000 10001 anim.frn");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "framerun: wrote anim.frn: 2 frames\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "framerun: wrote anim.frn: 2 frames\n");
     EXPECT_EQ(dir.Read("anim.frn"), (Bytes{2, 0, 2, 0, 1, 12, 4, 1, 15, 4}));
+}
+
+TEST(CliEndToEnd, OutputToStandardOutputHoldsTheFileAlone) {
+    testing::FrameDir dir;
+    dir.Write("10000.bmp", Uniform24(2, 2, 0x0000FF));
+    dir.Write("10001.bmp", Uniform24(2, 2, 0xFFFFFF));
+    const Result r = RunCli(dir, "convert 10000 10001 /dev/stdout");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "framerun: wrote /dev/stdout: 2 frames\n");
+    EXPECT_EQ(dir.Read("stdout.txt"), (Bytes{2, 0, 2, 0, 1, 12, 4, 1, 15, 4}));
+}
+
+// Every command that writes to stdout, into a full device and into a pipe
+// whose reader is gone (SIGPIPE ignored, as some shells and services do).
+TEST(CliEndToEnd, FailedWriteToStandardOutputExits1WithOneLine) {
+    testing::FrameDir dir;
+    dir.Write("x.frn", Bytes{1, 0, 1, 0, 1, 12, 1});
+    const std::vector<std::vector<std::string>> commands = {
+        {"--help"},
+        {"--version"},
+        {"convert", "--help"},
+        {"info", "x.frn"},
+        {"info", "--json", "x.frn"},
+        {"info", "--help"},
+        {"decode", "x.frn", "frames"},
+    };
+    enum class Sink { DevFull, ClosedPipe };
+    for (const Sink sink : {Sink::DevFull, Sink::ClosedPipe}) {
+        for (const auto& args : commands) {
+            SCOPED_TRACE(::testing::PrintToString(args) +
+                         (sink == Sink::DevFull ? " > /dev/full" : " | closed pipe"));
+            UniqueFd out;
+            if (sink == Sink::DevFull) {
+                if (!std::filesystem::exists("/dev/full")) {
+                    GTEST_SKIP() << "no /dev/full here";
+                }
+                out = UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+            } else {
+                int ends[2];
+                ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+                ::close(ends[0]);
+                out = UniqueFd(ends[1]);
+            }
+            ASSERT_TRUE(out.Valid());
+            const UniqueFd err(
+                ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            testing::ChildDescriptors fds;
+            fds.out = out.Get();
+            fds.err = err.Get();
+            fds.ignoreSigpipe = true;
+            const auto status = testing::WaitForChild(testing::StartCli(args, fds));
+            ASSERT_TRUE(status.has_value()) << "still running";
+            ASSERT_TRUE(WIFEXITED(*status)) << *status;
+            EXPECT_EQ(WEXITSTATUS(*status), 1);
+            EXPECT_EQ(Text(dir, "stderr.txt"),
+                      std::string("framerun: cannot write to standard output: ") +
+                          (sink == Sink::DevFull ? "No space left on device" : "Broken pipe") +
+                          "\n");
+        }
+    }
 }
 
 TEST(CliEndToEnd, QuietPrintsNothingAndDirectoryOptionFindsFramesAndOutput) {
@@ -80,6 +144,9 @@ TEST(CliEndToEnd, FailuresExit1WithOneLineOnStderr) {
         {"convert 1 1 /dev/full", "framerun: Disk full.\n"},
         {"convert -C no-such-dir 1 1 out.frn",
          "framerun: cannot change to directory no-such-dir: No such file or directory\n"},
+        {"convert -C \"$(printf 'no\\nsuch')\" 1 1 out.frn",
+         "framerun: cannot change to directory no such: No such file or directory\n"},
+        {"convert 1 1 \"$(printf 'new\\nfolder/out.frn')\"", "framerun: Invalid filename.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -88,6 +155,15 @@ TEST(CliEndToEnd, FailuresExit1WithOneLineOnStderr) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+TEST(CliEndToEnd, AnOutputNameWithALineBreakIsReportedOnOneLine) {
+    testing::FrameDir dir;
+    dir.Write("1.bmp", Uniform24(1, 1, 0x0000FF));
+    const Result r = RunCli(dir, "convert 1 1 \"$(printf 'two\\nlines.frn')\"");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "framerun: wrote two lines.frn: 1 frame\n");
+    EXPECT_EQ(dir.Read("two\nlines.frn"), (Bytes{1, 0, 1, 0, 1, 12, 1}));
 }
 
 TEST(CliEndToEnd, UsageErrorExits2) {

@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <optional>
 
 #include "conversion/errors.h"
 #include "fake_output.h"
@@ -169,6 +172,55 @@ TEST(OutputFile, DestroyedWithoutCloseStillStoresWhatWasWritten) {
     EXPECT_EQ(fake.closes, 1);
 }
 
+// A pipe or device that cannot take a block at once: the output waits (with
+// the stop wake-up descriptor) and goes on with what is left, or gives up.
+TEST(OutputFile, WaitsForAFullPipeAndGivesUpOnlyWhenWoken) {
+    constexpr int kWake = 42;
+    constexpr std::uint64_t kFull = OutputFile::kBufferSize + 100;
+    enum class Want { Whole, Stopped, IoError5 };
+    const struct {
+        const char* name;
+        int waitAnswer;
+        std::uint64_t roomPerWait;
+        Want want;
+    } cases[] = {
+        {"room again, a little at a time", 1, 30000, Want::Whole},
+        {"woken by the stop", 0, 0, Want::Stopped},
+        {"the wait fails", -EIO, 0, Want::IoError5},
+    };
+    const auto data = Sequence(3 * OutputFile::kBufferSize + 10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOutput fake;
+        fake.fullAt = kFull;
+        fake.waitAnswer = c.waitAnswer;
+        fake.roomPerWait = c.roomPerWait;
+        std::optional<OutputFile> out(std::in_place, "x.frn", fake, kWake);
+        try {
+            out->BlockWrite(data);
+            out->Close();
+            EXPECT_EQ(c.want, Want::Whole);
+        } catch (const OutputStopped&) {
+            EXPECT_EQ(c.want, Want::Stopped);
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(c.want, Want::IoError5);
+            EXPECT_STREQ(e.what(), "I/O error 5");
+        }
+        const std::size_t writes = fake.writeSizes.size();
+        if (c.want == Want::Stopped) {
+            // Nothing more is written after the stop, not even by Close.
+            EXPECT_THROW(out->Close(), OutputStopped);
+        }
+        out.reset();
+        EXPECT_EQ(fake.writeSizes.size(), writes);
+        EXPECT_EQ(fake.closes, 1);
+        EXPECT_GT(fake.waits, 0);
+        EXPECT_EQ(fake.wakeFds, std::vector<int>(static_cast<std::size_t>(fake.waits), kWake));
+        const std::size_t stored = c.want == Want::Whole ? data.size() : kFull;
+        EXPECT_EQ(fake.bytes, std::vector(data.begin(), data.begin() + static_cast<long>(stored)));
+    }
+}
+
 class OutputFileOnDisk : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -237,6 +289,40 @@ TEST_F(OutputFileOnDisk, DevFullIsDiskFull) {
         EXPECT_EQ(e.Code(), 101);
         EXPECT_STREQ(e.what(), "Disk full");
     }
+}
+
+TEST_F(OutputFileOnDisk, FullFifoGivesUpWhenTheStopWakeIsReadable) {
+    // In a child process, which an alarm ends should the write block.
+    const auto path = (dir_ / "out.fifo").string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20);
+        const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        const int wake = ::eventfd(1, 0);
+        const long capacity = ::fcntl(reader, F_GETPIPE_SZ);
+        if (reader < 0 || wake < 0 || capacity <= 0) {
+            ::_exit(10);
+        }
+        try {
+            OutputFile out(path, SystemOutput(), wake);
+            out.BlockWrite(
+                Sequence(static_cast<std::size_t>(capacity) + 2 * OutputFile::kBufferSize));
+            out.Close();
+            ::_exit(11);
+        } catch (const OutputStopped&) {
+        }
+        // The pipe kept what it took, from the start of the data.
+        std::vector<std::uint8_t> got(static_cast<std::size_t>(capacity) + 1);
+        const ssize_t n = ::read(reader, got.data(), got.size());
+        got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        ::_exit(got == Sequence(static_cast<std::size_t>(capacity)) ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " (14: blocked)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: set-up failed, 11: not stopped, 12: wrong bytes";
 }
 
 TEST_F(OutputFileOnDisk, NoDescriptorLeftIsTooManyOpenFiles) {

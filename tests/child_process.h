@@ -1,0 +1,76 @@
+// Runs the built `framerun` executable as a child process with chosen
+// standard descriptors, for tests that need signals, pipes or devices.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace framerun::testing {
+
+struct ChildDescriptors {
+    int in = -1;  // -1: /dev/null
+    int out = -1;
+    int err = -1;
+    bool ignoreSigpipe = false;
+};
+
+// Starts FRAMERUN_CLI_PATH with args in the current directory. Returns the
+// child's id, or -1 when it cannot be started.
+inline pid_t StartCli(const std::vector<std::string>& args, const ChildDescriptors& fds) {
+    std::vector<std::string> words = {FRAMERUN_CLI_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child != 0) {
+        return child;
+    }
+    // Only async-signal-safe calls from here on.
+    const int null = ::open("/dev/null", O_RDWR);
+    const int wanted[3] = {fds.in, fds.out, fds.err};
+    for (int target = 0; target < 3; ++target) {
+        if (::dup2(wanted[target] >= 0 ? wanted[target] : null, target) < 0) {
+            ::_exit(126);
+        }
+    }
+    // The test runner may have blocked signals; the program starts as a
+    // shell would start it.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, fds.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+// Waits for the child to end; a child still running after limit (a guard
+// against hanging, not a measure) is killed and gives nothing.
+inline std::optional<int> WaitForChild(pid_t child,
+                                       std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            return status;
+        }
+        if (done < 0 || std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace framerun::testing
