@@ -1,8 +1,10 @@
 #include "app/icon.h"
 
-#include "conversion/palette.h"
+#include "conversion/colour/palette.h"
 
 namespace framerun::gui {
+
+using namespace job;
 
 QColor PaletteColour(int index) {
     const Colour c = SystemPalette16.at(static_cast<std::size_t>(index));

@@ -11,9 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "conversion/conversion_job.h"
+#include "conversion/job/conversion_job.h"
 
 namespace framerun::gui {
+
+using namespace job;
 
 class JobRunner : public QObject {
     Q_OBJECT
@@ -23,7 +25,7 @@ class JobRunner : public QObject {
         std::function<JobResult(std::int32_t first, std::int32_t last,
                                 const std::string& outputName, const JobOptions& options)>;
 
-    // The job that runs for Start: framerun::ConvertFrames.
+    // The job that runs for Start: framerun::job::ConvertFrames.
     static JobFunction ConversionJob();
 
     explicit JobRunner(JobFunction job, QObject* parent = nullptr);

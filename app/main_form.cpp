@@ -10,9 +10,11 @@
 
 #include "app/bit_btn.h"
 #include "app/spin_edit.h"
-#include "conversion/errors.h"
+#include "conversion/base/failures.h"
 
 namespace framerun::gui {
+
+using namespace job;
 namespace {
 
 // The progress bar moves in these steps, so frame counts beyond the range of

@@ -36,7 +36,7 @@ inline constexpr int kLabelFontPixels = 21;  // the three captions
 QFont UiFont(int pixelSize);
 
 // What the window uses beyond its own controls; empty members get the real
-// thing (framerun::ConvertFrames, ShowErrorBox).
+// thing (framerun::job::ConvertFrames, ShowErrorBox).
 struct FormServices {
     JobRunner::JobFunction job;
     ErrorPresenter showError;

@@ -11,6 +11,7 @@
 #include <limits>
 
 namespace framerun::gui {
+
 namespace {
 
 constexpr int kButtonWidth = 15;

@@ -2,10 +2,10 @@
 // in memory: loading and reducing each kind of frame, encoding, writing.
 #include <benchmark/benchmark.h>
 
-#include "conversion/frame_encoder.h"
-#include "conversion/frame_record_encoder.h"
-#include "conversion/output_file.h"
-#include "conversion/tbitmap.h"
+#include "conversion/frame_run/frame_encoder.h"
+#include "conversion/job/output_file.h"
+#include "reference/tbitmap.h"
+#include "reference/whole_frame_encoder.h"
 #include "tools/frame_maker.h"
 
 namespace {
@@ -29,9 +29,9 @@ std::vector<std::uint8_t> Frame(int bits, bool rle = false, bool noise = true, i
 void LoadAndReduce(benchmark::State& state, int bits, bool rle) {
     const auto bytes = Frame(bits, rle);
     for (auto _ : state) {
-        framerun::TBitmap bitmap;
+        framerun::reference::TBitmap bitmap;
         bitmap.LoadFromBytes(bytes);
-        bitmap.SetPixelFormat(framerun::pf4bit);
+        bitmap.SetPixelFormat(framerun::reference::pf4bit);
         benchmark::DoNotOptimize(bitmap.TakeFrame());
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
@@ -48,7 +48,7 @@ BENCHMARK_CAPTURE(LoadAndReduce, bits4, 4, false)->Unit(benchmark::kMillisecond)
 void LoadAsLoaded24(benchmark::State& state) {
     const auto bytes = Frame(24);
     for (auto _ : state) {
-        framerun::TBitmap bitmap;
+        framerun::reference::TBitmap bitmap;
         bitmap.LoadFromBytes(bytes);
         benchmark::DoNotOptimize(bitmap.Pixels(0, 0));
     }
@@ -60,8 +60,8 @@ BENCHMARK(LoadAsLoaded24)->Unit(benchmark::kMillisecond);
 // to its record, a band of rows at a time.
 void EncodeFrameBytes(benchmark::State& state, const std::vector<std::uint8_t>& bytes,
                       std::int64_t pixels) {
-    framerun::FrameRecordEncoder encoder;
-    framerun::RecordBytes record;
+    framerun::frame_run::FrameEncoder encoder;
+    framerun::frame_run::RecordBytes record;
     for (auto _ : state) {
         record.clear();
         encoder.EncodeBytes(bytes, record);
@@ -97,14 +97,14 @@ BENCHMARK(EncodeFrameFileSized)
     ->Unit(benchmark::kMicrosecond);
 
 void Encode(benchmark::State& state) {
-    framerun::TBitmap bitmap;
+    framerun::reference::TBitmap bitmap;
     bitmap.LoadFromBytes(Frame(24));
-    bitmap.SetPixelFormat(framerun::pf4bit);
-    const framerun::FrameImage frame = bitmap.TakeFrame();
-    framerun::RecordBytes record;
+    bitmap.SetPixelFormat(framerun::reference::pf4bit);
+    const framerun::reference::FrameImage frame = bitmap.TakeFrame();
+    framerun::frame_run::RecordBytes record;
     for (auto _ : state) {
         record.clear();
-        framerun::AppendFrameRecord(frame, record);
+        framerun::reference::AppendFrameRecord(frame, record);
         benchmark::DoNotOptimize(record.data());
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
@@ -115,7 +115,7 @@ BENCHMARK(Encode)->Unit(benchmark::kMillisecond);
 void BufferedWriter(benchmark::State& state) {
     const std::vector<std::uint8_t> piece(static_cast<std::size_t>(state.range(0)), 7);
     for (auto _ : state) {
-        framerun::OutputFile out("/dev/null");
+        framerun::job::OutputFile out("/dev/null");
         for (int i = 0; i < 1000; ++i) {
             out.BlockWrite(piece);
         }

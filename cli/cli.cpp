@@ -13,10 +13,12 @@
 #include "cli/interrupt_watch.h"
 #include "cli/one_line.h"
 #include "cli/progress_line.h"
-#include "conversion/conversion_job.h"
-#include "conversion/errors.h"
+#include "conversion/base/failures.h"
+#include "conversion/job/conversion_job.h"
 
 namespace framerun::cli {
+
+using namespace job;
 namespace {
 
 constexpr const char* kUsage =

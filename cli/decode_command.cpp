@@ -6,11 +6,14 @@
 #include "cli/cli.h"
 #include "cli/interrupt_watch.h"
 #include "cli/one_line.h"
-#include "conversion/bmp_file_writer.h"
-#include "conversion/errors.h"
-#include "conversion/frame_loader.h"
+#include "conversion/base/failures.h"
+#include "conversion/bmp/writer.h"
+#include "conversion/frame_run/frame_picture.h"
+#include "conversion/job/frame_names.h"
 
 namespace framerun::cli {
+
+using namespace job;
 namespace {
 
 constexpr const char* kDecodeHelp =

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "conversion/frn_reader.h"
+#include "conversion/frame_run/reader.h"
 
 namespace framerun::cli {
+
+using namespace job;
 
 inline constexpr std::int32_t kDefaultFirstFrame = 10000;
 

@@ -8,10 +8,13 @@
 
 #include "cli/cli.h"
 #include "cli/one_line.h"
-#include "conversion/bmp_file_writer.h"
-#include "conversion/errors.h"
+#include "conversion/base/failures.h"
+#include "conversion/bmp/writer.h"
+#include "conversion/frame_run/frame_picture.h"
 
 namespace framerun::cli {
+
+using namespace job;
 namespace {
 
 constexpr const char* kInfoHelp =

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "conversion/frn_reader.h"
+#include "conversion/frame_run/reader.h"
 
 namespace framerun::cli {
+
+using namespace job;
 
 struct RunsPerFrame {
     std::uint64_t min = 0;

@@ -12,6 +12,7 @@
 #include "cli/cli.h"
 
 namespace framerun::cli {
+
 namespace {
 
 UniqueFd Checked(int fd, const char* what) {

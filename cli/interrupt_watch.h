@@ -13,7 +13,7 @@
 #include <csignal>
 #include <thread>
 
-#include "conversion/frame_file.h"
+#include "conversion/base/unique_fd.h"
 
 namespace framerun::cli {
 

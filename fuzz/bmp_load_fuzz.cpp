@@ -9,11 +9,11 @@
 
 #include <string>
 
-#include "conversion/errors.h"
-#include "conversion/frame_encoder.h"
-#include "conversion/frame_record_encoder.h"
-#include "conversion/palette.h"
-#include "conversion/tbitmap.h"
+#include "conversion/base/failures.h"
+#include "conversion/colour/palette.h"
+#include "conversion/frame_run/frame_encoder.h"
+#include "reference/tbitmap.h"
+#include "reference/whole_frame_encoder.h"
 
 namespace {
 
@@ -37,12 +37,14 @@ constexpr std::int64_t kDecodeLimit = 1 << 24;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace framerun;
+    using namespace framerun::job;
+    using namespace framerun::reference;
     const std::span<const std::uint8_t> bytes(data, size);
 
     RecordBytes streamed;
     const auto stream = [&]() -> std::string {
         try {
-            FrameRecordEncoder().EncodeBytes(bytes, streamed);
+            FrameEncoder().EncodeBytes(bytes, streamed);
         } catch (const Exception& e) {
             return e.what();
         }

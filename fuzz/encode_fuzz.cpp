@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "conversion/frame_encoder.h"
-#include "conversion/frame_image.h"
-#include "conversion/output_file.h"
+#include "conversion/job/output_file.h"
+#include "reference/frame_image.h"
+#include "reference/whole_frame_encoder.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ void Check(bool ok) {
     }
 }
 
-class MemoryOutput : public framerun::OutputSystem {
+class MemoryOutput : public framerun::job::OutputSystem {
   public:
     std::vector<std::uint8_t> bytes;
     int Create(const std::string&) override { return 3; }
@@ -31,8 +31,8 @@ class MemoryOutput : public framerun::OutputSystem {
 };
 
 // Straight from the rules: scan the colour values in row order twice.
-std::vector<std::uint8_t> PlainRecord(const framerun::FrameImage& f) {
-    using framerun::Colour;
+std::vector<std::uint8_t> PlainRecord(const framerun::reference::FrameImage& f) {
+    using framerun::colour::Colour;
     std::vector<Colour> seq;
     for (int y = 0; y < f.Height(); ++y) {
         for (int x = 0; x < f.Width(); ++x) {
@@ -54,7 +54,7 @@ std::vector<std::uint8_t> PlainRecord(const framerun::FrameImage& f) {
     const int w = longest <= 254 ? 1 : longest <= 65534 ? 2 : 4;
     std::vector<std::uint8_t> out{static_cast<std::uint8_t>(w)};
     for (const auto& [colour, length] : runs) {
-        out.push_back(static_cast<std::uint8_t>(framerun::ColourToIndex(colour)));
+        out.push_back(static_cast<std::uint8_t>(framerun::colour::ColourToIndex(colour)));
         for (int i = 0; i < w; ++i) {
             out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
         }
@@ -66,6 +66,8 @@ std::vector<std::uint8_t> PlainRecord(const framerun::FrameImage& f) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace framerun;
+    using namespace framerun::job;
+    using namespace framerun::reference;
     if (size < 4) {
         return 0;
     }

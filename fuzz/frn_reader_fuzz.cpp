@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "conversion/frn_reader.h"
+#include "conversion/frame_run/reader.h"
 
 namespace {
 
@@ -23,12 +23,13 @@ void Require(bool condition, const char* what) {
 // the row-by-row decoding.
 constexpr std::uint64_t kPlaneLimit = 1 << 20;
 
-void CheckFrame(const framerun::FrameRecord& frame, const framerun::FrameRunHeader& header) {
+void CheckFrame(const framerun::frame_run::FrameRecord& frame,
+                const framerun::frame_run::FrameRunHeader& header) {
     std::uint64_t covered = 0;
     std::uint64_t outside = 0;
     std::uint32_t longest = 0;
     for (std::uint64_t i = 0; i < frame.RunCount(); ++i) {
-        const framerun::ColourRun run = frame.RunAt(i);
+        const framerun::frame_run::ColourRun run = frame.RunAt(i);
         Require(run.length >= 1, "a run of length 0 was handed out");
         Require(frame.CounterWidth() == 4 || run.length < (1u << (8 * frame.CounterWidth())),
                 "a run longer than its counter width holds");
@@ -48,7 +49,7 @@ void CheckFrame(const framerun::FrameRecord& frame, const framerun::FrameRunHead
         // time limit would notice them.
         return;
     }
-    framerun::RowDecoder rows(frame, header);
+    framerun::frame_run::FrameRowDecoder rows(frame, header);
     std::vector<std::uint8_t> row(header.width);
     std::vector<std::uint8_t> joined;
     const bool keep = header.Pixels() <= kPlaneLimit;
@@ -61,11 +62,11 @@ void CheckFrame(const framerun::FrameRecord& frame, const framerun::FrameRunHead
     }
     Require(rowCount == header.height, "wrong number of rows");
     if (keep) {
-        Require(framerun::DecodePlane(frame, header) == joined, "plane and rows differ");
+        Require(framerun::frame_run::DecodePlane(frame, header) == joined, "plane and rows differ");
         // The plane holds each run's colour for its length, in order.
         std::size_t at = 0;
         for (std::uint64_t i = 0; i < frame.RunCount(); ++i) {
-            const framerun::ColourRun run = frame.RunAt(i);
+            const framerun::frame_run::ColourRun run = frame.RunAt(i);
             for (std::uint32_t k = 0; k < run.length; ++k) {
                 Require(joined[at++] == run.colour, "a pixel is not its run's colour");
             }
@@ -77,7 +78,7 @@ void CheckFrame(const framerun::FrameRecord& frame, const framerun::FrameRunHead
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    framerun::FrameRunReader reader(bytes);
+    framerun::frame_run::FrameRunReader reader(bytes);
     std::uint64_t end = reader.BytesRead();
     std::uint64_t frames = 0;
     while (const auto frame = reader.Next()) {
@@ -93,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto& problem = reader.Problem()) {
         Require(problem->offset <= size, "a problem lies past the end of the file");
         Require(!problem->Message().empty(), "a problem without a message");
-        if (problem->kind == framerun::ProblemKind::ShortHeader) {
-            Require(size < framerun::kFrameRunHeaderSize, "a whole header called short");
+        if (problem->kind == framerun::frame_run::ProblemKind::ShortHeader) {
+            Require(size < framerun::frame_run::kFrameRunHeaderSize, "a whole header called short");
             Require(frames == 0, "frames read without a header");
         } else {
             Require(problem->frame == frames + 1, "the problem names the wrong frame");
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool threw = false;
         try {
             reader.NextOrThrow();
-        } catch (const framerun::FrameRunError& e) {
+        } catch (const framerun::frame_run::FrameRunError& e) {
             threw = e.Problem() == *problem;
         }
         Require(threw, "the throwing path lost the problem");

@@ -15,14 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "conversion/errors.h"
-#include "conversion/frame_encoder.h"
-#include "conversion/frame_record_encoder.h"
-#include "conversion/palette.h"
-#include "conversion/tbitmap.h"
+#include "conversion/base/failures.h"
+#include "conversion/colour/palette.h"
+#include "conversion/frame_run/frame_encoder.h"
 #include "png_reader.h"
+#include "reference/tbitmap.h"
+#include "reference/whole_frame_encoder.h"
 
 namespace framerun {
+
+using namespace job;
+using namespace reference;
 namespace {
 
 namespace fs = std::filesystem;
@@ -269,7 +272,7 @@ void ExpectStreamedAsWhole(const CorpusFile& file) {
     RecordBytes streamed;
     std::string streamedFailure;
     try {
-        FrameRecordEncoder().EncodeFile(path, streamed);
+        FrameEncoder().EncodeFile(path, streamed);
     } catch (const Exception& e) {
         streamedFailure = e.what();
     }

@@ -22,12 +22,15 @@
 #include <vector>
 
 #include "bmp_writer.h"
-#include "conversion/errors.h"
-#include "conversion/frame_file.h"
-#include "conversion/palette.h"
-#include "conversion/tbitmap.h"
+#include "conversion/base/failures.h"
+#include "conversion/bmp/bmp_file.h"
+#include "conversion/colour/palette.h"
+#include "reference/tbitmap.h"
 
 namespace framerun {
+
+using namespace job;
+using namespace reference;
 namespace {
 
 using bmptest::BmpFields;
@@ -1112,7 +1115,7 @@ std::string OutcomeOfFile(const std::string& name) {
     return Outcome([&name](TBitmap& b) { b.LoadFromFile(name); });
 }
 
-TEST(FrameFile, NonRegularFilesCannotBeOpened) {
+TEST(BmpFile, NonRegularFilesCannotBeOpened) {
     TempDir dir;
     ASSERT_EQ(::mkfifo(dir.Path("fifo.bmp").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.Path("dir.bmp"));
@@ -1125,7 +1128,7 @@ TEST(FrameFile, NonRegularFilesCannotBeOpened) {
     }
 }
 
-TEST(FrameFile, MessageNamesTheFileAsGiven) {
+TEST(BmpFile, MessageNamesTheFileAsGiven) {
     TempDir dir;
     const std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path(""));
@@ -1134,7 +1137,7 @@ TEST(FrameFile, MessageNamesTheFileAsGiven) {
     EXPECT_EQ(outcome, "EFOpenError: Cannot open file 10000.bmp");
 }
 
-TEST(FrameFile, UnreadableFileCannotBeOpened) {
+TEST(BmpFile, UnreadableFileCannotBeOpened) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "running as root: mode 000 does not stop reading";
     }
@@ -1144,7 +1147,7 @@ TEST(FrameFile, UnreadableFileCannotBeOpened) {
     EXPECT_EQ(OutcomeOfFile(file), "EFOpenError: Cannot open file " + file);
 }
 
-TEST(FrameFile, SymlinkToARegularFileIsRead) {
+TEST(BmpFile, SymlinkToARegularFileIsRead) {
     TempDir dir;
     const Bytes bytes = bmptest::Bmp24(2, 1, std::vector<Colour>{0x123456, 0xABCDEF});
     dir.Write("real.bmp", bytes);
@@ -1154,13 +1157,13 @@ TEST(FrameFile, SymlinkToARegularFileIsRead) {
     EXPECT_EQ(LoadedColours(bitmap), (std::vector<Colour>{0x123456, 0xABCDEF}));
 }
 
-TEST(FrameFile, EmptyFileIsAnEmptyPicture) {
+TEST(BmpFile, EmptyFileIsAnEmptyPicture) {
     TempDir dir;
     EXPECT_EQ(OutcomeOfFile(dir.Write("empty.bmp", {})), Loaded(0, 0));
 }
 
 // A file must load exactly as its bytes do, however it is cut or broken.
-TEST(FrameFile, LoadsAsItsBytesDo) {
+TEST(BmpFile, LoadsAsItsBytesDo) {
     TempDir dir;
     std::vector<Bytes> files;
     for (const Variant& v : UncompressedVariants()) {
@@ -1188,24 +1191,28 @@ TEST(FrameFile, LoadsAsItsBytesDo) {
     }
 }
 
-TEST(FrameFile, TakeSkipsAGapAndStopsAtTheRangeEnd) {
+TEST(BmpFile, ReadAtSkipsAGapAndStopsAtTheRangeEnd) {
     TempDir dir;
     BmpFields f = Valid8();
     f.pixelOffset = 4000;  // a gap the reader skips
     Bytes bytes = WriteBmp(f);
     bytes.resize(bytes.size() + 100000, 0xAB);  // trailing bytes it never needs
-    FrameFile file(dir.Write("gap.bmp", bytes));
+    BmpFile file(dir.Write("gap.bmp", bytes));
     EXPECT_EQ(file.Head(30).size(), 30u);
-    const Bytes pixels = file.Take(4000, 4008);
+    Bytes pixels(8);
+    EXPECT_EQ(file.ReadAt(4000, pixels), 8u);
     EXPECT_EQ(pixels, Bytes(bytes.begin() + 4000, bytes.begin() + 4008));
 }
 
-TEST(FrameFile, TakeStopsAtTheEndOfTheFile) {
+TEST(BmpFile, ReadAtStopsAtTheEndOfTheFile) {
     TempDir dir;
     const Bytes bytes = WriteBmp(Valid8());
-    FrameFile file(dir.Write("short.bmp", bytes));
+    BmpFile file(dir.Write("short.bmp", bytes));
     EXPECT_EQ(file.Head(1000).size(), bytes.size());
-    EXPECT_EQ(file.Take(60, 1 << 30), Bytes(bytes.begin() + 60, bytes.end()));
+    Bytes rest(bytes.size() + 1000, 0xEE);
+    const std::size_t got = file.ReadAt(60, rest);
+    rest.resize(got);
+    EXPECT_EQ(rest, Bytes(bytes.begin() + 60, bytes.end()));
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 
 namespace framerun::bmptest {
 
+using namespace job;
+
 namespace {
 
 constexpr std::uint32_t kFileHeaderSize = 14;

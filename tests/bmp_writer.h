@@ -8,9 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "conversion/palette.h"
+#include "conversion/colour/palette.h"
 
 namespace framerun::bmptest {
+
+using namespace job;
 
 enum class HeaderKind {
     Core,  // 12 bytes: 16-bit width and height, 3-byte table entries

@@ -9,10 +9,12 @@
 
 #include "bmp_writer.h"
 #include "child_process.h"
-#include "conversion/frame_file.h"
+#include "conversion/base/unique_fd.h"
 #include "frame_dir.h"
 
 namespace framerun {
+
+using namespace job;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

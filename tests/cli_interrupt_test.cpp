@@ -15,10 +15,12 @@
 #include "bmp_writer.h"
 #include "child_process.h"
 #include "cli/cli.h"
-#include "conversion/frame_file.h"
+#include "conversion/base/unique_fd.h"
 #include "frame_dir.h"
 
 namespace framerun::cli {
+
+using namespace job;
 namespace {
 
 // Blocks SIGINT and SIGTERM in this thread for the test's lifetime, so that

@@ -4,6 +4,7 @@
 #include <sstream>
 
 namespace framerun::cli {
+
 namespace {
 
 TEST(ParseFrameNumber, AcceptsASignAndDecimalDigitsIn32Bits) {

@@ -1,7 +1,7 @@
 // Reduction to the 16 palette colours: the nearest rule with its ties, the
 // table and direct-colour paths against NearestPaletteIndex, and 4-bit
 // pictures that keep their own table.
-#include "conversion/colour_reduction.h"
+#include "conversion/colour/reduction.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "bmp_writer.h"
-#include "conversion/palette.h"
-#include "conversion/tbitmap.h"
+#include "conversion/colour/palette.h"
+#include "reference/tbitmap.h"
 
 namespace framerun {
+
+using namespace job;
+using namespace reference;
 namespace {
 
 using bmptest::BmpFields;

@@ -1,4 +1,4 @@
-#include "conversion/conversion_job.h"
+#include "conversion/job/conversion_job.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -11,11 +11,13 @@
 #include <optional>
 
 #include "bmp_writer.h"
-#include "conversion/errors.h"
+#include "conversion/base/failures.h"
 #include "fake_output.h"
 #include "frame_dir.h"
 
 namespace framerun {
+
+using namespace job;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

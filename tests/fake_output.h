@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "conversion/output_system.h"
+#include "conversion/job/output_system.h"
 
 namespace framerun::testing {
+
+using namespace job;
 
 class FakeOutput : public OutputSystem {
   public:

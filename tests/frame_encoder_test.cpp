@@ -1,4 +1,4 @@
-#include "conversion/frame_encoder.h"
+#include "reference/whole_frame_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,9 @@
 #include "frame_run_bytes.h"
 
 namespace framerun {
+
+using namespace job;
+using namespace reference;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -3,7 +3,7 @@
 // record bytes or the same failure, for every kind of picture, orientation,
 // size (rows wider than a band included) and every way data can be cut
 // short. Also the record builder fed in pieces.
-#include "conversion/frame_record_encoder.h"
+#include "conversion/frame_run/frame_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,18 @@
 #include <vector>
 
 #include "bmp_writer.h"
-#include "conversion/errors.h"
-#include "conversion/frame_encoder.h"
-#include "conversion/frame_loader.h"
-#include "conversion/run_record.h"
-#include "conversion/tbitmap.h"
+#include "conversion/base/failures.h"
+#include "conversion/frame_run/record_builder.h"
+#include "conversion/job/frame_names.h"
 #include "frame_dir.h"
+#include "reference/reference.h"
+#include "reference/tbitmap.h"
+#include "reference/whole_frame_encoder.h"
 
 namespace framerun {
+
+using namespace job;
+using namespace reference;
 namespace {
 
 using bmptest::BmpFields;
@@ -67,7 +71,7 @@ Outcome WholeFrame(const Bytes& file) {
 }
 
 Outcome Streamed(const Bytes& file) {
-    FrameRecordEncoder encoder;
+    FrameEncoder encoder;
     return Attempt([&](RecordBytes& record) { encoder.EncodeBytes(file, record); });
 }
 
@@ -178,7 +182,7 @@ std::vector<std::size_t> CutsFor(const Bytes& file, std::size_t pixelStart, std:
     return cuts;
 }
 
-TEST(FrameRecordEncoder, GivesTheWholeFrameRecordForEveryKindSizeAndCut) {
+TEST(FrameEncoder, GivesTheWholeFrameRecordForEveryKindSizeAndCut) {
     int checked = 0;
     for (const Kind& kind : Kinds()) {
         for (const Size size : SizesFor(kind.bits)) {
@@ -207,7 +211,7 @@ TEST(FrameRecordEncoder, GivesTheWholeFrameRecordForEveryKindSizeAndCut) {
     EXPECT_GT(checked, 300);
 }
 
-TEST(FrameRecordEncoder, GivesTheWholeFrameRecordForRlePictures) {
+TEST(FrameEncoder, GivesTheWholeFrameRecordForRlePictures) {
     // Runs, absolute runs, deltas, early ends of line and bitmap, runs past
     // the row's end, and a stream that just stops.
     const auto stream = [](int bits) {
@@ -258,7 +262,7 @@ TEST(FrameRecordEncoder, GivesTheWholeFrameRecordForRlePictures) {
     EXPECT_EQ(Streamed(file), want);
 }
 
-TEST(FrameRecordEncoder, FailsAsLoadingDoes) {
+TEST(FrameEncoder, FailsAsLoadingDoes) {
     BmpFields fields;
     fields.width = 4;
     fields.height = 4;
@@ -279,7 +283,7 @@ TEST(FrameRecordEncoder, FailsAsLoadingDoes) {
     EXPECT_EQ(WholeFrame(Bytes{}).record, Bytes{1});  // a 0-byte file: the empty frame
 }
 
-TEST(FrameRecordEncoder, ClaimOfManyPixelsWithLittleDataIsOneRun) {
+TEST(FrameEncoder, ClaimOfManyPixelsWithLittleDataIsOneRun) {
     // 2^28 claimed pixels in a file of a few bytes: the rows without data
     // are runs of black, not decoded pixel by pixel.
     for (const Size size : {Size{1 << 14, 1 << 14}, Size{1 << 28, 1}}) {
@@ -288,7 +292,7 @@ TEST(FrameRecordEncoder, ClaimOfManyPixelsWithLittleDataIsOneRun) {
         fields.height = size.height;
         fields.bitCount = 32;
         fields.pixels = Bytes(8, 0xFF);  // two white pixels
-        FrameRecordEncoder encoder;
+        FrameEncoder encoder;
         RecordBytes record;
         encoder.EncodeBytes(WriteBmp(fields), record);
         const bool whiteFirst = size.height == 1;  // the top row is stored last otherwise
@@ -303,7 +307,7 @@ TEST(FrameRecordEncoder, ClaimOfManyPixelsWithLittleDataIsOneRun) {
     }
 }
 
-TEST(FrameRecordEncoder, FilesGiveWhatTheirBytesGive) {
+TEST(FrameEncoder, FilesGiveWhatTheirBytesGive) {
     // Through the file: reads at offsets, in record order, and files that
     // are missing or not frames.
     testing::FrameDir dir;
@@ -316,7 +320,7 @@ TEST(FrameRecordEncoder, FilesGiveWhatTheirBytesGive) {
         }
     }
     files.push_back(Bytes(files.back().begin(), files.back().end() - 1000));
-    FrameRecordEncoder encoder;
+    FrameEncoder encoder;
     RecordBytes record = {42};  // records are appended
     for (std::size_t i = 0; i < files.size(); ++i) {
         dir.Write("1.bmp", files[i]);
@@ -341,7 +345,7 @@ TEST(FrameRecordEncoder, FilesGiveWhatTheirBytesGive) {
 
 // The builder fed in pieces of every size, with runs cut between pieces and
 // longer runs arriving late, must write what it writes for the whole plane.
-TEST(RunRecordBuilder, PiecesGiveTheRecordOfTheWhole) {
+TEST(FrameRecordBuilder, PiecesGiveTheRecordOfTheWhole) {
     for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
         const auto values = Values(400'000, 16, seed);
         const Bytes keys(values.begin(), values.end());
@@ -351,13 +355,13 @@ TEST(RunRecordBuilder, PiecesGiveTheRecordOfTheWhole) {
         }
         RecordBytes whole;
         {
-            RunRecordBuilder builder(whole, bytes);
+            FrameRecordBuilder builder(whole, bytes);
             builder.Add(keys);
             builder.Finish();
         }
         RecordBytes pieced = {7, 7};
         {
-            RunRecordBuilder builder(pieced, bytes);
+            FrameRecordBuilder builder(pieced, bytes);
             std::uint32_t state = seed;
             for (std::size_t at = 0; at < keys.size();) {
                 state = state * 1664525u + 1013904223u;
@@ -384,7 +388,7 @@ TEST(RunRecordBuilder, PiecesGiveTheRecordOfTheWhole) {
     }
 }
 
-TEST(RunRecordBuilder, WidensEveryRunWrittenBeforeALongerOne) {
+TEST(FrameRecordBuilder, WidensEveryRunWrittenBeforeALongerOne) {
     struct Case {
         std::vector<std::pair<std::uint8_t, std::uint64_t>> runs;
         Bytes want;
@@ -403,7 +407,7 @@ TEST(RunRecordBuilder, WidensEveryRunWrittenBeforeALongerOne) {
     }
     for (const Case& c : cases) {
         RecordBytes record;
-        RunRecordBuilder builder(record, identity);
+        FrameRecordBuilder builder(record, identity);
         for (const auto& [key, length] : c.runs) {
             builder.AddRepeated(key, length);
         }

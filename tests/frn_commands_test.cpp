@@ -20,13 +20,17 @@
 #include "cli/decode_command.h"
 #include "cli/info_command.h"
 #include "cli/one_line.h"
-#include "conversion/bmp_file_writer.h"
-#include "conversion/conversion_job.h"
-#include "conversion/tbitmap.h"
+#include "conversion/bmp/writer.h"
+#include "conversion/frame_run/frame_picture.h"
+#include "conversion/job/conversion_job.h"
 #include "frame_dir.h"
 #include "frame_run_bytes.h"
+#include "reference/tbitmap.h"
 
 namespace framerun {
+
+using namespace job;
+using namespace reference;
 namespace {
 
 namespace fs = std::filesystem;
@@ -415,7 +419,7 @@ std::vector<FrameSet> FrameSets() {
     };
 }
 
-Bytes FrameFile(const FrameSet& set, int t) {
+Bytes BmpFile(const FrameSet& set, int t) {
     if (!set.colour) {
         return {};
     }
@@ -437,7 +441,7 @@ TEST_P(DecodeRoundTrip, ConvertingTheDecodedFramesGivesTheSameFile) {
     {
         testing::FrameDir source;
         for (int t = 0; t < set.count; ++t) {
-            source.Write(std::to_string(set.first + t) + ".bmp", FrameFile(set, t));
+            source.Write(std::to_string(set.first + t) + ".bmp", BmpFile(set, t));
         }
         ConvertFrames(set.first, last, "a.frn");
         original = source.Read("a.frn");

@@ -1,4 +1,4 @@
-#include "conversion/frn_reader.h"
+#include "conversion/frame_run/reader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include "frame_run_bytes.h"
 
 namespace framerun {
+
+using namespace job;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -311,7 +313,7 @@ void CheckReadsCleanly(const Bytes& file) {
         }
         ASSERT_EQ(covered, reader.Header().Pixels());
         // Row by row, so that a changed header cannot ask for a large plane.
-        RowDecoder rows(*frame, reader.Header());
+        FrameRowDecoder rows(*frame, reader.Header());
         Bytes row(reader.Header().width);
         std::uint64_t rowCount = 0;
         while (rows.NextRow(row)) {
@@ -356,13 +358,13 @@ TEST(FrameRunReaderMutation, EveryCutAndEveryChangedByteReadsCleanly) {
 // ---------------------------------------------------------------------------
 // Row by row.
 
-TEST(RowDecoder, GivesRowsTopToBottomAcrossRunsThatSpanRows) {
+TEST(FrameRowDecoder, GivesRowsTopToBottomAcrossRunsThatSpanRows) {
     // 4 x 3: a run of 6 crosses the first row end, one of 5 the second.
     const Bytes file = File(4, 3, {Record(1, {{1, 6}, {2, 5}, {3, 1}})});
     FrameRunReader reader(file);
     const auto frame = reader.Next();
     ASSERT_TRUE(frame.has_value());
-    RowDecoder rows(*frame, reader.Header());
+    FrameRowDecoder rows(*frame, reader.Header());
     Bytes row(4, 0xAA);
     const std::vector<Bytes> want = {{1, 1, 1, 1}, {1, 1, 2, 2}, {2, 2, 2, 3}};
     for (const Bytes& w : want) {
@@ -374,15 +376,15 @@ TEST(RowDecoder, GivesRowsTopToBottomAcrossRunsThatSpanRows) {
     EXPECT_EQ(after, Bytes(4, 0xAA));
 }
 
-TEST(RowDecoder, RefusesARowOfTheWrongWidthAndAFrameOfAnotherHeader) {
+TEST(FrameRowDecoder, RefusesARowOfTheWrongWidthAndAFrameOfAnotherHeader) {
     const Bytes file = File(2, 2, {Record(1, {{1, 4}})});
     FrameRunReader reader(file);
     const auto frame = reader.Next();
     ASSERT_TRUE(frame.has_value());
-    RowDecoder rows(*frame, reader.Header());
+    FrameRowDecoder rows(*frame, reader.Header());
     Bytes wrong(3);
     EXPECT_THROW(rows.NextRow(wrong), std::invalid_argument);
-    EXPECT_THROW(RowDecoder(*frame, FrameRunHeader{3, 3}), std::invalid_argument);
+    EXPECT_THROW(FrameRowDecoder(*frame, FrameRunHeader{3, 3}), std::invalid_argument);
 }
 
 // ---------------------------------------------------------------------------

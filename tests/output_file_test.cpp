@@ -1,4 +1,4 @@
-#include "conversion/output_file.h"
+#include "conversion/job/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,10 +13,12 @@
 #include <numeric>
 #include <optional>
 
-#include "conversion/errors.h"
+#include "conversion/base/failures.h"
 #include "fake_output.h"
 
 namespace framerun {
+
+using namespace job;
 namespace {
 
 using testing::FakeOutput;

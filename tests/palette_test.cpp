@@ -1,10 +1,12 @@
-#include "conversion/palette.h"
+#include "conversion/colour/palette.h"
 
 #include <gtest/gtest.h>
 
-#include "conversion/errors.h"
+#include "conversion/base/failures.h"
 
 namespace framerun {
+
+using namespace job;
 namespace {
 
 TEST(ColourToIndex, PaletteColoursGiveTheirTextModeIndex) {

@@ -8,9 +8,11 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "conversion/byte_cursor.h"
+#include "conversion/base/byte_cursor.h"
 
 namespace framerun::pngtest {
+
+using namespace job;
 
 namespace {
 

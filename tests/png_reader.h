@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "conversion/palette.h"
+#include "conversion/colour/palette.h"
 
 namespace framerun::pngtest {
+
+using namespace job;
 
 struct PngImage {
     int width = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 namespace framerun::tools {
+
 namespace {
 
 void Put16(std::vector<std::uint8_t>& v, std::uint32_t x) {

@@ -331,8 +331,9 @@ void FormTest::errorText() {
     std::vector<ShownError> errors;
     QWidget* shownOver = nullptr;
     FormServices services;
-    services.job = [message, standardOnly](std::int32_t, std::int32_t, const std::string&,
-                                           const framerun::JobOptions&) -> framerun::JobResult {
+    services.job = [message, standardOnly](
+                       std::int32_t, std::int32_t, const std::string&,
+                       const framerun::job::JobOptions&) -> framerun::job::JobResult {
         if (standardOnly) {
             throw std::runtime_error(message.toStdString());
         }
@@ -357,7 +358,7 @@ void FormTest::errorText() {
 void FormTest::defaultErrorBox() {
     FormServices services;
     services.job = [](std::int32_t, std::int32_t, const std::string&,
-                      const framerun::JobOptions&) -> framerun::JobResult {
+                      const framerun::job::JobOptions&) -> framerun::job::JobResult {
         throw framerun::EFOpenError("Cannot open file <b>10000</b>.bmp");
     };
     TForm1 form(kTitle, std::move(services));

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/job_runner.h"
-#include "conversion/errors.h"
+#include "conversion/base/failures.h"
 
 namespace framerun::gui::test {
 

@@ -1,0 +1,55 @@
+// A frame file opened for reading. Only a regular file is read (symbolic links
+// are followed), and only as far as the BMP reader asks: the headers first,
+// then the pixel data, so a large file is never read further than its picture
+// needs. A small one is read whole at the first look, in one call.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "conversion/base/byte_source.h"
+#include "conversion/base/file_identity.h"
+#include "conversion/base/layers.h"
+#include "conversion/base/unique_fd.h"
+
+namespace framerun::bmp {
+
+class BmpFile final : public ByteSource {
+  public:
+    // A missing file, one that cannot be opened for reading, and anything
+    // but a regular file (a directory, FIFO or device) raise EFOpenError
+    // "Cannot open file " + fileName. Opening never blocks, even on a FIFO.
+    explicit BmpFile(const std::string& fileName);
+
+    // A file that ends early, or shrinks while it is read, just gives fewer
+    // bytes. A read error counts as the end of the file, except before the
+    // first byte: a file that cannot be read at all raises EFOpenError too.
+    std::span<const std::uint8_t> Head(std::uint64_t count) override;
+    // A read error ends the bytes given, as the end of the file does.
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override;
+    // Bytes read with the headers: a small file is read whole at the first
+    // look, in one call.
+    std::optional<std::span<const std::uint8_t>> Held(std::uint64_t offset,
+                                                      std::size_t count) override;
+    void WillRead(std::uint64_t begin, std::uint64_t end) override;
+
+    // The file opened, whatever name led to it.
+    FileIdentity Identity() const noexcept { return identity_; }
+
+  private:
+    // Appends the file's next bytes to buffer until it holds target bytes or
+    // the file ends.
+    void ReadUpTo(std::vector<std::uint8_t>& buffer, std::uint64_t target);
+
+    std::string fileName_;
+    UniqueFd fd_;
+    FileIdentity identity_;
+    std::uint64_t sizeHint_ = 0;  // the size when opened, to size reads
+    std::uint64_t position_ = 0;  // file offset of the next read
+    bool ended_ = false;
+    std::vector<std::uint8_t> head_;  // the first bytes of the file, from offset 0
+};
+
+}  // namespace framerun::bmp

@@ -1,0 +1,94 @@
+#include "conversion/bmp/rle.h"
+
+#include <algorithm>
+
+#include "conversion/base/byte_cursor.h"
+
+namespace framerun::bmp {
+
+namespace {
+
+// RLE4 and RLE8. Rows are stored bottom-up. Runs never wrap onto the next row:
+// what would fall past the row's end is dropped, though the stream still
+// moves over every byte of it. Decoding stops at end-of-bitmap, at the end of
+// the data, or once the position has left the picture's last row.
+void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
+                     std::span<std::uint8_t> plane, const ValueMap& map) {
+    const bool rle4 = info.compression == BmpCompression::Rle4;
+    const std::int64_t width = info.width;
+    const std::int64_t height = info.height;
+    std::int64_t x = 0;
+    std::int64_t y = 0;  // stored row, 0 at the bottom
+    const auto put = [&](std::uint8_t value) {
+        if (x < width) {
+            plane[static_cast<std::size_t>((height - 1 - y) * width + x)] = map[value];
+            ++x;
+        }
+    };
+    ByteCursor stream(data);
+    while (y < height) {
+        const auto first = stream.read_u8();
+        const auto second = stream.read_u8();
+        if (!first || !second) {
+            return;
+        }
+        if (*first != 0) {
+            // Encoded run: RLE4 alternates the two nibbles of its byte.
+            for (unsigned i = 0; i < *first && x < width; ++i) {
+                put(rle4 ? static_cast<std::uint8_t>((i % 2 == 0) ? (*second >> 4) : (*second & 15))
+                         : *second);
+            }
+            continue;
+        }
+        switch (*second) {
+            case 0:  // end of line
+                x = 0;
+                ++y;
+                break;
+            case 1:  // end of bitmap
+                return;
+            case 2: {  // delta: move right and up
+                const auto dx = stream.read_u8();
+                const auto dy = stream.read_u8();
+                if (!dx || !dy) {
+                    return;
+                }
+                x = std::min<std::int64_t>(x + *dx, width);
+                y += *dy;
+                break;
+            }
+            default: {  // absolute run of *second pixels, padded to 16 bits
+                const unsigned count = *second;
+                const unsigned bytes = rle4 ? (count + 1) / 2 : count;
+                for (unsigned i = 0; i < bytes; ++i) {
+                    const auto byte = stream.read_u8();
+                    if (!byte) {
+                        return;
+                    }
+                    if (rle4) {
+                        put(static_cast<std::uint8_t>(*byte >> 4));
+                        if (2 * i + 1 < count) {
+                            put(static_cast<std::uint8_t>(*byte & 15));
+                        }
+                    } else {
+                        put(*byte);
+                    }
+                }
+                if (bytes % 2 != 0 && !stream.skip(1)) {
+                    return;
+                }
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void DecodeRleValuesInto(const BmpInfo& info, std::span<const std::uint8_t> data,
+                         const ValueMap& map, std::span<std::uint8_t> plane) {
+    std::fill(plane.begin(), plane.end(), map[0]);
+    DecodeRleValues(info, data, plane, map);
+}
+
+}  // namespace framerun::bmp

@@ -1,0 +1,212 @@
+#include "conversion/bmp/row_decoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+#include "conversion/colour/reduction.h"
+
+namespace framerun::bmp {
+
+namespace {
+
+// The raw pixel at byte offset at of a row known to hold it.
+template <int Bits>
+std::uint32_t RawAt(std::span<const std::uint8_t> row, std::size_t at) {
+    const std::uint32_t b0 = row[at];
+    const std::uint32_t b1 = row[at + 1];
+    if constexpr (Bits == 16) {
+        return b0 | b1 << 8;
+    } else if constexpr (Bits == 24) {
+        return b0 | b1 << 8 | std::uint32_t{row[at + 2]} << 16;
+    } else {
+        return b0 | b1 << 8 | std::uint32_t{row[at + 2]} << 16 | std::uint32_t{row[at + 3]} << 24;
+    }
+}
+
+// The end of the bytes from p on that repeat the bytes kPeriod before them:
+// where a run of equal pixels of kPeriod bytes, which p continues, ends (at
+// most at end). Sixteen bytes at a time.
+template <std::size_t kPeriod>
+const std::uint8_t* RepeatEnd(const std::uint8_t* p, const std::uint8_t* end) {
+    while (end - p >= 16) {
+        std::uint64_t a[2];
+        std::uint64_t b[2];
+        std::memcpy(a, p, 16);
+        std::memcpy(b, p - kPeriod, 16);
+        if (((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0) {
+            break;
+        }
+        p += 16;
+    }
+    while (p < end && *p == *(p - kPeriod)) {
+        ++p;
+    }
+    return p;
+}
+
+bool HasByteChannels(const BmpInfo& info) {
+    return info.redMask == 0xFF0000 && info.greenMask == 0x00FF00 && info.blueMask == 0x0000FF;
+}
+
+}  // namespace
+
+ChannelMask::ChannelMask(std::uint32_t mask) noexcept : mask_(mask) {
+    if (mask != 0) {
+        shift_ = std::countr_zero(mask);
+        max_ = std::uint64_t{mask} >> shift_;
+    }
+}
+
+ValueMap IdentityMap() {
+    ValueMap map{};
+    for (std::size_t v = 0; v < map.size(); ++v) {
+        map[v] = static_cast<std::uint8_t>(v);
+    }
+    return map;
+}
+
+BmpRowDecoder::BmpRowDecoder(const BmpInfo& info, const ValueMap& map)
+    : kind_(info.bitCount == 1   ? Kind::Bits1
+            : info.bitCount == 2 ? Kind::Bits2
+            : info.bitCount == 4 ? Kind::Bits4
+                                 : Kind::Bits8),
+      missing_(map[0]),
+      map_(map) {
+    const int bits = info.bitCount;
+    if (bits < 8) {
+        const unsigned valueMask = (1u << bits) - 1;
+        const int perByte = 8 / bits;
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            for (int k = 0; k < perByte; ++k) {
+                const unsigned value = (byte >> (8 - bits * (k + 1))) & valueMask;
+                unpacked_[byte][static_cast<std::size_t>(k)] = map[value];
+            }
+        }
+    }
+}
+
+BmpRowDecoder::BmpRowDecoder(const BmpInfo& info)
+    : kind_(info.bitCount == 16      ? Kind::Direct16
+            : !HasByteChannels(info) ? Kind::Masked32
+            : info.bitCount == 24    ? Kind::Bgr24
+                                     : Kind::Bgr32),
+      red_(info.redMask),
+      green_(info.greenMask),
+      blue_(info.blueMask) {
+    missing_ = reduce_(0, 0, 0);
+    lastIndex_ = missing_;  // the index of raw value 0
+    if (kind_ == Kind::Direct16) {
+        known16_.assign(std::size_t{1} << 16, ColourCells::kMixed);
+    }
+}
+
+template <int Bits>
+void BmpRowDecoder::UnpackBits(std::span<const std::uint8_t> bytes,
+                               std::span<std::uint8_t> out) const {
+    constexpr std::size_t kPerByte = 8 / Bits;
+    // Whole bytes whose pixels all fit, one store each; then the last few.
+    const std::size_t whole = std::min(bytes.size(), out.size() / kPerByte);
+    std::uint8_t* to = out.data();
+    for (std::size_t i = 0; i < whole; ++i, to += kPerByte) {
+        std::memcpy(to, unpacked_[bytes[i]].data(), kPerByte);
+    }
+    std::size_t x = whole * kPerByte;
+    if (whole < bytes.size()) {
+        const auto& values = unpacked_[bytes[whole]];
+        for (std::size_t k = 0; x < out.size() && k < kPerByte; ++x, ++k) {
+            out[x] = values[k];
+        }
+    }
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(x), out.end(), missing_);
+}
+
+template <int Bits, typename IndexOf>
+void BmpRowDecoder::ReduceDirect(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out,
+                                 IndexOf&& indexOf) {
+    constexpr std::size_t kBytes = Bits / 8;
+    // A row cut short keeps its whole pixels; the rest are missing.
+    const std::size_t present = std::min(out.size(), bytes.size() / kBytes);
+    const std::uint8_t* const end = bytes.data() + present * kBytes;
+    // Runs of equal raw pixels, common in frames, are reduced once and
+    // found by comparing bytes, many pixels at a time. The last pixel
+    // reduced carries over from row to row.
+    std::uint32_t lastRaw = lastRaw_;
+    std::uint8_t lastIndex = lastIndex_;
+    const std::uint8_t* from = bytes.data();
+    std::uint8_t* to = out.data();
+    while (from != end) {
+        const std::uint32_t raw = RawAt<Bits>(std::span<const std::uint8_t>(from, kBytes), 0);
+        if (raw != lastRaw) {
+            lastRaw = raw;
+            lastIndex = indexOf(raw);
+        }
+        const std::uint8_t* next = from + kBytes;
+        if (next == end || RawAt<Bits>(std::span<const std::uint8_t>(next, kBytes), 0) != raw) {
+            *to++ = lastIndex;  // a pixel on its own, as in noise
+            from = next;
+            continue;
+        }
+        next = from + (RepeatEnd<kBytes>(next + kBytes, end) - from) / kBytes * kBytes;
+        const std::size_t pixels = static_cast<std::size_t>(next - from) / kBytes;
+        std::memset(to, lastIndex, pixels);
+        to += pixels;
+        from = next;
+    }
+    lastRaw_ = lastRaw;
+    lastIndex_ = lastIndex;
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(present), out.end(), missing_);
+}
+
+void BmpRowDecoder::Decode(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out) {
+    switch (kind_) {
+        case Kind::Bits1:
+            UnpackBits<1>(bytes, out);
+            return;
+        case Kind::Bits2:
+            UnpackBits<2>(bytes, out);
+            return;
+        case Kind::Bits4:
+            UnpackBits<4>(bytes, out);
+            return;
+        case Kind::Bits8: {
+            const std::size_t present = std::min(out.size(), bytes.size());
+            for (std::size_t x = 0; x < present; ++x) {
+                out[x] = map_[bytes[x]];
+            }
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(present), out.end(), missing_);
+            return;
+        }
+        case Kind::Direct16:
+            // At most 65536 raw values: each is reduced once, when first seen.
+            ReduceDirect<16>(bytes, out, [this](std::uint32_t raw) {
+                std::uint8_t& index = known16_[raw & 0xFFFF];
+                if (index == ColourCells::kMixed) {
+                    index = reduce_(ColourOf(raw));
+                }
+                return index;
+            });
+            return;
+        case Kind::Bgr24:
+        case Kind::Bgr32: {
+            // Stored as blue, green, red: the common case, read without masks.
+            const auto byBytes = [this](std::uint32_t raw) {
+                return reduce_(static_cast<std::uint8_t>(raw >> 16),
+                               static_cast<std::uint8_t>(raw >> 8), static_cast<std::uint8_t>(raw));
+            };
+            if (kind_ == Kind::Bgr24) {
+                ReduceDirect<24>(bytes, out, byBytes);
+            } else {
+                ReduceDirect<32>(bytes, out, byBytes);
+            }
+            return;
+        }
+        case Kind::Masked32:
+            ReduceDirect<32>(bytes, out,
+                             [this](std::uint32_t raw) { return reduce_(ColourOf(raw)); });
+            return;
+    }
+}
+
+}  // namespace framerun::bmp

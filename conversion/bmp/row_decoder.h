@@ -1,0 +1,97 @@
+// Decoding the stored rows of an uncompressed picture that ReadBmpInfo
+// accepted, one row at a time: the values of a colour-table picture, or
+// direct pixels straight to palette indexes. Missing data is never an error:
+// a pixel without data keeps the value 0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "conversion/base/layers.h"
+#include "conversion/bmp/header.h"
+#include "conversion/colour/palette.h"
+#include "conversion/colour/reduction.h"
+
+namespace framerun::bmp {
+
+// One channel of a direct pixel, found by its mask and widened to 8 bits as
+// round(v * 255 / (2^n - 1)) for an n-bit channel; a zero mask gives 0.
+class ChannelMask {
+  public:
+    explicit ChannelMask(std::uint32_t mask) noexcept;
+
+    std::uint8_t Widen(std::uint32_t pixel) const noexcept {
+        if (max_ == 0) {
+            return 0;
+        }
+        const std::uint64_t value = (pixel & mask_) >> shift_;
+        if (max_ == 255) {
+            return static_cast<std::uint8_t>(value);
+        }
+        return static_cast<std::uint8_t>((value * 510 + max_) / (2 * max_));
+    }
+
+  private:
+    std::uint32_t mask_ = 0;
+    int shift_ = 0;
+    std::uint64_t max_ = 0;  // 2^n - 1 for an n-bit channel
+};
+
+// Maps each pixel value of a colour-table picture as it is decoded.
+using ValueMap = std::array<std::uint8_t, 256>;
+
+// Every value to itself.
+ValueMap IdentityMap();
+
+// Decodes the stored rows of an uncompressed picture one at a time, into one
+// byte per pixel: the values of a colour-table picture, each passed through
+// a map, or the palette indexes of a direct picture. A decoder keeps what it
+// learns about a picture's pixel values from row to row: use one per picture.
+class BmpRowDecoder {
+  public:
+    // A colour-table picture (1, 2, 4 or 8 bits, uncompressed).
+    BmpRowDecoder(const BmpInfo& info, const ValueMap& map);
+    // A direct picture (16, 24 or 32 bits).
+    explicit BmpRowDecoder(const BmpInfo& info);
+
+    // Decodes one stored row into out, one byte for each of its pixels.
+    // bytes may hold less than the row: the pixels whose bytes are all
+    // there are decoded, the rest get the value of a pixel without data,
+    // Missing().
+    void Decode(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out);
+
+    // map[0] for a colour-table picture, black's index for a direct one.
+    std::uint8_t Missing() const noexcept { return missing_; }
+
+  private:
+    enum class Kind : std::uint8_t { Bits1, Bits2, Bits4, Bits8, Direct16, Bgr24, Bgr32, Masked32 };
+
+    template <int Bits>
+    void UnpackBits(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out) const;
+    template <int Bits, typename IndexOf>
+    void ReduceDirect(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out,
+                      IndexOf&& indexOf);
+    Colour ColourOf(std::uint32_t raw) const {
+        return MakeColour(red_.Widen(raw), green_.Widen(raw), blue_.Widen(raw));
+    }
+
+    Kind kind_;
+    std::uint8_t missing_ = 0;
+    ValueMap map_{};
+    // 1, 2 and 4 bits: the mapped values of the pixels of every byte value,
+    // leftmost first.
+    std::array<std::array<std::uint8_t, 8>, 256> unpacked_{};
+    ChannelMask red_{0};
+    ChannelMask green_{0};
+    ChannelMask blue_{0};
+    DirectColourReducer reduce_;
+    // 16 bits: the index of each raw value once it has been seen.
+    std::vector<std::uint8_t> known16_;
+    // The last raw pixel reduced, and its index.
+    std::uint32_t lastRaw_ = 0;
+    std::uint8_t lastIndex_ = 0;
+};
+
+}  // namespace framerun::bmp

@@ -1,0 +1,181 @@
+// Reading frame-run files back: the 4-byte header, then the frame records one
+// at a time. The file keeps no frame count and no size per frame, so every
+// frame is taken to have the header's width x height pixels, and a record is
+// handed out only once its runs are checked to cover exactly that many. No
+// buffer is ever sized from the header alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "conversion/base/failures.h"
+#include "conversion/base/layers.h"
+
+namespace framerun::frame_run {
+
+inline constexpr std::size_t kFrameRunHeaderSize = 4;
+
+struct FrameRunHeader {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+
+    std::uint64_t Pixels() const noexcept { return std::uint64_t{width} * height; }
+};
+
+// What can be wrong with a frame-run file, each found at one byte offset.
+enum class ProblemKind {
+    ShortHeader,      // the file is shorter than the header
+    BadCounterWidth,  // a counter width other than 1, 2 or 4
+    ZeroRun,          // a run of length 0
+    RunsOvershoot,    // a run takes the frame past width x height pixels
+    RunsFallShort,    // the file ends after whole runs, before width x height pixels
+    EndsInsideRun,    // the file ends inside a run record
+    // The header claims more pixels per frame than a picture may have
+    // (kMaxPicturePixels). The format has no such limit, so the reader does
+    // not report it; CheckPictureSize does, for the commands that write or
+    // judge pictures.
+    TooManyPixels,
+};
+
+// "short_header", "bad_counter_width", ...: a stable name for scripts.
+const char* ProblemKindName(ProblemKind kind);
+
+struct ReadProblem {
+    ProblemKind kind = ProblemKind::ShortHeader;
+    std::uint64_t offset = 0;       // the byte where the problem was seen
+    std::uint64_t frame = 0;        // 1 for the first frame; 0 for the header
+    std::uint64_t frameOffset = 0;  // where that frame's record begins
+    // What was seen and what was wanted, by kind: file size and header size;
+    // the counter width byte; the pixels covered and width x height; the
+    // bytes of the run record present and its size; width x height and the
+    // most pixels a picture may have.
+    std::uint64_t seen = 0;
+    std::uint64_t wanted = 0;
+
+    // "frame 3 at byte 1234: runs cover 17 pixels, want 16".
+    std::string Message() const;
+
+    friend bool operator==(const ReadProblem&, const ReadProblem&) = default;
+};
+
+struct ColourRun {
+    std::uint8_t colour = 0;  // a palette index, or above 15 the red component
+    std::uint32_t length = 0;
+
+    friend bool operator==(const ColourRun&, const ColourRun&) = default;
+};
+
+// One frame record whose runs have passed their checks: none is empty and
+// together they cover exactly the header's width x height pixels. It views
+// the reader's bytes and lives no longer than they do.
+class FrameRecord {
+  public:
+    std::uint64_t Number() const noexcept { return number_; }  // 1 for the first frame
+    std::uint64_t Offset() const noexcept { return offset_; }  // of its counter width byte
+    std::uint64_t Size() const noexcept { return 1 + runBytes_.size(); }
+    std::uint8_t CounterWidth() const noexcept { return counterWidth_; }
+    std::uint64_t Pixels() const noexcept { return pixels_; }
+
+    std::uint64_t RunCount() const noexcept { return runBytes_.size() / RecordSize(); }
+    // The run at index i < RunCount().
+    ColourRun RunAt(std::uint64_t i) const noexcept;
+    // Runs whose colour byte is above 15, a colour outside the palette.
+    std::uint64_t RunsOutsidePalette() const noexcept { return runsOutsidePalette_; }
+    std::uint32_t LongestRun() const noexcept { return longestRun_; }
+
+  private:
+    friend class FrameRunReader;
+    std::size_t RecordSize() const noexcept { return std::size_t{1} + counterWidth_; }
+
+    std::uint64_t number_ = 0;
+    std::uint64_t offset_ = 0;
+    std::uint8_t counterWidth_ = 1;
+    std::uint64_t pixels_ = 0;
+    std::span<const std::uint8_t> runBytes_;
+    std::uint64_t runsOutsidePalette_ = 0;
+    std::uint32_t longestRun_ = 0;
+};
+
+// Walks a file's bytes frame by frame. The bytes are not copied and must
+// outlive the reader and the records it gives.
+class FrameRunReader {
+  public:
+    explicit FrameRunReader(std::span<const std::uint8_t> bytes);
+
+    // The header; both fields 0 when the file is too short to hold one.
+    const FrameRunHeader& Header() const noexcept { return header_; }
+
+    // The next frame, or nothing at the end of the file or at the first
+    // problem (then Problem() tells which). Never throws on bad input.
+    std::optional<FrameRecord> Next();
+    // Next(), with a problem raised as FrameRunError.
+    std::optional<FrameRecord> NextOrThrow();
+
+    const std::optional<ReadProblem>& Problem() const noexcept { return problem_; }
+    std::uint64_t FramesRead() const noexcept { return framesRead_; }
+    // Bytes of the header and of every frame handed out so far.
+    std::uint64_t BytesRead() const noexcept { return position_; }
+    std::uint64_t FileSize() const noexcept { return bytes_.size(); }
+
+  private:
+    std::optional<FrameRecord> Fail(ReadProblem problem);
+
+    std::span<const std::uint8_t> bytes_;
+    FrameRunHeader header_;
+    std::size_t position_ = 0;
+    std::uint64_t framesRead_ = 0;
+    std::optional<ReadProblem> problem_;
+};
+
+// Gives the pixels of a checked frame row by row, top to bottom, one colour
+// byte per pixel, so that a frame can be written out without holding it
+// whole.
+class FrameRowDecoder {
+  public:
+    FrameRowDecoder(const FrameRecord& frame, const FrameRunHeader& header);
+
+    // Fills row (exactly the header's width bytes) with the next row.
+    // Returns false, leaving row untouched, once every row was given.
+    bool NextRow(std::span<std::uint8_t> row);
+
+  private:
+    FrameRecord frame_;
+    std::uint16_t width_;
+    std::uint16_t rowsLeft_;
+    std::uint64_t nextRun_ = 0;
+    ColourRun current_{};  // the run in hand; its length counts the pixels not yet given
+};
+
+// The whole frame as width x height colour bytes, rows top to bottom. Holds
+// as many bytes as the frame has pixels, which the runs have proved.
+std::vector<std::uint8_t> DecodePlane(const FrameRecord& frame, const FrameRunHeader& header);
+
+// A TooManyPixels problem at the header when its frames have more pixels
+// than a picture may have (kMaxPicturePixels, the most the converter reads);
+// nothing otherwise.
+std::optional<ReadProblem> CheckPictureSize(const FrameRunHeader& header);
+
+// A problem of a frame-run file, raised by the paths that cannot go on.
+class FrameRunError : public Exception {
+  public:
+    explicit FrameRunError(const ReadProblem& problem)
+        : Exception(problem.Message()), problem_(problem) {}
+    const ReadProblem& Problem() const noexcept { return problem_; }
+
+  private:
+    ReadProblem problem_;
+};
+
+// A file that could not be read: "cannot read a.frn: No such file or directory".
+class FileReadError : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+// Every byte of the file at path. Raises FileReadError.
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+
+}  // namespace framerun::frame_run

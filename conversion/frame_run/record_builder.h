@@ -1,0 +1,78 @@
+// Builds a frame record from the pixels of a frame as they come, a row or a
+// whole plane at a time: runs continue across the pieces, and the counter
+// width grows as longer runs turn up, so the longest run need not be known
+// ahead.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "conversion/base/layers.h"
+#include "conversion/colour/palette.h"
+#include "conversion/frame_run/record_bytes.h"
+
+namespace framerun::frame_run {
+
+// Runs are maximal stretches of equal colour values, not of equal table
+// entries: a frame with its own table may hold one colour twice. key maps
+// each entry to the first entry of the same colour; outputByte is the byte
+// written for an entry.
+struct RunKeys {
+    std::array<std::uint8_t, 16> key{};
+    std::array<std::uint8_t, 16> outputByte{};
+    bool identity = true;  // every entry is its own key
+};
+
+RunKeys MakeRunKeys(const std::array<Colour, 16>& table);
+
+// The byte width of every run length in a frame whose longest run is
+// longestRun: 1 below 255, 2 up to 65534, 4 beyond. 255 already takes two
+// bytes and 65535 four, although each would fit in less.
+constexpr std::uint8_t CounterWidth(std::uint64_t longestRun) {
+    return longestRun < 255 ? 1 : longestRun <= 65534 ? 2 : 4;
+}
+
+class FrameRecordBuilder {
+  public:
+    // Appends one frame record to record. outputByte: the byte written for
+    // each key.
+    FrameRecordBuilder(RecordBytes& record, const std::array<std::uint8_t, 16>& outputByte);
+    FrameRecordBuilder(const FrameRecordBuilder&) = delete;
+    FrameRecordBuilder& operator=(const FrameRecordBuilder&) = delete;
+
+    // The next pixels of the frame in row order, as keys (below 16).
+    void Add(std::span<const std::uint8_t> keys);
+    // count more pixels of key.
+    void AddRepeated(std::uint8_t key, std::uint64_t count);
+
+    // Writes the run in hand and trims the record to its size. A frame
+    // without pixels gets the counter width byte 1 and no run record.
+    void Finish();
+
+    // The most bytes one run record takes.
+    static constexpr std::size_t kMaxRunRecord = 1 + 4;
+
+  private:
+    static constexpr std::size_t kGrowStep = 64 * 1024;
+
+    // Makes room for runs more run records, each stored as five bytes.
+    void Reserve(std::size_t runs);
+    void Grow(std::size_t need);
+    // Writes one run record, in room made by Reserve.
+    void Put(std::uint8_t key, std::uint64_t length);
+    // Rewrites the runs written so far with counters of width bytes.
+    void Widen(std::uint8_t width);
+
+    RecordBytes& record_;
+    const std::array<std::uint8_t, 16> outputByte_;
+    std::size_t start_;  // where this frame's record begins
+    std::size_t end_;    // where the next run record goes
+    std::uint8_t width_ = 1;
+    std::uint64_t widthLimit_ = 254;  // the longest run width_ can take
+    std::uint8_t runKey_ = 0;
+    std::uint64_t runLength_ = 0;  // 0 before the first pixel
+};
+
+}  // namespace framerun::frame_run

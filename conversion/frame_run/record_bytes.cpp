@@ -1,0 +1,40 @@
+#include "conversion/frame_run/record_bytes.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+
+namespace framerun::frame_run {
+namespace {
+
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+bool IsLarge(std::size_t bytes) {
+    return bytes >= 2 * kHugePage;
+}
+
+}  // namespace
+
+void* AllocateRecordMemory(std::size_t bytes) {
+    if (!IsLarge(bytes)) {
+        return ::operator new(bytes);
+    }
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* memory = std::aligned_alloc(kHugePage, rounded);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    // Only advice: without huge pages the memory works the same.
+    ::madvise(memory, rounded, MADV_HUGEPAGE);
+    return memory;
+}
+
+void FreeRecordMemory(void* memory, std::size_t bytes) noexcept {
+    if (!IsLarge(bytes)) {
+        ::operator delete(memory);
+    } else {
+        std::free(memory);
+    }
+}
+
+}  // namespace framerun::frame_run

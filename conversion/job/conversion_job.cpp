@@ -1,0 +1,133 @@
+#include "conversion/job/conversion_job.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "conversion/base/failures.h"
+#include "conversion/base/file_identity.h"
+#include "conversion/frame_run/frame_encoder.h"
+#include "conversion/job/frame_names.h"
+#include "conversion/job/frame_pipeline.h"
+#include "conversion/job/output_file.h"
+#include "conversion/job/output_guard.h"
+
+namespace framerun::job {
+namespace {
+
+// Frames of fewer pixels than this are taken on several at a time by a
+// worker, up to kMaxClaim of them.
+constexpr std::uint64_t kClaimPixels = 1 << 20;
+constexpr std::uint64_t kMaxClaim = 16;
+constexpr std::uint64_t kLargeFramePixels = std::uint64_t{1} << 22;
+
+}  // namespace
+
+void ConvertFrames(std::int32_t first, std::int32_t last, const std::string& outputName) {
+    ConvertFrames(first, last, outputName, JobOptions{});
+}
+
+JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string& outputName,
+                        const JobOptions& options) {
+    if (outputName.empty() || outputName.size() > kMaxOutputName) {
+        throw EInOutError(3);
+    }
+
+    // The header frame is loaded before the output is created, so a first
+    // frame that cannot be read leaves an existing output file untouched.
+    const auto [width, height] = LoadFrameSize(first);
+
+    JobResult result;
+    const std::int64_t total = FrameCount(first, last);
+    // Each frame is encoded at its own size; the header keeps the first's.
+    const auto makeProducer =
+        [first](std::optional<FileIdentity> output) -> FramePipeline::Producer {
+        return [first, output, encoder = std::make_shared<FrameEncoder>()](std::int64_t i,
+                                                                           RecordBytes& record) {
+            encoder->EncodeFile(FrameFileName(static_cast<std::int32_t>(first + i)), record,
+                                output);
+        };
+    };
+    // Nothing is opened for writing before the output is known not to be a
+    // frame of the series.
+    CheckOutputIsNotAFrame(first, last, outputName);
+    OutputFile out(outputName, options.output ? *options.output : SystemOutput(), options.stopWake);
+    // A frame that turns out to be the output after all (a link made to it
+    // meanwhile) is refused when it is opened, instead of being read back.
+    const std::optional<FileIdentity> outputIdentity = IdentityOf(outputName);
+    const std::array<std::uint8_t, 4> header = {
+        static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
+        static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8)};
+
+    const int threads = options.threads > 0
+                            ? options.threads
+                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::optional<FramePipeline> pipeline;
+    FramePipeline::Producer produceHere;
+    if (threads > 1 && total > 1) {
+        // Small frames are taken on several at a time; workers run ahead by
+        // at most two such claims each, or one for large frames, which
+        // bounds memory.
+        const std::uint64_t pixels =
+            std::max<std::uint64_t>(1, std::uint64_t(width) * std::uint64_t(height));
+        FramePipeline::Shape shape;
+        shape.workers = threads;
+        shape.claim = static_cast<std::int64_t>(
+            std::clamp<std::uint64_t>(kClaimPixels / pixels, 1, kMaxClaim));
+        shape.window = (pixels > kLargeFramePixels ? 1 : 2) * threads * shape.claim;
+        pipeline.emplace(total, shape, [&] { return makeProducer(outputIdentity); });
+    } else {
+        produceHere = makeProducer(outputIdentity);
+    }
+    out.BlockWrite(header);
+
+    // Where the records the system may not have taken whole yet end: when a
+    // stop cuts short a write that waits for the output, only the records
+    // before what it took count. Regular files never wait.
+    std::deque<std::uint64_t> recordEnds;
+    std::int64_t recordsStored = 0;
+    const auto countStored = [&] {
+        while (!recordEnds.empty() && recordEnds.front() <= out.Stored()) {
+            recordEnds.pop_front();
+            ++recordsStored;
+        }
+    };
+    RecordBytes record;
+    try {
+        for (std::int64_t i = 0; i < total; ++i) {
+            if (options.stop && options.stop->load()) {
+                result.stopped = true;
+                break;
+            }
+            if (pipeline) {
+                record = pipeline->Take(i);
+            } else {
+                record.clear();
+                produceHere(i, record);
+            }
+            out.BlockWrite(record);
+            recordEnds.push_back(out.Position());
+            countStored();
+            if (pipeline) {
+                pipeline->Recycle(std::move(record));
+            }
+            ++result.framesWritten;
+            if (options.progress) {
+                options.progress(result.framesWritten, total);
+            }
+        }
+        pipeline.reset();
+        out.Close();
+    } catch (const OutputStopped&) {
+        // What the system took stays; the file is closed as it is.
+        countStored();
+        result.stopped = true;
+        result.framesWritten = recordsStored;
+    }
+    return result;
+}
+
+}  // namespace framerun::job

@@ -1,0 +1,58 @@
+// One conversion job: frames first..last of the current directory into one
+// frame-run file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "conversion/base/layers.h"
+#include "conversion/job/output_system.h"
+
+namespace framerun::job {
+
+// The longest output name the job accepts, in bytes.
+inline constexpr std::size_t kMaxOutputName = 259;
+
+struct JobOptions {
+    // Called after each frame record is written, with the frames done and
+    // the frames in the job.
+    std::function<void(std::int64_t done, std::int64_t total)> progress;
+    // When set, the job stops after the frame in hand: the file keeps the
+    // header and the complete records written so far.
+    const std::atomic<bool>* stop = nullptr;
+    // With stop: a descriptor that becomes readable when stop is set (an
+    // eventfd, say). A write that waits for the output to take bytes (a
+    // pipe nobody reads) then gives up at once instead of after the frame;
+    // the bytes the pipe took stay taken, and only the records it took
+    // whole are counted. -1: writes wait as long as they need.
+    int stopWake = -1;
+    // The system calls the output file goes through.
+    OutputSystem* output = nullptr;
+    // Threads that load and encode frames ahead of the writer: 0 picks one
+    // per processor, 1 does everything on the calling thread. The bytes
+    // written and the failure reported are the same either way.
+    int threads = 0;
+};
+
+struct JobResult {
+    // Complete frame records written (taken by the system, when stopped).
+    std::int64_t framesWritten = 0;
+    bool stopped = false;  // ended early at the request of options.stop
+};
+
+// Writes the header (the first frame's width and height, low 16 bits each,
+// little-endian) and one frame record per frame from first to last. The
+// first failure ends the job: the file is flushed and closed with every
+// byte written before it, and the failure is raised (errors.h).
+void ConvertFrames(std::int32_t first, std::int32_t last, const std::string& outputName);
+JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string& outputName,
+                        const JobOptions& options);
+
+// The number of frames a job from first to last writes: 0 when last < first.
+constexpr std::int64_t FrameCount(std::int32_t first, std::int32_t last) {
+    return last < first ? 0 : std::int64_t{last} - std::int64_t{first} + 1;
+}
+
+}  // namespace framerun::job

@@ -1,0 +1,26 @@
+// The frames of a job by number: each one's file name, and the size of the
+// first, which the output's header records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "conversion/base/layers.h"
+
+namespace framerun::job {
+
+// "10000.bmp" for 10000, "-3.bmp" for -3: relative to the current directory.
+std::string FrameFileName(std::int32_t number);
+
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+};
+
+// Reads the frame file of number for its size alone. It fails exactly where
+// encoding the frame fails: every failure comes from the headers and the
+// colour table; the pixel data, not read here, and the reduction never fail
+// nor change the size.
+FrameSize LoadFrameSize(std::int32_t number);
+
+}  // namespace framerun::job

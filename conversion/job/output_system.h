@@ -1,0 +1,42 @@
+// The system calls the output file is written through. The default passes
+// them to the operating system; tests replace it to inject faults.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "conversion/base/failures.h"
+#include "conversion/base/layers.h"
+
+namespace framerun::job {
+
+class OutputSystem {
+  public:
+    virtual ~OutputSystem() = default;
+
+    // Creates or truncates the file for reading and writing. Returns a
+    // descriptor, or -errno. A pipe, FIFO, socket or character device is
+    // put in non-blocking mode, so that a write it cannot take at once
+    // returns -EAGAIN instead of waiting; a regular file is left as it is.
+    virtual int Create(const std::string& name);
+    // Returns the number of bytes written, or -errno; -EAGAIN when fd can
+    // take nothing now.
+    virtual long Write(int fd, std::span<const std::uint8_t> bytes);
+    // Waits until fd can take bytes or, when wakeFd is not -1, until wakeFd
+    // is readable, whichever comes first. Returns 1 when fd is ready (or has
+    // failed: the next write reports it), 0 when woken, or -errno.
+    virtual int WaitWritable(int fd, int wakeFd);
+    // Returns 0, or -errno.
+    virtual int Close(int fd);
+};
+
+// The operating system's calls, unchanged. Stateless, so one can be shared.
+OutputSystem& SystemOutput();
+
+// The failure a user reads for an errno of a create or a write: a known
+// errno becomes its I/O error code and message; any other reads
+// "I/O error N" with the errno itself.
+EInOutError OutputError(int errnoValue);
+
+}  // namespace framerun::job

@@ -1,0 +1,31 @@
+#include "reference/whole_frame_encoder.h"
+
+#include <algorithm>
+#include <span>
+
+namespace framerun::reference {
+
+using namespace job;
+
+void AppendFrameRecord(const FrameImage& frame, RecordBytes& record) {
+    const RunKeys keys = MakeRunKeys(frame.Table());
+    std::span<const std::uint8_t> plane = frame.Indexes();
+    std::vector<std::uint8_t> keyed;
+    if (!keys.identity) {
+        keyed.resize(plane.size());
+        std::transform(plane.begin(), plane.end(), keyed.begin(),
+                       [&](std::uint8_t v) { return keys.key[v]; });
+        plane = keyed;
+    }
+    FrameRecordBuilder builder(record, keys.outputByte);
+    builder.Add(plane);
+    builder.Finish();
+}
+
+void EncodeFrame(const FrameImage& frame, OutputFile& out) {
+    RecordBytes record;
+    AppendFrameRecord(frame, record);
+    out.BlockWrite(record);
+}
+
+}  // namespace framerun::reference
