@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "conversion/frame_run/format.h"
 #include "conversion/job/output_file.h"
 #include "reference/frame_image.h"
 #include "reference/whole_frame_encoder.h"
@@ -51,7 +52,9 @@ std::vector<std::uint8_t> PlainRecord(const framerun::reference::FrameImage& f) 
     for (const auto& r : runs) {
         longest = std::max(longest, r.second);
     }
-    const int w = longest <= 254 ? 1 : longest <= 65534 ? 2 : 4;
+    // The thresholds are the format's (and tested on their own); the runs
+    // and the bytes are worked out here without the library.
+    const int w = framerun::frame_run::CounterWidth(longest);
     std::vector<std::uint8_t> out{static_cast<std::uint8_t>(w)};
     for (const auto& [colour, length] : runs) {
         out.push_back(static_cast<std::uint8_t>(framerun::colour::ColourToIndex(colour)));

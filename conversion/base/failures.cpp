@@ -5,29 +5,34 @@ namespace framerun {
 EOSError::EOSError(int code, const std::string& systemText)
     : Exception("System Error.  Code: " + std::to_string(code) + ".\n" + systemText), code_(code) {}
 
-EInOutError::EInOutError(int code) : EInOutError(code, InOutMessage(code)) {}
+EInOutError::EInOutError(InOutCode code)
+    : EInOutError(static_cast<int>(code), InOutMessage(static_cast<int>(code))) {}
+
+EInOutError::EInOutError(InOutCode code, const std::string& message)
+    : EInOutError(static_cast<int>(code), message) {}
 
 EInOutError::EInOutError(int code, const std::string& message) : Exception(message), code_(code) {}
 
+EInOutError EInOutError::SystemCode(int code) {
+    // The system's number is not looked up in the table: an errno of 5
+    // (EIO) is no "File access denied".
+    return EInOutError(code, "I/O error " + std::to_string(code));
+}
+
 std::string InOutMessage(int code) {
-    switch (code) {
-        case 2:
-            return "File not found";
-        case 3:
+    switch (static_cast<InOutCode>(code)) {
+        case InOutCode::InvalidFilename:
             return "Invalid filename";
-        case 4:
+        case InOutCode::TooManyOpenFiles:
             return "Too many open files";
-        case 5:
+        case InOutCode::FileAccessDenied:
             return "File access denied";
-        case 100:
-            return "Read beyond end of file";
-        case 101:
+        case InOutCode::DiskFull:
             return "Disk full";
-        case 106:
-            return "Invalid numeric input";
-        default:
-            return "I/O error " + std::to_string(code);
+        case InOutCode::CloseFailed:
+            break;
     }
+    return "I/O error " + std::to_string(code);
 }
 
 EOSError NotEnoughMemory() {

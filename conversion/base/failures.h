@@ -42,18 +42,37 @@ class EOSError : public Exception {
     int code_;
 };
 
+// The codes an output-file failure carries, each with the message a user
+// reads (InOutMessage). Any other failure of the system carries the system's
+// own error number and reads "I/O error N".
+enum class InOutCode : int {
+    CloseFailed = 1,       // "I/O error 1": the system refused to close the file
+    InvalidFilename = 3,   // "Invalid filename"
+    TooManyOpenFiles = 4,  // "Too many open files"
+    FileAccessDenied = 5,  // "File access denied"
+    DiskFull = 101,        // "Disk full"
+};
+
 // An operation on the output file failed; carries the I/O error code.
 class EInOutError : public Exception {
   public:
-    explicit EInOutError(int code);
-    EInOutError(int code, const std::string& message);
+    explicit EInOutError(InOutCode code);
+    // The code with a message of its own.
+    EInOutError(InOutCode code, const std::string& message);
+
+    // A failure without a code of its own: the system's error number, which
+    // reads "I/O error N" whatever the number.
+    static EInOutError SystemCode(int code);
+
     int Code() const noexcept { return code_; }
 
   private:
+    EInOutError(int code, const std::string& message);
+
     int code_;
 };
 
-// The message of an I/O error code ("Disk full" for 101, "I/O error 7" for 7).
+// The message of an I/O error code: "Disk full" for 101, "I/O error 7" for 7.
 std::string InOutMessage(int code);
 
 // Raised when a picture claims more pixels than a frame may hold.

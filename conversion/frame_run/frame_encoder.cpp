@@ -65,7 +65,8 @@ void FrameEncoder::EncodeFile(const std::string& fileName, RecordBytes& record,
                               const std::optional<FileIdentity>& output) {
     BmpFile file(fileName);
     if (output && file.Identity() == *output) {
-        throw EInOutError(5, "Output file is one of the frames: " + fileName);
+        throw EInOutError(InOutCode::FileAccessDenied,
+                          "Output file is one of the frames: " + fileName);
     }
     Encode(file, record);
 }

@@ -13,10 +13,9 @@
 
 #include "conversion/base/failures.h"
 #include "conversion/base/layers.h"
+#include "conversion/frame_run/format.h"
 
 namespace framerun::frame_run {
-
-inline constexpr std::size_t kFrameRunHeaderSize = 4;
 
 struct FrameRunHeader {
     std::uint16_t width = 0;

@@ -7,10 +7,6 @@
 namespace framerun::frame_run {
 namespace {
 
-constexpr std::uint64_t LongestFor(std::uint8_t width) {
-    return width == 1 ? 254 : width == 2 ? 65534 : UINT64_MAX;
-}
-
 // The low seven bits of every byte of a word.
 constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
 
@@ -207,7 +203,7 @@ void FrameRecordBuilder::Widen(std::uint8_t width) {
         }
     }
     width_ = width;
-    widthLimit_ = LongestFor(width);
+    widthLimit_ = LongestRunFor(width);
     record_[start_] = width_;
     end_ = newEnd;
 }

@@ -11,6 +11,7 @@
 
 #include "conversion/base/layers.h"
 #include "conversion/colour/palette.h"
+#include "conversion/frame_run/format.h"
 #include "conversion/frame_run/record_bytes.h"
 
 namespace framerun::frame_run {
@@ -26,13 +27,6 @@ struct RunKeys {
 };
 
 RunKeys MakeRunKeys(const std::array<Colour, 16>& table);
-
-// The byte width of every run length in a frame whose longest run is
-// longestRun: 1 below 255, 2 up to 65534, 4 beyond. 255 already takes two
-// bytes and 65535 four, although each would fit in less.
-constexpr std::uint8_t CounterWidth(std::uint64_t longestRun) {
-    return longestRun < 255 ? 1 : longestRun <= 65534 ? 2 : 4;
-}
 
 class FrameRecordBuilder {
   public:

@@ -9,6 +9,7 @@
 
 #include "conversion/base/failures.h"
 #include "conversion/base/file_identity.h"
+#include "conversion/frame_run/format.h"
 #include "conversion/frame_run/frame_encoder.h"
 #include "conversion/job/frame_names.h"
 #include "conversion/job/frame_pipeline.h"
@@ -33,7 +34,7 @@ void ConvertFrames(std::int32_t first, std::int32_t last, const std::string& out
 JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string& outputName,
                         const JobOptions& options) {
     if (outputName.empty() || outputName.size() > kMaxOutputName) {
-        throw EInOutError(3);
+        throw EInOutError(InOutCode::InvalidFilename);
     }
 
     // The header frame is loaded before the output is created, so a first
@@ -58,9 +59,7 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
     // A frame that turns out to be the output after all (a link made to it
     // meanwhile) is refused when it is opened, instead of being read back.
     const std::optional<FileIdentity> outputIdentity = IdentityOf(outputName);
-    const std::array<std::uint8_t, 4> header = {
-        static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
-        static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8)};
+    const auto header = HeaderBytes(width, height);
 
     const int threads = options.threads > 0
                             ? options.threads

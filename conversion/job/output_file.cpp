@@ -59,7 +59,7 @@ void OutputFile::Flush() {
 
 void OutputFile::WriteThrough(std::span<const std::uint8_t> bytes) {
     if (failed_) {
-        throw EInOutError(101);
+        throw EInOutError(InOutCode::DiskFull);
     }
     if (stopped_) {
         throw OutputStopped();
@@ -82,7 +82,7 @@ void OutputFile::WriteThrough(std::span<const std::uint8_t> bytes) {
         } else {
             // A write that stores nothing counts as a full disk.
             failed_ = true;
-            throw EInOutError(101);
+            throw EInOutError(InOutCode::DiskFull);
         }
     }
 }
@@ -112,7 +112,7 @@ void OutputFile::Close() {
     const int fd = fd_;
     fd_ = -1;
     if (system_.Close(fd) != 0) {
-        throw EInOutError(1);
+        throw EInOutError(InOutCode::CloseFailed);
     }
 }
 

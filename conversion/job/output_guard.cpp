@@ -47,7 +47,8 @@ bool InSeries(const std::string& name, std::int32_t first, std::int32_t top) {
 }
 
 [[noreturn]] void Refuse(const std::string& frameName) {
-    throw EInOutError(5, "Output file is one of the frames: " + frameName);
+    throw EInOutError(InOutCode::FileAccessDenied,
+                      "Output file is one of the frames: " + frameName);
 }
 
 // Where creating path would put a file: the folder (by identity) and the

@@ -81,22 +81,22 @@ EInOutError OutputError(int errnoValue) {
         case ENOTDIR:
         case ENAMETOOLONG:
         case EINVAL:
-            return EInOutError(3);
+            return EInOutError(InOutCode::InvalidFilename);
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
         case ETXTBSY:
-            return EInOutError(5);
+            return EInOutError(InOutCode::FileAccessDenied);
         case EMFILE:
         case ENFILE:
-            return EInOutError(4);
+            return EInOutError(InOutCode::TooManyOpenFiles);
         case ENOSPC:
         case EDQUOT:
         case EFBIG:
-            return EInOutError(101);
+            return EInOutError(InOutCode::DiskFull);
         default:
-            return EInOutError(errnoValue, "I/O error " + std::to_string(errnoValue));
+            return EInOutError::SystemCode(errnoValue);
     }
 }
 
