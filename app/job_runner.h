@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "conversion/base/unique_fd.h"
 #include "conversion/job/conversion_job.h"
 
 namespace framerun::gui {
@@ -39,9 +40,13 @@ class JobRunner : public QObject {
     bool Running() const { return running_; }
 
     // Starts a job unless one is running; returns whether it started.
+    // Raises std::system_error when the job's thread or its stop descriptor
+    // cannot be made.
     bool Start(std::int32_t first, std::int32_t last, const std::string& outputName);
 
-    // Asks the running job to stop after the frame in hand.
+    // Asks the running job to stop after the frame in hand; a write that
+    // waits for the output to take bytes (a pipe nobody reads) gives up at
+    // once.
     void RequestStop();
 
   signals:
@@ -53,7 +58,7 @@ class JobRunner : public QObject {
 
   private:
     // Both run on the job's thread.
-    void Run(std::int32_t first, std::int32_t last, const std::string& outputName);
+    void Run(std::int32_t first, std::int32_t last, const std::string& outputName, int stopWake);
     void PostProgress(std::int64_t done, std::int64_t total);
     // Runs on the owner's thread once the job has ended.
     void Finish(bool failed, const QString& message);
@@ -61,6 +66,10 @@ class JobRunner : public QObject {
     JobFunction job_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    // eventfd, one per job: readable from the moment stop_ is set, so that a
+    // write waiting for the output gives up (JobOptions::stopWake). Made
+    // anew by Start once the previous job's thread has ended.
+    UniqueFd stopWake_;
     std::atomic<std::int64_t> latestDone_{0};
     std::atomic<bool> progressPosted_{false};
     bool running_ = false;

@@ -60,57 +60,57 @@ TForm1::TForm1(const QString& applicationTitle, FormServices services, QWidget* 
     setWindowTitle(QStringLiteral("Form1"));
     setFont(UiFont(kFieldFontPixels));
 
-    ScrollBox = new QScrollArea(this);
-    ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
-    ScrollBox->setFrameShape(QFrame::NoFrame);
-    ScrollBox->setFocusPolicy(Qt::NoFocus);
-    ScrollBox->setWidgetResizable(true);
-    auto* client = new QWidget(ScrollBox);
+    scrollBox_ = new QScrollArea(this);
+    scrollBox_->setObjectName(QStringLiteral("ScrollBox"));
+    scrollBox_->setFrameShape(QFrame::NoFrame);
+    scrollBox_->setFocusPolicy(Qt::NoFocus);
+    scrollBox_->setWidgetResizable(true);
+    auto* client = new QWidget(scrollBox_);
     client->setMinimumSize(kControlsWidth, kControlsHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(ScrollBox);
+    layout->addWidget(scrollBox_);
 
-    Label1 = MakeLabel(QStringLiteral("Label1"), QStringLiteral("От"), 8, 14, client);
-    Label2 = MakeLabel(QStringLiteral("Label2"), QStringLiteral("До"), 194, 17, client);
-    Label3 = MakeLabel(QStringLiteral("Label3"), QStringLiteral("Имя:"), 16, 56, client);
+    label1_ = MakeLabel(QStringLiteral("Label1"), QStringLiteral("От"), 8, 14, client);
+    label2_ = MakeLabel(QStringLiteral("Label2"), QStringLiteral("До"), 194, 17, client);
+    label3_ = MakeLabel(QStringLiteral("Label3"), QStringLiteral("Имя:"), 16, 56, client);
 
-    BitBtn1 = new TBitBtn(QStringLiteral("Начать"), client);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(8, 152, 129, 89);
+    bitBtn1_ = new TBitBtn(QStringLiteral("Начать"), client);
+    bitBtn1_->setObjectName(QStringLiteral("BitBtn1"));
+    bitBtn1_->setGeometry(8, 152, 129, 89);
 
-    SpinEdit1 = new TSpinEdit(client);
-    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
-    SpinEdit1->setGeometry(48, 17, 121, 22);
-    SpinEdit1->SetValue(10000);
+    spinEdit1_ = new TSpinEdit(client);
+    spinEdit1_->setObjectName(QStringLiteral("SpinEdit1"));
+    spinEdit1_->setGeometry(48, 17, 121, 22);
+    spinEdit1_->SetValue(10000);
 
-    SpinEdit2 = new TSpinEdit(client);
-    SpinEdit2->setObjectName(QStringLiteral("SpinEdit2"));
-    SpinEdit2->setGeometry(248, 17, 121, 22);
-    SpinEdit2->SetValue(10100);
+    spinEdit2_ = new TSpinEdit(client);
+    spinEdit2_->setObjectName(QStringLiteral("SpinEdit2"));
+    spinEdit2_->setGeometry(248, 17, 121, 22);
+    spinEdit2_->SetValue(10100);
 
-    Edit1 = new QLineEdit(client);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setGeometry(16, 88, 121, 21);
+    edit1_ = new QLineEdit(client);
+    edit1_->setObjectName(QStringLiteral("Edit1"));
+    edit1_->setGeometry(16, 88, 121, 21);
 
     // In the empty area right of the button, level with its middle, as wide
     // as the space up to the right edge of SpinEdit2.
-    JobProgress = new QProgressBar(client);
-    JobProgress->setObjectName(QStringLiteral("JobProgress"));
-    JobProgress->setGeometry(145, 185, kControlsWidth - 145, 23);
-    JobProgress->setRange(0, kProgressSteps);
-    JobProgress->setAlignment(Qt::AlignCenter);
-    JobProgress->setTextVisible(true);
-    JobProgress->hide();
+    jobProgress_ = new QProgressBar(client);
+    jobProgress_->setObjectName(QStringLiteral("JobProgress"));
+    jobProgress_->setGeometry(145, 185, kControlsWidth - 145, 23);
+    jobProgress_->setRange(0, kProgressSteps);
+    jobProgress_->setAlignment(Qt::AlignCenter);
+    jobProgress_->setTextVisible(true);
 
-    ScrollBox->setWidget(client);
+    scrollBox_->setWidget(client);
+    UpdateControls();
 
-    setTabOrder(BitBtn1, SpinEdit1);
-    setTabOrder(SpinEdit1, SpinEdit2);
-    setTabOrder(SpinEdit2, Edit1);
-    BitBtn1->setFocus();
+    setTabOrder(bitBtn1_, spinEdit1_);
+    setTabOrder(spinEdit1_, spinEdit2_);
+    setTabOrder(spinEdit2_, edit1_);
+    bitBtn1_->setFocus();
 
-    connect(BitBtn1, &TBitBtn::clicked, this, &TForm1::BitBtn1Click);
+    connect(bitBtn1_, &TBitBtn::clicked, this, &TForm1::BitBtn1Click);
     connect(&runner_, &JobRunner::Progress, this, &TForm1::ShowProgress);
     connect(&runner_, &JobRunner::Finished, this, &TForm1::JobFinished);
 
@@ -124,30 +124,37 @@ void TForm1::BitBtn1Click() {
     if (runner_.Running()) {
         return;
     }
-    // The button gives up the focus and does not get it back afterwards.
-    BitBtn1->clearFocus();
-    BitBtn1->setEnabled(false);
+    // The button gives up the focus before it is disabled, so the focus
+    // does not move on to the next control, and does not get it back
+    // afterwards.
+    bitBtn1_->clearFocus();
 
-    const std::int32_t first = SpinEdit1->Value();
-    const std::int32_t last = SpinEdit2->Value();
+    const std::int32_t first = spinEdit1_->Value();
+    const std::int32_t last = spinEdit2_->Value();
     ShowProgress(0, FrameCount(first, last));
-    JobProgress->show();
     try {
-        runner_.Start(first, last, Edit1->text().toStdString());
+        runner_.Start(first, last, edit1_->text().toStdString());
     } catch (const std::exception& e) {
         JobFinished(true, QString::fromStdString(e.what()));
+        return;
     }
+    UpdateControls();
+}
+
+void TForm1::UpdateControls() {
+    const bool running = runner_.Running();
+    bitBtn1_->setEnabled(!running);
+    jobProgress_->setVisible(running);
 }
 
 void TForm1::ShowProgress(std::int64_t done, std::int64_t total) {
     const std::int64_t step = total > 0 ? done * kProgressSteps / total : 0;
-    JobProgress->setValue(static_cast<int>(step));
-    JobProgress->setFormat(ProgressText(done, total));
+    jobProgress_->setValue(static_cast<int>(step));
+    jobProgress_->setFormat(ProgressText(done, total));
 }
 
 void TForm1::JobFinished(bool failed, const QString& message) {
-    JobProgress->hide();
-    BitBtn1->setEnabled(true);
+    UpdateControls();
     if (closeRequested_) {
         closeRequested_ = false;
         close();

@@ -1,6 +1,7 @@
 // TForm1: the program's one window. Two number fields for the first and the
 // last frame, a field for the output name and the Start button, which runs a
 // conversion job in the current directory.
+// TForm1, BitBtn1, Edit1, SpinEdit1, ... are the form's own object names, kept as they are.
 #pragma once
 
 #include <QFont>
@@ -51,19 +52,19 @@ class TForm1 : public QWidget {
                     QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The controls, owned through their Qt parent.
-    TBitBtn* BitBtn1 = nullptr;
-    TSpinEdit* SpinEdit1 = nullptr;
-    TSpinEdit* SpinEdit2 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QLabel* Label3 = nullptr;
+    // The controls.
+    TBitBtn* BitBtn1() const { return bitBtn1_; }
+    TSpinEdit* SpinEdit1() const { return spinEdit1_; }
+    TSpinEdit* SpinEdit2() const { return spinEdit2_; }
+    QLabel* Label1() const { return label1_; }
+    QLabel* Label2() const { return label2_; }
+    QLineEdit* Edit1() const { return edit1_; }
+    QLabel* Label3() const { return label3_; }
     // Right of the Start button, shown only while a job runs.
-    QProgressBar* JobProgress = nullptr;
+    QProgressBar* JobProgress() const { return jobProgress_; }
     // Scrolls the controls when the window is smaller than the area they
     // cover.
-    QScrollArea* ScrollBox = nullptr;
+    QScrollArea* ScrollBox() const { return scrollBox_; }
 
     // The Start button's click: disables it and starts a job with the two
     // numbers and the output name; the button is enabled again when the job
@@ -73,13 +74,29 @@ class TForm1 : public QWidget {
     bool JobRunning() const { return runner_.Running(); }
 
   protected:
-    // During a job, closing asks the job to stop after the frame in hand and
-    // closes the window once the output file is closed.
+    // During a job, closing asks the job to stop after the frame in hand, or
+    // at once when a write waits for the output to take bytes (a full pipe),
+    // and closes the window once the output file is closed.
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The one place that decides which controls are enabled and shown, from
+    // whether a job runs: during a job the Start button is disabled and the
+    // progress bar shown, otherwise the reverse.
+    void UpdateControls();
     void ShowProgress(std::int64_t done, std::int64_t total);
     void JobFinished(bool failed, const QString& message);
+
+    // The controls, owned through their Qt parent.
+    TBitBtn* bitBtn1_ = nullptr;
+    TSpinEdit* spinEdit1_ = nullptr;
+    TSpinEdit* spinEdit2_ = nullptr;
+    QLabel* label1_ = nullptr;
+    QLabel* label2_ = nullptr;
+    QLineEdit* edit1_ = nullptr;
+    QLabel* label3_ = nullptr;
+    QProgressBar* jobProgress_ = nullptr;
+    QScrollArea* scrollBox_ = nullptr;
 
     QString applicationTitle_;
     ErrorPresenter showError_;

@@ -1,15 +1,25 @@
 // The real window on real frame files in a temporary folder: the output
-// file's bytes, and the failures the conversion reports.
+// file's bytes, the failures the conversion reports, and closing the window
+// while the output is a FIFO nobody reads.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 
 #include "app/bit_btn.h"
 #include "app/main_form.h"
 #include "app/spin_edit.h"
+#include "conversion/base/unique_fd.h"
 #include "gui_test_support.h"
 
+using framerun::UniqueFd;
 using framerun::gui::FormServices;
 using framerun::gui::TForm1;
 using framerun::gui::test::Bmp24;
@@ -58,6 +68,48 @@ FormServices RecordingServices(ShownErrors& shown) {
     return services;
 }
 
+// How long a step may take before the test gives up on it: only a guard
+// against a hang, far beyond what the step needs. A failed QTRY waits up to
+// three times this, which stays within the test's time limit.
+constexpr int kHangGuardMs = 20000;
+
+// The bytes waiting in a pipe or FIFO; -1 when they cannot be told.
+int Queued(int fd) {
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// While a window's job still runs when the test leaves, reads the FIFO until
+// its last writer closes it (or kHangGuardMs pass), so that a job blocked on
+// the FIFO can end and the window's destruction, which waits for the job,
+// does not hang the test.
+class DrainWhileRunning {
+  public:
+    DrainWhileRunning(const TForm1& form, int fifo) : form_(form), fifo_(fifo) {}
+    ~DrainWhileRunning() {
+        if (!form_.JobRunning()) {
+            return;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        char buffer[65536];
+        while (timer.elapsed() < kHangGuardMs) {
+            pollfd ready{fifo_, POLLIN, 0};
+            ::poll(&ready, 1, 100);
+            const ssize_t n = ::read(fifo_, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                return;  // no writer left, or nothing more to read
+            }
+        }
+    }
+    DrainWhileRunning(const DrainWhileRunning&) = delete;
+    DrainWhileRunning& operator=(const DrainWhileRunning&) = delete;
+
+  private:
+    const TForm1& form_;
+    int fifo_;
+};
+
 }  // namespace
 
 class EndToEndTest : public QObject {
@@ -68,6 +120,7 @@ class EndToEndTest : public QObject {
     void jobs_data();
     void jobs();
     void closingDuringJobKeepsWholeRecords();
+    void closingEndsWriteToFullFifo();
 };
 
 void EndToEndTest::initTestCase() {
@@ -150,13 +203,13 @@ void EndToEndTest::jobs() {
     TForm1 form(QStringLiteral("framerun-gui"), RecordingServices(shown));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.SpinEdit1->setText(first);
-    form.SpinEdit2->setText(last);
-    form.Edit1->setText(outputName);
+    form.SpinEdit1()->setText(first);
+    form.SpinEdit2()->setText(last);
+    form.Edit1()->setText(outputName);
 
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(form.BitBtn1(), Qt::LeftButton);
     QTRY_VERIFY(!form.JobRunning());
-    QVERIFY(form.BitBtn1->isEnabled());
+    QVERIFY(form.BitBtn1()->isEnabled());
 
     if (error.isEmpty()) {
         QCOMPARE(shown.texts, QStringList());
@@ -185,9 +238,9 @@ void EndToEndTest::closingDuringJobKeepsWholeRecords() {
     TForm1 form(QStringLiteral("framerun-gui"), RecordingServices(shown));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.SpinEdit2->SetValue(10000 + kFrames - 1);
-    form.Edit1->setText("out.frn");
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    form.SpinEdit2()->SetValue(10000 + kFrames - 1);
+    form.Edit1()->setText("out.frn");
+    QTest::mouseClick(form.BitBtn1(), Qt::LeftButton);
     form.close();
     QTRY_VERIFY(!form.isVisible());
     QVERIFY(!form.JobRunning());
@@ -203,6 +256,59 @@ void EndToEndTest::closingDuringJobKeepsWholeRecords() {
     for (qsizetype i = 0; i < records.size(); i += 3) {
         QCOMPARE(records.mid(i, 3), Bytes({0x01, 12, 0x04}));
     }
+}
+
+void EndToEndTest::closingEndsWriteToFullFifo() {
+    // 256 x 256 frames of red and white pixels in turn: every pixel is a run
+    // of its own, so each record takes about 128 KiB, more than a pipe holds.
+    constexpr int kSide = 256;
+    constexpr int kFrames = 4;
+    std::vector<std::uint32_t> pixels(kSide * kSide);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            pixels[static_cast<std::size_t>(y * kSide + x)] = (x + y) % 2 == 0 ? kRed : kWhite;
+        }
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray frame = Bmp24(kSide, kSide, pixels);
+    for (int n = 0; n < kFrames; ++n) {
+        QVERIFY(WriteFile(QDir(dir.path()).filePath(QString::number(10000 + n) + ".bmp"), frame));
+    }
+    const QByteArray fifoPath = QFile::encodeName(QDir(dir.path()).filePath("out.frn"));
+    QVERIFY(::mkfifo(fifoPath.constData(), 0600) == 0);
+    // Tells how full the FIFO is; nothing is read from it while the job runs.
+    const UniqueFd fifo(::open(fifoPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    QVERIFY(fifo.Valid());
+    const int capacity = ::fcntl(fifo.Get(), F_GETPIPE_SZ);
+    QVERIFY(capacity > 0);
+    const CurrentDirectory inDir(dir.path());
+
+    ShownErrors shown;
+    TForm1 form(QStringLiteral("framerun-gui"), RecordingServices(shown));
+    const DrainWhileRunning drain(form, fifo.Get());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.SpinEdit2()->SetValue(10000 + kFrames - 1);
+    form.Edit1()->setText("out.frn");
+    QTest::mouseClick(form.BitBtn1(), Qt::LeftButton);
+
+    // The job fills the FIFO, and its next write waits for room that never
+    // comes.
+    QTRY_VERIFY_WITH_TIMEOUT(Queued(fifo.Get()) >= capacity, kHangGuardMs);
+    QVERIFY(form.JobRunning());
+
+    // Closing gives up that write, and the window goes.
+    form.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), kHangGuardMs);
+    QVERIFY(!form.JobRunning());
+    QVERIFY(form.BitBtn1()->isEnabled());
+    QCOMPARE(shown.texts, QStringList());
+
+    // What the FIFO took starts with the header.
+    char header[4] = {};
+    QCOMPARE(::read(fifo.Get(), header, sizeof header), ssize_t{4});
+    QCOMPARE(QByteArray(header, 4), Bytes({0x00, 0x01, 0x00, 0x01}));
 }
 
 QTEST_MAIN(EndToEndTest)

@@ -136,25 +136,25 @@ void FormTest::windowPlacement() {
     QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
     QCOMPARE(form.size(), QSize(framerun::gui::kClientWidth, framerun::gui::kClientHeight));
     QCOMPARE(form.frameGeometry().topLeft(), QPoint(268, 171));
-    QVERIFY(!form.JobProgress->isVisible());
+    QVERIFY(!form.JobProgress()->isVisible());
 }
 
 void FormTest::progressBarInEmptyArea() {
     TForm1 form(kTitle);
-    const QRect bar = form.JobProgress->geometry();
-    const QRect button = form.BitBtn1->geometry();
+    const QRect bar = form.JobProgress()->geometry();
+    const QRect button = form.BitBtn1()->geometry();
     // Right of the button, within its height, clear of every control.
     QVERIFY(bar.left() > button.right());
     QVERIFY(bar.top() >= button.top());
     QVERIFY(bar.bottom() <= button.bottom());
     for (QWidget* control :
-         {static_cast<QWidget*>(form.BitBtn1), static_cast<QWidget*>(form.SpinEdit1),
-          static_cast<QWidget*>(form.SpinEdit2), static_cast<QWidget*>(form.Label1),
-          static_cast<QWidget*>(form.Label2), static_cast<QWidget*>(form.Edit1),
-          static_cast<QWidget*>(form.Label3)}) {
+         {static_cast<QWidget*>(form.BitBtn1()), static_cast<QWidget*>(form.SpinEdit1()),
+          static_cast<QWidget*>(form.SpinEdit2()), static_cast<QWidget*>(form.Label1()),
+          static_cast<QWidget*>(form.Label2()), static_cast<QWidget*>(form.Edit1()),
+          static_cast<QWidget*>(form.Label3())}) {
         QVERIFY2(!bar.intersects(control->geometry()), qPrintable(control->objectName()));
     }
-    QCOMPARE(form.JobProgress->parentWidget(), form.BitBtn1->parentWidget());
+    QCOMPARE(form.JobProgress()->parentWidget(), form.BitBtn1()->parentWidget());
 }
 
 void FormTest::scrollBars_data() {
@@ -178,24 +178,26 @@ void FormTest::scrollBars() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.resize(size);
-    QTRY_COMPARE(form.ScrollBox->horizontalScrollBar()->isVisible(), horizontal);
-    QTRY_COMPARE(form.ScrollBox->verticalScrollBar()->isVisible(), vertical);
+    QTRY_COMPARE(form.ScrollBox()->horizontalScrollBar()->isVisible(), horizontal);
+    QTRY_COMPARE(form.ScrollBox()->verticalScrollBar()->isVisible(), vertical);
     // The controls keep their places.
-    QCOMPARE(form.BitBtn1->pos(), QPoint(8, 152));
+    QCOMPARE(form.BitBtn1()->pos(), QPoint(8, 152));
 }
 
 void FormTest::initialFocusAndTabOrder() {
     TForm1 form(kTitle);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QCOMPARE(QApplication::focusWidget(), form.BitBtn1);
+    QCOMPARE(QApplication::focusWidget(), form.BitBtn1());
 
-    const QList<QWidget*> forward = {form.SpinEdit1, form.SpinEdit2, form.Edit1, form.BitBtn1};
+    const QList<QWidget*> forward = {form.SpinEdit1(), form.SpinEdit2(), form.Edit1(),
+                                     form.BitBtn1()};
     for (QWidget* next : forward) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
-    const QList<QWidget*> backward = {form.Edit1, form.SpinEdit2, form.SpinEdit1, form.BitBtn1};
+    const QList<QWidget*> backward = {form.Edit1(), form.SpinEdit2(), form.SpinEdit1(),
+                                      form.BitBtn1()};
     for (QWidget* next : backward) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget(), next);
@@ -219,13 +221,13 @@ void FormTest::leavingFieldKeepsText() {
     TForm1 form(kTitle);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.SpinEdit1->setFocus();
-    QVERIFY(form.SpinEdit1->hasFocus());
-    form.SpinEdit1->setText(text);
-    QTest::keyClick(form.SpinEdit1, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), form.SpinEdit2);
-    QCOMPARE(form.SpinEdit1->text(), text);
-    QCOMPARE(form.SpinEdit1->Value(), value);
+    form.SpinEdit1()->setFocus();
+    QVERIFY(form.SpinEdit1()->hasFocus());
+    form.SpinEdit1()->setText(text);
+    QTest::keyClick(form.SpinEdit1(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.SpinEdit2());
+    QCOMPARE(form.SpinEdit1()->text(), text);
+    QCOMPARE(form.SpinEdit1()->Value(), value);
 }
 
 void FormTest::keysStartJob_data() {
@@ -243,7 +245,7 @@ void FormTest::keysStartJob() {
     TForm1 form(kTitle, HeldServices(job, errors));
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QCOMPARE(QApplication::focusWidget(), form.BitBtn1);
+    QCOMPARE(QApplication::focusWidget(), form.BitBtn1());
 
     // Right after start: the default numbers and an empty name.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
@@ -253,7 +255,7 @@ void FormTest::keysStartJob() {
     QCOMPARE(call.last, 10100);
     QCOMPARE(call.outputName, std::string());
     job.Release();
-    QTRY_VERIFY(form.BitBtn1->isEnabled());
+    QTRY_VERIFY(form.BitBtn1()->isEnabled());
     QVERIFY(errors.empty());
 }
 
@@ -271,22 +273,22 @@ void FormTest::buttonDuringJob() {
     TForm1 form(kTitle, HeldServices(job, errors));
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.SpinEdit1->setText("$10");
-    form.SpinEdit2->setText("20");
-    form.Edit1->setText("out файл.frn");
+    form.SpinEdit1()->setText("$10");
+    form.SpinEdit2()->setText("20");
+    form.Edit1()->setText("out файл.frn");
 
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-    QVERIFY(!form.BitBtn1->isEnabled());
-    QVERIFY(!form.BitBtn1->hasFocus());
+    QTest::mouseClick(form.BitBtn1(), Qt::LeftButton);
+    QVERIFY(!form.BitBtn1()->isEnabled());
+    QVERIFY(!form.BitBtn1()->hasFocus());
     QVERIFY(form.JobRunning());
-    QVERIFY(form.JobProgress->isVisible());
-    QTRY_COMPARE(form.JobProgress->text(), QStringLiteral("frame 1 of 5"));
+    QVERIFY(form.JobProgress()->isVisible());
+    QTRY_COMPARE(form.JobProgress()->text(), QStringLiteral("frame 1 of 5"));
 
     // The window goes on working: a field can be edited, and another press
     // starts nothing.
-    form.Edit1->setFocus();
-    QTest::keyClicks(form.Edit1, "x");
-    QCOMPARE(form.Edit1->text(), QStringLiteral("out файл.frnx"));
+    form.Edit1()->setFocus();
+    QTest::keyClicks(form.Edit1(), "x");
+    QCOMPARE(form.Edit1()->text(), QStringLiteral("out файл.frnx"));
     form.BitBtn1Click();
     QCOMPARE(job.Calls().size(), std::size_t{1});
     const HeldJob::Call call = job.Calls().front();
@@ -296,13 +298,13 @@ void FormTest::buttonDuringJob() {
 
     job.Release(fails ? std::optional<std::string>("Disk full") : std::nullopt);
     QTRY_VERIFY(!form.JobRunning());
-    QVERIFY(form.BitBtn1->isEnabled());
-    QVERIFY(!form.BitBtn1->hasFocus());
-    QVERIFY(!form.JobProgress->isVisible());
+    QVERIFY(form.BitBtn1()->isEnabled());
+    QVERIFY(!form.BitBtn1()->hasFocus());
+    QVERIFY(!form.JobProgress()->isVisible());
     QCOMPARE(errors.size(), std::size_t{fails ? 1u : 0u});
 
     // The button starts the next job.
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(form.BitBtn1(), Qt::LeftButton);
     QTRY_COMPARE(job.Calls().size(), std::size_t{2});
 }
 
@@ -347,12 +349,12 @@ void FormTest::errorText() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(form.BitBtn1(), Qt::LeftButton);
     QTRY_COMPARE(errors.size(), std::size_t{1});
     QCOMPARE(errors.front().title, kTitle);
     QCOMPARE(errors.front().text, shown);
     QCOMPARE(shownOver, &form);
-    QVERIFY(form.BitBtn1->isEnabled());
+    QVERIFY(form.BitBtn1()->isEnabled());
 }
 
 void FormTest::defaultErrorBox() {
@@ -393,7 +395,7 @@ void FormTest::defaultErrorBox() {
     });
     poll.start();
 
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(form.BitBtn1(), Qt::LeftButton);
     QTRY_VERIFY(seen);
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -402,7 +404,7 @@ void FormTest::defaultErrorBox() {
     QCOMPARE(title, kTitle);
     QCOMPARE(text, QStringLiteral("Cannot open file <b>10000</b>.bmp."));
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
-    QVERIFY(form.BitBtn1->isEnabled());
+    QVERIFY(form.BitBtn1()->isEnabled());
 }
 
 void FormTest::closeDuringJob() {
@@ -411,7 +413,7 @@ void FormTest::closeDuringJob() {
     TForm1 form(kTitle, HeldServices(job, errors));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(form.BitBtn1(), Qt::LeftButton);
     QTRY_COMPARE(job.Calls().size(), std::size_t{1});
 
     // The window waits for the job to end before it goes.
