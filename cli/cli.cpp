@@ -68,11 +68,6 @@ bool LooksLikeOption(const std::string& arg) {
 }
 
 int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTerminal) {
-    if (!command.directory.empty() && ::chdir(command.directory.c_str()) != 0) {
-        err << "framerun: cannot change to directory " << OneLine(command.directory) << ": "
-            << std::strerror(errno) << "\n";
-        return kExitFailure;
-    }
     ProgressLine progress(err, progressToTerminal && !command.quiet);
     std::optional<InterruptWatch> interrupt;
     try {
@@ -82,6 +77,7 @@ int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTer
         return kExitFailure;
     }
     JobOptions options;
+    options.directory = command.directory;
     options.stop = &interrupt->StopFlag();
     options.stopWake = interrupt->StopWake();
     options.progress = [&](std::int64_t done, std::int64_t total) { progress.Update(done, total); };
@@ -101,6 +97,12 @@ int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTer
                 << (result.framesWritten == 1 ? " frame\n" : " frames\n");
         }
         return kExitOk;
+    } catch (const DirectoryError& e) {
+        // The job opens its folder before it looks at anything else.
+        progress.Clear();
+        err << "framerun: cannot change to directory " << OneLine(command.directory) << ": "
+            << std::strerror(e.Errno()) << "\n";
+        return kExitFailure;
     } catch (const Exception& e) {
         progress.Clear();
         err << "framerun: " << OneLine(DisplayMessage(e.what())) << "\n";

@@ -27,10 +27,12 @@ constexpr std::uint64_t kMaxReadCall = 1u << 30;
 
 }  // namespace
 
-BmpFile::BmpFile(const std::string& fileName) : fileName_(fileName) {
+BmpFile::BmpFile(const std::string& fileName) : BmpFile(AT_FDCWD, fileName) {}
+
+BmpFile::BmpFile(int directory, const std::string& fileName) : fileName_(fileName) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
     // writer. It changes nothing for the regular files that are read.
-    fd_ = UniqueFd(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    fd_ = UniqueFd(::openat(directory, fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!fd_.Valid() || ::fstat(fd_.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         throw EFOpenError("Cannot open file " + fileName);

@@ -22,6 +22,10 @@ class BmpFile final : public ByteSource {
     // but a regular file (a directory, FIFO or device) raise EFOpenError
     // "Cannot open file " + fileName. Opening never blocks, even on a FIFO.
     explicit BmpFile(const std::string& fileName);
+    // The same for a relative fileName looked up in the folder of the
+    // descriptor directory (AT_FDCWD: the current directory), as openat
+    // does; an absolute one ignores it.
+    BmpFile(int directory, const std::string& fileName);
 
     // A file that ends early, or shrinks while it is read, just gives fewer
     // bytes. A read error counts as the end of the file, except before the

@@ -101,6 +101,24 @@ bool IsValidCompression(std::uint32_t compression, std::uint32_t bits, bool topD
     }
 }
 
+// The file header of a source that is not empty: the "BM" signature, and
+// the offset of the pixel data it gives. Nothing for an empty source.
+std::optional<std::uint64_t> ReadFileHeader(ByteSource& source) {
+    const auto head = source.Head(kFileHeaderSize);
+    if (head.empty()) {
+        return std::nullopt;
+    }
+    if (head.size() < kFileHeaderSize) {
+        Fail(Fault::ShortFile);
+    }
+    ByteCursor fileHeader(head);
+    if (Field(fileHeader.read_u8()) != 'B' || Field(fileHeader.read_u8()) != 'M') {
+        Fail(Fault::Invalid);
+    }
+    fileHeader.skip(8);  // file size and reserved fields: not used
+    return Field(fileHeader.read_u32());
+}
+
 // The fields of either header kind that the reader uses.
 struct RawHeader {
     std::uint32_t size = 0;
@@ -136,32 +154,9 @@ RawHeader ReadRawHeader(ByteSource& source) {
     return header;
 }
 
-}  // namespace
-
-std::uint64_t BmpInfo::PixelDataSize() const noexcept {
-    if (IsRle()) {
-        return std::numeric_limits<std::uint64_t>::max();
-    }
-    return RowStride() * static_cast<std::uint64_t>(height);
-}
-
-BmpInfo ReadBmpInfo(ByteSource& source) {
-    BmpInfo info;
-    const auto head = source.Head(kFileHeaderSize);
-    if (head.empty()) {
-        return info;
-    }
-    if (head.size() < kFileHeaderSize) {
-        Fail(Fault::ShortFile);
-    }
-    ByteCursor fileHeader(head);
-    if (Field(fileHeader.read_u8()) != 'B' || Field(fileHeader.read_u8()) != 'M') {
-        Fail(Fault::Invalid);
-    }
-    fileHeader.skip(8);  // file size and reserved fields: not used
-    const std::uint64_t bfOffBits = Field(fileHeader.read_u32());
-
-    const RawHeader header = ReadRawHeader(source);
+// The size, row order, bit count and compression of the picture the header
+// describes, checked; the pixel count last.
+BmpInfo CheckedPicture(const RawHeader& header) {
     if (header.planes != 1) {
         Fail(Fault::Invalid);
     }
@@ -183,15 +178,20 @@ BmpInfo ReadBmpInfo(ByteSource& source) {
         Fail(Fault::TooLarge);
     }
 
+    BmpInfo info;
     info.width = static_cast<int>(width);
     info.height = static_cast<int>(height);
     info.topDown = topDown;
     info.bitCount = static_cast<int>(header.bitCount);
     info.compression = static_cast<BmpCompression>(header.compression);
+    return info;
+}
 
-    // End of the headers and masks: where a colour table starts, and the
-    // earliest place pixel data can.
-    std::uint64_t dataStart = kFileHeaderSize + header.size;
+// The channel masks of a picture: read for BI_BITFIELDS and
+// BI_ALPHABITFIELDS, the defaults of BI_RGB otherwise (none below 16 bits).
+// headersEnd is where the headers end; returns where the masks end, or
+// headersEnd when they lie inside the headers or are not stored.
+std::uint64_t ReadChannelMasks(ByteSource& source, BmpInfo& info, std::uint64_t headersEnd) {
     if (info.compression == BmpCompression::BitFields ||
         info.compression == BmpCompression::AlphaBitFields) {
         // The alpha mask of BI_ALPHABITFIELDS is only skipped: alpha is ignored.
@@ -206,8 +206,9 @@ BmpInfo ReadBmpInfo(ByteSource& source) {
             (info.redMask & info.blueMask) != 0 || (info.greenMask & info.blueMask) != 0) {
             Fail(Fault::Invalid);
         }
-        dataStart = std::max(dataStart, masksEnd);
-    } else if (info.bitCount == 16) {
+        return std::max(headersEnd, masksEnd);
+    }
+    if (info.bitCount == 16) {
         info.redMask = 0x7C00;
         info.greenMask = 0x03E0;
         info.blueMask = 0x001F;
@@ -216,29 +217,56 @@ BmpInfo ReadBmpInfo(ByteSource& source) {
         info.greenMask = 0x00FF00;
         info.blueMask = 0x0000FF;
     }
+    return headersEnd;
+}
 
-    if (info.HasTable()) {
-        const bool core = header.size == kCoreHeaderSize;
-        const std::uint32_t room = std::uint32_t{1} << header.bitCount;
-        const std::uint32_t entries =
-            (core || header.clrUsed == 0 || header.clrUsed > room) ? room : header.clrUsed;
-        const std::uint64_t entrySize = core ? 3 : 4;
-        const std::uint64_t tableEnd = dataStart + entries * entrySize;
-        ByteCursor table = Need(source, tableEnd, dataStart);
-        info.table.reserve(entries);
-        for (std::uint32_t i = 0; i < entries; ++i) {
-            const std::uint8_t blue = Field(table.read_u8());
-            const std::uint8_t green = Field(table.read_u8());
-            const std::uint8_t red = Field(table.read_u8());
-            if (!core) {
-                table.skip(1);  // reserved
-            }
-            info.table.push_back(MakeColour(red, green, blue));
+// The colour table of a picture of 1 to 8 bits, which starts at tableStart;
+// returns where it ends.
+std::uint64_t ReadColourTable(ByteSource& source, const RawHeader& header, BmpInfo& info,
+                              std::uint64_t tableStart) {
+    const bool core = header.size == kCoreHeaderSize;
+    const std::uint32_t room = std::uint32_t{1} << header.bitCount;
+    const std::uint32_t entries =
+        (core || header.clrUsed == 0 || header.clrUsed > room) ? room : header.clrUsed;
+    const std::uint64_t entrySize = core ? 3 : 4;
+    const std::uint64_t tableEnd = tableStart + entries * entrySize;
+    ByteCursor table = Need(source, tableEnd, tableStart);
+    info.table.reserve(entries);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint8_t blue = Field(table.read_u8());
+        const std::uint8_t green = Field(table.read_u8());
+        const std::uint8_t red = Field(table.read_u8());
+        if (!core) {
+            table.skip(1);  // reserved
         }
-        dataStart = tableEnd;
+        info.table.push_back(MakeColour(red, green, blue));
     }
+    return tableEnd;
+}
 
-    info.pixelOffset = std::max(bfOffBits, dataStart);
+}  // namespace
+
+std::uint64_t BmpInfo::PixelDataSize() const noexcept {
+    if (IsRle()) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return RowStride() * static_cast<std::uint64_t>(height);
+}
+
+BmpInfo ReadBmpInfo(ByteSource& source) {
+    const std::optional<std::uint64_t> bfOffBits = ReadFileHeader(source);
+    if (!bfOffBits) {
+        return BmpInfo{};  // the empty picture
+    }
+    const RawHeader header = ReadRawHeader(source);
+    BmpInfo info = CheckedPicture(header);
+    // End of the headers and masks: where a colour table starts, and the
+    // earliest place pixel data can.
+    std::uint64_t dataStart = ReadChannelMasks(source, info, kFileHeaderSize + header.size);
+    if (info.HasTable()) {
+        dataStart = ReadColourTable(source, header, info, dataStart);
+    }
+    info.pixelOffset = std::max(*bfOffBits, dataStart);
     return info;
 }
 

@@ -61,6 +61,15 @@ struct BmpInfo {
     // Bytes of pixel data the picture can use: every row for uncompressed
     // data, everything up to the end of the file for RLE.
     std::uint64_t PixelDataSize() const noexcept;
+
+    // Rows are stored bottom-up unless the picture is top-down. The stored
+    // row (0 first in the data) that holds picture row row (0 at the top).
+    std::uint64_t StoredRow(std::uint64_t row) const noexcept {
+        return topDown ? row : static_cast<std::uint64_t>(height) - 1 - row;
+    }
+    // The picture row that stored row stored holds: the same reordering,
+    // which is its own inverse.
+    std::uint64_t PictureRow(std::uint64_t stored) const noexcept { return StoredRow(stored); }
 };
 
 // The most pixels a picture may have; larger ones are refused from the header.

@@ -18,13 +18,22 @@ void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
     const std::int64_t width = info.width;
     const std::int64_t height = info.height;
     std::int64_t x = 0;
-    std::int64_t y = 0;  // stored row, 0 at the bottom
+    std::int64_t y = 0;        // stored row, 0 first in the data
+    std::size_t rowStart = 0;  // where stored row y lies in plane, while y < height
+    const auto moveToRow = [&](std::int64_t stored) {
+        y = stored;
+        if (y < height) {
+            rowStart = static_cast<std::size_t>(info.PictureRow(static_cast<std::uint64_t>(y)) *
+                                                static_cast<std::uint64_t>(width));
+        }
+    };
     const auto put = [&](std::uint8_t value) {
         if (x < width) {
-            plane[static_cast<std::size_t>((height - 1 - y) * width + x)] = map[value];
+            plane[rowStart + static_cast<std::size_t>(x)] = map[value];
             ++x;
         }
     };
+    moveToRow(0);
     ByteCursor stream(data);
     while (y < height) {
         const auto first = stream.read_u8();
@@ -43,7 +52,7 @@ void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
         switch (*second) {
             case 0:  // end of line
                 x = 0;
-                ++y;
+                moveToRow(y + 1);
                 break;
             case 1:  // end of bitmap
                 return;
@@ -54,7 +63,7 @@ void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
                     return;
                 }
                 x = std::min<std::int64_t>(x + *dx, width);
-                y += *dy;
+                moveToRow(y + *dy);
                 break;
             }
             default: {  // absolute run of *second pixels, padded to 16 bits

@@ -13,6 +13,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "conversion/base/little_endian.h"
+
 namespace framerun::bmp {
 namespace {
 
@@ -20,16 +22,6 @@ namespace {
 constexpr std::size_t kBlockBytes = 1 << 20;
 // New names tried for a picture's file before giving up.
 constexpr int kNameAttempts = 100;
-
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
-}
 
 BmpWriteError WriteFailure(const std::string& path, int error) {
     return BmpWriteError("cannot write " + path + ": " + std::strerror(error));
@@ -186,21 +178,21 @@ std::vector<std::uint8_t> IndexedBmpHeaders(const IndexedBmpLayout& layout,
     out.reserve(layout.pixelOffset);
     out.push_back('B');
     out.push_back('M');
-    Put32(out, layout.fileSize);
-    Put32(out, 0);  // reserved
-    Put32(out, layout.pixelOffset);
+    AppendLe32(out, layout.fileSize);
+    AppendLe32(out, 0);  // reserved
+    AppendLe32(out, layout.pixelOffset);
 
-    Put32(out, kBmpInfoHeaderSize);
-    Put32(out, layout.width);
-    Put32(out, layout.height);  // positive: bottom-up
-    Put16(out, 1);              // planes
-    Put16(out, layout.bitCount);
-    Put32(out, 0);  // no compression
-    Put32(out, layout.rowStride * layout.height);
-    Put32(out, 2835);  // 72 dots per inch, in dots per metre
-    Put32(out, 2835);
-    Put32(out, layout.tableEntries);
-    Put32(out, 0);  // every colour is important
+    AppendLe32(out, kBmpInfoHeaderSize);
+    AppendLe32(out, layout.width);
+    AppendLe32(out, layout.height);  // positive: bottom-up
+    AppendLe16(out, 1);              // planes
+    AppendLe16(out, layout.bitCount);
+    AppendLe32(out, 0);  // no compression
+    AppendLe32(out, layout.rowStride * layout.height);
+    AppendLe32(out, 2835);  // 72 dots per inch, in dots per metre
+    AppendLe32(out, 2835);
+    AppendLe32(out, layout.tableEntries);
+    AppendLe32(out, 0);  // every colour is important
 
     for (const Colour c : table) {
         out.push_back(BlueOf(c));

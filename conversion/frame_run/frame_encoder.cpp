@@ -1,5 +1,7 @@
 #include "conversion/frame_run/frame_encoder.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -59,16 +61,31 @@ std::uint64_t BytesFor(std::uint64_t pixels, int bitCount) {
     return (pixels * static_cast<std::uint64_t>(bitCount) + 7) / 8;
 }
 
+// The bytes of the stored row at offset at of a band that may end early: all
+// stride of them, those the band holds, or none.
+std::span<const std::uint8_t> StoredRowIn(std::span<const std::uint8_t> band, std::uint64_t at,
+                                          std::uint64_t stride) {
+    if (at >= band.size()) {
+        return {};
+    }
+    const std::uint64_t present = std::min<std::uint64_t>(stride, band.size() - at);
+    return band.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(present));
+}
+
 }  // namespace
 
-void FrameEncoder::EncodeFile(const std::string& fileName, RecordBytes& record,
+void FrameEncoder::EncodeFile(int directory, const std::string& fileName, RecordBytes& record,
                               const std::optional<FileIdentity>& output) {
-    BmpFile file(fileName);
+    BmpFile file(directory, fileName);
     if (output && file.Identity() == *output) {
         throw EInOutError(InOutCode::FileAccessDenied,
                           "Output file is one of the frames: " + fileName);
     }
     Encode(file, record);
+}
+
+void FrameEncoder::EncodeFile(const std::string& fileName, RecordBytes& record) {
+    EncodeFile(AT_FDCWD, fileName, record);
 }
 
 void FrameEncoder::EncodeBytes(std::span<const std::uint8_t> bytes, RecordBytes& record) {
@@ -84,110 +101,121 @@ void FrameEncoder::Encode(ByteSource& source, RecordBytes& record) {
     record.reserve(record.size() + static_cast<std::size_t>(info.Pixels() / 2) + kRecordSlack);
     FrameRecordBuilder builder(record, plan.keys.outputByte);
     if (info.Empty()) {
-        builder.Finish();
-        return;
-    }
-
-    if (info.IsRle()) {
-        // Compressed rows depend on what came before: decoded whole, from
-        // all the data up to the end of the file.
-        data_.clear();
-        for (std::uint64_t at = info.pixelOffset;;) {
-            const std::size_t old = data_.size();
-            data_.resize(old + kBandBytes);
-            const std::size_t got = source.ReadAt(at, std::span(data_).subspan(old));
-            data_.resize(old + got);
-            if (got < kBandBytes) {
-                break;
-            }
-            at += got;
-        }
-        plane_.resize(static_cast<std::size_t>(info.Pixels()));
-        DecodeRleValuesInto(info, data_, plan.map, plane_);
-        builder.Add(plane_);
-        builder.Finish();
-        // Buffers of an unusually large frame are not kept for the next.
-        if (plane_.capacity() + data_.capacity() > kKeptBytes) {
-            plane_ = {};
-            data_ = {};
-        }
-        return;
-    }
-
-    bmp::BmpRowDecoder decoder =
-        info.HasTable() ? bmp::BmpRowDecoder(info, plan.map) : bmp::BmpRowDecoder(info);
-    const std::uint64_t width = static_cast<std::uint64_t>(info.width);
-    const std::uint64_t height = static_cast<std::uint64_t>(info.height);
-    const std::uint64_t stride = info.RowStride();
-    const auto storedRow = [&](std::uint64_t row) { return info.topDown ? row : height - 1 - row; };
-
-    if (stride <= kBandBytes) {
-        // Bands of whole rows, taken in record order: from the end of the
-        // data backwards for the usual bottom-up picture.
-        const std::uint64_t rowsPerBand = kBandBytes / stride;
-        if (!info.topDown && rowsPerBand < height) {
-            // Reading backwards defeats the system's read-ahead.
-            source.WillRead(info.pixelOffset, info.pixelOffset + info.PixelDataSize());
-        }
-        band_.resize(static_cast<std::size_t>(rowsPerBand * stride));
-        keys_.resize(static_cast<std::size_t>(rowsPerBand * width));
-        for (std::uint64_t done = 0; done < height;) {
-            const std::uint64_t rows = std::min(rowsPerBand, height - done);
-            const std::uint64_t firstStored = info.topDown ? done : height - done - rows;
-            const std::uint64_t offset = info.pixelOffset + firstStored * stride;
-            const std::size_t length = static_cast<std::size_t>(rows * stride);
-            // The band's bytes where the source holds them, else read here.
-            auto band = source.Held(offset, length);
-            if (!band) {
-                band =
-                    std::span(band_).first(source.ReadAt(offset, std::span(band_).first(length)));
-            }
-            const std::size_t got = band->size();
-            if (got == 0) {
-                builder.AddRepeated(decoder.Missing(), rows * width);  // no data left here
-                done += rows;
-                continue;
-            }
-            // The band's rows, decoded in record order, make one piece.
-            for (std::uint64_t k = 0; k < rows; ++k) {
-                const std::uint64_t at = (storedRow(done + k) - firstStored) * stride;
-                const auto out = std::span(keys_).subspan(static_cast<std::size_t>(k * width),
-                                                          static_cast<std::size_t>(width));
-                const auto bytes =
-                    band->subspan(static_cast<std::size_t>(std::min<std::uint64_t>(at, got)),
-                                  static_cast<std::size_t>(
-                                      at < got ? std::min<std::uint64_t>(stride, got - at) : 0));
-                decoder.Decode(bytes, out);
-            }
-            builder.Add(std::span(keys_).first(static_cast<std::size_t>(rows * width)));
-            done += rows;
-        }
+        // No pixels: the record is the counter width alone.
+    } else if (info.IsRle()) {
+        EncodeRle(source, info, plan.map, builder);
     } else {
-        // Rows longer than a band: each in pieces of whole pixels.
-        const std::uint64_t piecePixels = std::min(width, PixelsIn(kPieceBytes, info.bitCount));
-        band_.resize(static_cast<std::size_t>(kPieceBytes));
-        keys_.resize(static_cast<std::size_t>(piecePixels));
-        for (std::uint64_t row = 0; row < height; ++row) {
-            const std::uint64_t rowStart = info.pixelOffset + storedRow(row) * stride;
-            for (std::uint64_t x = 0; x < width;) {
-                const std::uint64_t pixels = std::min(piecePixels, width - x);
-                const std::uint64_t want = BytesFor(pixels, info.bitCount);
-                const std::uint64_t at = rowStart + BytesFor(x, info.bitCount);
-                const std::size_t got =
-                    source.ReadAt(at, std::span(band_).first(static_cast<std::size_t>(want)));
-                const auto keys = std::span(keys_).first(static_cast<std::size_t>(pixels));
-                decoder.Decode(std::span<const std::uint8_t>(band_).first(got), keys);
-                builder.Add(keys);
-                x += pixels;
-                if (got < want) {
-                    // The data ends inside this row.
-                    builder.AddRepeated(decoder.Missing(), width - x);
-                    break;
-                }
-            }
+        BmpRowDecoder decoder =
+            info.HasTable() ? BmpRowDecoder(info, plan.map) : BmpRowDecoder(info);
+        if (info.RowStride() <= kBandBytes) {
+            EncodeBands(source, info, decoder, builder);
+        } else {
+            EncodeLongRows(source, info, decoder, builder);
         }
     }
     builder.Finish();
+}
+
+void FrameEncoder::EncodeRle(ByteSource& source, const BmpInfo& info, const ValueMap& map,
+                             FrameRecordBuilder& builder) {
+    // Compressed rows depend on what came before: decoded whole, from all
+    // the data up to the end of the file.
+    data_.clear();
+    for (std::uint64_t at = info.pixelOffset;;) {
+        const std::size_t old = data_.size();
+        data_.resize(old + kBandBytes);
+        const std::size_t got = source.ReadAt(at, std::span(data_).subspan(old));
+        data_.resize(old + got);
+        if (got < kBandBytes) {
+            break;
+        }
+        at += got;
+    }
+    plane_.resize(static_cast<std::size_t>(info.Pixels()));
+    DecodeRleValuesInto(info, data_, map, plane_);
+    builder.Add(plane_);
+    // Buffers of an unusually large frame are not kept for the next.
+    if (plane_.capacity() + data_.capacity() > kKeptBytes) {
+        plane_ = {};
+        data_ = {};
+    }
+}
+
+void FrameEncoder::EncodeBands(ByteSource& source, const BmpInfo& info, BmpRowDecoder& decoder,
+                               FrameRecordBuilder& builder) {
+    // Bands of whole rows, taken in record order: from the end of the data
+    // backwards for the usual bottom-up picture.
+    const std::uint64_t width = static_cast<std::uint64_t>(info.width);
+    const std::uint64_t height = static_cast<std::uint64_t>(info.height);
+    const std::uint64_t stride = info.RowStride();
+    const std::uint64_t rowsPerBand = kBandBytes / stride;
+    if (!info.topDown && rowsPerBand < height) {
+        // Reading backwards defeats the system's read-ahead.
+        source.WillRead(info.pixelOffset, info.pixelOffset + info.PixelDataSize());
+    }
+    band_.resize(static_cast<std::size_t>(rowsPerBand * stride));
+    keys_.resize(static_cast<std::size_t>(rowsPerBand * width));
+    for (std::uint64_t done = 0; done < height;) {
+        const std::uint64_t rows = std::min(rowsPerBand, height - done);
+        // The band's rows lie together in the data, from the stored row of
+        // its first row (top-down) or of its last (bottom-up).
+        const std::uint64_t firstStored =
+            std::min(info.StoredRow(done), info.StoredRow(done + rows - 1));
+        const auto band = Band(source, info.pixelOffset + firstStored * stride,
+                               static_cast<std::size_t>(rows * stride));
+        if (band.empty()) {
+            builder.AddRepeated(decoder.Missing(), rows * width);  // no data left here
+        } else {
+            // The band's rows, decoded in record order, make one piece.
+            for (std::uint64_t k = 0; k < rows; ++k) {
+                const std::uint64_t at = (info.StoredRow(done + k) - firstStored) * stride;
+                decoder.Decode(StoredRowIn(band, at, stride),
+                               std::span(keys_).subspan(static_cast<std::size_t>(k * width),
+                                                        static_cast<std::size_t>(width)));
+            }
+            builder.Add(std::span(keys_).first(static_cast<std::size_t>(rows * width)));
+        }
+        done += rows;
+    }
+}
+
+void FrameEncoder::EncodeLongRows(ByteSource& source, const BmpInfo& info, BmpRowDecoder& decoder,
+                                  FrameRecordBuilder& builder) {
+    // Rows longer than a band: each in pieces of whole pixels.
+    const std::uint64_t width = static_cast<std::uint64_t>(info.width);
+    const std::uint64_t height = static_cast<std::uint64_t>(info.height);
+    const std::uint64_t piecePixels = std::min(width, PixelsIn(kPieceBytes, info.bitCount));
+    band_.resize(static_cast<std::size_t>(kPieceBytes));
+    keys_.resize(static_cast<std::size_t>(piecePixels));
+    for (std::uint64_t row = 0; row < height; ++row) {
+        const std::uint64_t rowStart = info.pixelOffset + info.StoredRow(row) * info.RowStride();
+        for (std::uint64_t x = 0; x < width;) {
+            const std::uint64_t pixels = std::min(piecePixels, width - x);
+            const std::uint64_t want = BytesFor(pixels, info.bitCount);
+            const std::uint64_t at = rowStart + BytesFor(x, info.bitCount);
+            const std::size_t got =
+                source.ReadAt(at, std::span(band_).first(static_cast<std::size_t>(want)));
+            const auto keys = std::span(keys_).first(static_cast<std::size_t>(pixels));
+            decoder.Decode(std::span<const std::uint8_t>(band_).first(got), keys);
+            builder.Add(keys);
+            x += pixels;
+            if (got < want) {
+                // The data ends inside this row.
+                builder.AddRepeated(decoder.Missing(), width - x);
+                break;
+            }
+        }
+    }
+}
+
+std::span<const std::uint8_t> FrameEncoder::Band(ByteSource& source, std::uint64_t offset,
+                                                 std::size_t length) {
+    // A source that holds the file already (a small file read whole, or
+    // bytes in memory) gives the band where it lies: nothing is copied.
+    if (const auto held = source.Held(offset, length)) {
+        return *held;
+    }
+    return std::span(band_).first(source.ReadAt(offset, std::span(band_).first(length)));
 }
 
 }  // namespace framerun::frame_run

@@ -14,25 +14,46 @@
 #include "conversion/base/byte_source.h"
 #include "conversion/base/file_identity.h"
 #include "conversion/base/layers.h"
+#include "conversion/bmp/row_decoder.h"
 #include "conversion/frame_run/record_bytes.h"
 
 namespace framerun::frame_run {
 
+class FrameRecordBuilder;
+
 // Keeps its buffers from frame to frame: one per thread.
 class FrameEncoder {
   public:
-    // Appends the frame record of the frame file fileName to record; fails
-    // as LoadFrame does (errors.h), leaving record as it was. A frame file
-    // that is the file output leads to raises EInOutError 5 "Output file is
-    // one of the frames: " + fileName instead of being read.
-    void EncodeFile(const std::string& fileName, RecordBytes& record,
+    // Appends the frame record of the frame file fileName, looked up in the
+    // folder of the descriptor directory (AT_FDCWD: the current directory),
+    // to record; fails as LoadFrame does (errors.h), leaving record as it
+    // was. A frame file that is the file output leads to raises EInOutError
+    // 5 "Output file is one of the frames: " + fileName instead of being
+    // read.
+    void EncodeFile(int directory, const std::string& fileName, RecordBytes& record,
                     const std::optional<FileIdentity>& output = std::nullopt);
+    // The same for fileName in the current directory.
+    void EncodeFile(const std::string& fileName, RecordBytes& record);
 
     // The same for a frame file that holds bytes.
     void EncodeBytes(std::span<const std::uint8_t> bytes, RecordBytes& record);
 
   private:
     void Encode(ByteSource& source, RecordBytes& record);
+
+    // How Encode takes the pixel data, one way for each kind: RLE data
+    // decoded whole; rows that fit in a band read and decoded a band at a
+    // time; longer rows read and decoded a piece at a time.
+    void EncodeRle(ByteSource& source, const BmpInfo& info, const ValueMap& map,
+                   FrameRecordBuilder& builder);
+    void EncodeBands(ByteSource& source, const BmpInfo& info, BmpRowDecoder& decoder,
+                     FrameRecordBuilder& builder);
+    void EncodeLongRows(ByteSource& source, const BmpInfo& info, BmpRowDecoder& decoder,
+                        FrameRecordBuilder& builder);
+    // The length bytes from offset, where the source holds them or else read
+    // into band_; fewer where the data ends.
+    std::span<const std::uint8_t> Band(ByteSource& source, std::uint64_t offset,
+                                       std::size_t length);
 
     std::vector<std::uint8_t> band_;   // stored rows as read
     std::vector<std::uint8_t> keys_;   // one row, or a piece of one, decoded

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "conversion/base/little_endian.h"
+
 namespace framerun::frame_run {
 namespace {
 
@@ -13,12 +15,8 @@ constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
 // Stores a run record with all four counter bytes, of which the counter
 // width keeps the first one, two or four: one store instead of a loop.
 void StoreRun(std::uint8_t* out, std::uint8_t byte, std::uint64_t length) {
-    const auto counter = static_cast<std::uint32_t>(length);  // at most 2^28
     out[0] = byte;
-    out[1] = static_cast<std::uint8_t>(counter);
-    out[2] = static_cast<std::uint8_t>(counter >> 8);
-    out[3] = static_cast<std::uint8_t>(counter >> 16);
-    out[4] = static_cast<std::uint8_t>(counter >> 24);
+    StoreLe32(out + 1, static_cast<std::uint32_t>(length));  // at most 2^28
 }
 
 static_assert(std::endian::native == std::endian::little,
@@ -43,6 +41,64 @@ RunKeys MakeRunKeys(const std::array<Colour, 16>& table) {
     return keys;
 }
 
+// Writes run records with the builder's state held in locals: stores to the
+// record bytes could otherwise touch any member, as far as the compiler
+// knows. The builder sees the runs written once Close is called; a
+// destructor doing it would have the compiler keep the fields where an
+// exception could reach them, out of registers. outputByte is the caller's
+// copy of the builder's table, kept apart from the writer for the same
+// reason: a table indexed at run time would take the writer to memory.
+class FrameRecordBuilder::RunWriter {
+  public:
+    RunWriter(FrameRecordBuilder& builder, const std::array<std::uint8_t, 16>& outputByte)
+        : builder_(builder), outputByte_(outputByte) {
+        Load();
+    }
+    RunWriter(const RunWriter&) = delete;
+    RunWriter& operator=(const RunWriter&) = delete;
+
+    // Makes room for runs more run records, each stored as five bytes.
+    void Reserve(std::size_t runs) {
+        if (room_ < runs * kMaxRunRecord) {
+            Store();
+            builder_.Grow(builder_.end_ + runs * kMaxRunRecord);
+            Load();
+        }
+    }
+
+    // Writes one run record, in room made by Reserve; first widens the
+    // counters of the frame when length needs more bytes than they have.
+    void Put(std::uint8_t key, std::uint64_t length) {
+        if (length > longest_) {
+            Store();
+            builder_.Widen(CounterWidth(length));
+            Load();
+        }
+        StoreRun(out_, outputByte_[key & 15], length);
+        out_ += step_;
+        room_ -= step_;
+    }
+
+    // Hands the runs written back to the builder.
+    void Close() { Store(); }
+
+  private:
+    void Load() {
+        out_ = builder_.record_.data() + builder_.end_;
+        room_ = builder_.record_.size() - builder_.end_;
+        step_ = 1u + builder_.width_;
+        longest_ = builder_.widthLimit_;
+    }
+    void Store() { builder_.end_ = static_cast<std::size_t>(out_ - builder_.record_.data()); }
+
+    FrameRecordBuilder& builder_;
+    const std::array<std::uint8_t, 16>& outputByte_;
+    std::uint8_t* out_ = nullptr;  // where the next run record goes
+    std::size_t room_ = 0;         // bytes of the record from out_ on
+    std::size_t step_ = 0;         // bytes of a run record
+    std::uint64_t longest_ = 0;    // the longest run the counters take
+};
+
 FrameRecordBuilder::FrameRecordBuilder(RecordBytes& record,
                                        const std::array<std::uint8_t, 16>& outputByte)
     : record_(record), outputByte_(outputByte), start_(record.size()), end_(start_ + 1) {
@@ -61,41 +117,15 @@ void FrameRecordBuilder::Add(std::span<const std::uint8_t> keys) {
     if (runLength_ == 0) {
         runKey_ = *p;  // the frame's first pixel starts its first run
     }
-    // The state lives in locals while runs are written: stores to the record
-    // bytes could otherwise touch any member, as far as the compiler knows.
+    // The run in hand lives in locals too while runs are written.
     const std::array<std::uint8_t, 16> outputByte = outputByte_;
+    RunWriter writer(*this, outputByte);
     std::uint8_t key = runKey_;
     std::uint64_t carried = runLength_;  // pixels of the run in hand before runStart
     const std::uint8_t* runStart = p;
-    std::uint8_t* out = record_.data() + end_;
-    std::size_t room = record_.size() - end_;
-    std::size_t step = 1u + width_;
-    std::uint64_t longest = widthLimit_;
-    const auto sync = [&] { end_ = static_cast<std::size_t>(out - record_.data()); };
-    const auto reload = [&] {
-        out = record_.data() + end_;
-        room = record_.size() - end_;
-        step = 1u + width_;
-        longest = widthLimit_;
-    };
-    // Room for count more run records, each stored as five bytes.
-    const auto reserve = [&](std::size_t count) {
-        if (room < count * kMaxRunRecord) {
-            sync();
-            Grow(end_ + count * kMaxRunRecord);
-            reload();
-        }
-    };
+    // The run in hand ends before at, where one of another key starts.
     const auto change = [&](const std::uint8_t* at) {
-        const std::uint64_t length = carried + static_cast<std::uint64_t>(at - runStart);
-        if (length > longest) {
-            sync();
-            Widen(CounterWidth(length));
-            reload();
-        }
-        StoreRun(out, outputByte[key & 15], length);
-        out += step;
-        room -= step;
+        writer.Put(key, carried + static_cast<std::uint64_t>(at - runStart));
         carried = 0;
         runStart = at;
         key = *at;
@@ -109,7 +139,7 @@ void FrameRecordBuilder::Add(std::span<const std::uint8_t> keys) {
         const std::uint64_t diff = word ^ (word << 8 | previous);
         std::uint64_t changes = (((diff & kLow7) + kLow7) | diff) & ~kLow7;
         if (changes != 0) {
-            reserve(8);
+            writer.Reserve(8);
             do {
                 change(p + (std::countr_zero(changes) >> 3));
                 changes &= changes - 1;
@@ -118,13 +148,13 @@ void FrameRecordBuilder::Add(std::span<const std::uint8_t> keys) {
         previous = static_cast<std::uint8_t>(word >> 56);
         p += 8;
     }
-    reserve(8);
+    writer.Reserve(8);
     for (; p != end; ++p) {
         if (*p != key) {
             change(p);
         }
     }
-    sync();
+    writer.Close();
     runKey_ = key;
     runLength_ = carried + static_cast<std::uint64_t>(end - runStart);
 }
@@ -138,8 +168,7 @@ void FrameRecordBuilder::AddRepeated(std::uint8_t key, std::uint64_t count) {
         return;
     }
     if (runLength_ != 0) {
-        Reserve(1);
-        Put(runKey_, runLength_);
+        PutRunInHand();
     }
     runKey_ = key;
     runLength_ = count;
@@ -147,26 +176,18 @@ void FrameRecordBuilder::AddRepeated(std::uint8_t key, std::uint64_t count) {
 
 void FrameRecordBuilder::Finish() {
     if (runLength_ != 0) {
-        Reserve(1);
-        Put(runKey_, runLength_);
+        PutRunInHand();
         runLength_ = 0;
     }
     record_.resize(end_);
 }
 
-void FrameRecordBuilder::Reserve(std::size_t runs) {
-    const std::size_t need = end_ + runs * kMaxRunRecord;
-    if (record_.size() < need) {
-        Grow(need);
-    }
-}
-
-void FrameRecordBuilder::Put(std::uint8_t key, std::uint64_t length) {
-    if (length > widthLimit_) {
-        Widen(CounterWidth(length));
-    }
-    StoreRun(record_.data() + end_, outputByte_[key & 15], length);
-    end_ += 1u + width_;
+void FrameRecordBuilder::PutRunInHand() {
+    const std::array<std::uint8_t, 16> outputByte = outputByte_;
+    RunWriter writer(*this, outputByte);
+    writer.Reserve(1);
+    writer.Put(runKey_, runLength_);
+    writer.Close();
 }
 
 void FrameRecordBuilder::Grow(std::size_t need) {

@@ -51,11 +51,14 @@ class FrameRecordBuilder {
   private:
     static constexpr std::size_t kGrowStep = 64 * 1024;
 
-    // Makes room for runs more run records, each stored as five bytes.
-    void Reserve(std::size_t runs);
+    // Writes run records: the one place that makes room for them and widens
+    // the counters when a run is too long for them.
+    class RunWriter;
+
+    // Writes the run in hand.
+    void PutRunInHand();
+    // Makes the record at least need bytes long.
     void Grow(std::size_t need);
-    // Writes one run record, in room made by Reserve.
-    void Put(std::uint8_t key, std::uint64_t length);
     // Rewrites the runs written so far with counters of width bytes.
     void Widen(std::uint8_t width);
 
@@ -64,7 +67,7 @@ class FrameRecordBuilder {
     std::size_t start_;  // where this frame's record begins
     std::size_t end_;    // where the next run record goes
     std::uint8_t width_ = 1;
-    std::uint64_t widthLimit_ = 254;  // the longest run width_ can take
+    std::uint64_t widthLimit_ = LongestRunFor(1);  // the longest run width_ can take
     std::uint8_t runKey_ = 0;
     std::uint64_t runLength_ = 0;  // 0 before the first pixel
 };

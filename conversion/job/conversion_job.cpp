@@ -33,32 +33,37 @@ void ConvertFrames(std::int32_t first, std::int32_t last, const std::string& out
 
 JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string& outputName,
                         const JobOptions& options) {
+    // Held until the workers are done with it: every frame and the output
+    // are looked up through it.
+    const JobDirectory directory(options.directory);
+    const int at = directory.Fd();
     if (outputName.empty() || outputName.size() > kMaxOutputName) {
         throw EInOutError(InOutCode::InvalidFilename);
     }
 
     // The header frame is loaded before the output is created, so a first
     // frame that cannot be read leaves an existing output file untouched.
-    const auto [width, height] = LoadFrameSize(first);
+    const auto [width, height] = LoadFrameSize(at, first);
 
     JobResult result;
     const std::int64_t total = FrameCount(first, last);
     // Each frame is encoded at its own size; the header keeps the first's.
-    const auto makeProducer =
-        [first](std::optional<FileIdentity> output) -> FramePipeline::Producer {
-        return [first, output, encoder = std::make_shared<FrameEncoder>()](std::int64_t i,
-                                                                           RecordBytes& record) {
-            encoder->EncodeFile(FrameFileName(static_cast<std::int32_t>(first + i)), record,
+    const auto makeProducer = [first,
+                               at](std::optional<FileIdentity> output) -> FramePipeline::Producer {
+        return [first, at, output, encoder = std::make_shared<FrameEncoder>()](
+                   std::int64_t i, RecordBytes& record) {
+            encoder->EncodeFile(at, FrameFileName(static_cast<std::int32_t>(first + i)), record,
                                 output);
         };
     };
     // Nothing is opened for writing before the output is known not to be a
     // frame of the series.
-    CheckOutputIsNotAFrame(first, last, outputName);
-    OutputFile out(outputName, options.output ? *options.output : SystemOutput(), options.stopWake);
+    CheckOutputIsNotAFrame(at, first, last, outputName);
+    OutputFile out(at, outputName, options.output ? *options.output : SystemOutput(),
+                   options.stopWake);
     // A frame that turns out to be the output after all (a link made to it
     // meanwhile) is refused when it is opened, instead of being read back.
-    const std::optional<FileIdentity> outputIdentity = IdentityOf(outputName);
+    const std::optional<FileIdentity> outputIdentity = IdentityAt(at, outputName);
     const auto header = HeaderBytes(width, height);
 
     const int threads = options.threads > 0

@@ -1,13 +1,15 @@
-// One conversion job: frames first..last of the current directory into one
-// frame-run file.
+// One conversion job: frames first..last of a folder (the current directory
+// unless told otherwise) into one frame-run file.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "conversion/base/layers.h"
+#include "conversion/job/job_directory.h"
 #include "conversion/job/output_system.h"
 
 namespace framerun::job {
@@ -16,6 +18,12 @@ namespace framerun::job {
 inline constexpr std::size_t kMaxOutputName = 259;
 
 struct JobOptions {
+    // The folder the frames are read from and a relative output name is
+    // resolved against; an absolute output name stays where it says. Empty:
+    // the process's current directory. The job opens the folder once, first
+    // of all, and raises DirectoryError where changing to it would fail; it
+    // never changes the current directory.
+    std::filesystem::path directory;
     // Called after each frame record is written, with the frames done and
     // the frames in the job.
     std::function<void(std::int64_t done, std::int64_t total)> progress;

@@ -9,10 +9,10 @@ std::string FrameFileName(std::int32_t number) {
     return std::to_string(number) + ".bmp";
 }
 
-FrameSize LoadFrameSize(std::int32_t number) {
+FrameSize LoadFrameSize(int directory, std::int32_t number) {
     // The headers and the colour table hold every reason a load can fail;
     // the pixel data is not read.
-    bmp::BmpFile file(FrameFileName(number));
+    bmp::BmpFile file(directory, FrameFileName(number));
     const bmp::BmpInfo info = bmp::ReadBmpInfo(file);
     return FrameSize{info.width, info.height};
 }

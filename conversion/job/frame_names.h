@@ -9,7 +9,7 @@
 
 namespace framerun::job {
 
-// "10000.bmp" for 10000, "-3.bmp" for -3: relative to the current directory.
+// "10000.bmp" for 10000, "-3.bmp" for -3: the frame file's name in its folder.
 std::string FrameFileName(std::int32_t number);
 
 struct FrameSize {
@@ -17,10 +17,11 @@ struct FrameSize {
     int height = 0;
 };
 
-// Reads the frame file of number for its size alone. It fails exactly where
-// encoding the frame fails: every failure comes from the headers and the
-// colour table; the pixel data, not read here, and the reduction never fail
-// nor change the size.
-FrameSize LoadFrameSize(std::int32_t number);
+// Reads the frame file of number in the folder of the descriptor directory
+// (AT_FDCWD: the current directory) for its size alone. It fails exactly
+// where encoding the frame fails: every failure comes from the headers and
+// the colour table; the pixel data, not read here, and the reduction never
+// fail nor change the size.
+FrameSize LoadFrameSize(int directory, std::int32_t number);
 
 }  // namespace framerun::job

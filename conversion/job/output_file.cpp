@@ -1,5 +1,6 @@
 #include "conversion/job/output_file.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <utility>
 
@@ -8,8 +9,11 @@
 namespace framerun::job {
 
 OutputFile::OutputFile(const std::string& name, OutputSystem& system, int stopWake)
+    : OutputFile(AT_FDCWD, name, system, stopWake) {}
+
+OutputFile::OutputFile(int directory, const std::string& name, OutputSystem& system, int stopWake)
     : system_(system), stopWake_(stopWake), buffer_(kBufferSize) {
-    const int fd = system_.Create(name);
+    const int fd = system_.Create(directory, name);
     if (fd < 0) {
         throw OutputError(-fd);
     }

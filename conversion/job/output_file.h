@@ -36,6 +36,10 @@ class OutputFile {
     // to give up, or -1 to wait as long as it takes.
     explicit OutputFile(const std::string& name, OutputSystem& system = SystemOutput(),
                         int stopWake = -1);
+    // The same for a relative name in the folder of the descriptor
+    // directory (AT_FDCWD: the current directory); an absolute name ignores
+    // it.
+    OutputFile(int directory, const std::string& name, OutputSystem& system, int stopWake);
     // Closes the file if Close() was not called, keeping what was written
     // and ignoring errors: the failure being handled is the one reported.
     // After OutputStopped nothing more is written.

@@ -1,6 +1,7 @@
 #include "conversion/job/output_guard.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "conversion/base/failures.h"
 #include "conversion/base/file_identity.h"
 #include "conversion/job/frame_names.h"
+#include "conversion/job/job_directory.h"
 
 namespace framerun::job {
 namespace {
@@ -23,6 +25,37 @@ constexpr int kMaxLinkHops = 40;
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
+
+// The folder of the descriptor directory opened for listing, as opendir
+// opens it; nothing when it may not be listed.
+std::unique_ptr<DIR, DirCloser> OpenListing(int directory) {
+    const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::unique_ptr<DIR, DirCloser> listing(::fdopendir(fd));
+    if (!listing) {
+        ::close(fd);
+    }
+    return listing;
+}
+
+// Where the symbolic link path (relative to directory) points, as written
+// in the link; nothing when it cannot be read.
+std::optional<std::filesystem::path> ReadLink(int directory, const std::filesystem::path& path) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ::ssize_t n = ::readlinkat(directory, path.c_str(), target.data(), target.size());
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return std::filesystem::path(target);
+        }
+        target.resize(target.size() * 2);  // it may have been cut short
+    }
+}
 
 // The frame number a file name is the file of, if any: "N.bmp" with N
 // spelled exactly as the job spells it.
@@ -51,17 +84,17 @@ bool InSeries(const std::string& name, std::int32_t first, std::int32_t top) {
                       "Output file is one of the frames: " + frameName);
 }
 
-// Where creating path would put a file: the folder (by identity) and the
-// name in it, after following a symbolic link at the end of path, dangling
-// or not. Nothing when that cannot be worked out (a missing folder, a loop
-// of links, a name like "." or ending in "/"), since no file can be created
-// there either.
+// Where creating path (relative to directory) would put a file: the folder
+// (by identity) and the name in it, after following a symbolic link at the
+// end of path, dangling or not. Nothing when that cannot be worked out (a
+// missing folder, a loop of links, a name like "." or ending in "/"), since
+// no file can be created there either.
 struct Landing {
     FileIdentity folder;
     std::string name;
 };
 
-std::optional<Landing> WhereItLands(std::filesystem::path path) {
+std::optional<Landing> WhereItLands(int directory, std::filesystem::path path) {
     for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
         const std::string name = path.filename().string();
         if (name.empty() || name == "." || name == "..") {
@@ -69,16 +102,17 @@ std::optional<Landing> WhereItLands(std::filesystem::path path) {
         }
         const std::filesystem::path folder =
             path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-        std::error_code error;
-        if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
-            const std::filesystem::path target = std::filesystem::read_symlink(path, error);
-            if (error) {
+        struct stat status {};
+        if (::fstatat(directory, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(status.st_mode)) {
+            const auto target = ReadLink(directory, path);
+            if (!target) {
                 return std::nullopt;
             }
-            path = target.is_absolute() ? target : folder / target;
+            path = target->is_absolute() ? *target : folder / *target;
             continue;
         }
-        const auto folderIdentity = IdentityOf(folder.string());
+        const auto folderIdentity = IdentityAt(directory, folder.string());
         if (!folderIdentity) {
             return std::nullopt;
         }
@@ -89,18 +123,19 @@ std::optional<Landing> WhereItLands(std::filesystem::path path) {
 
 }  // namespace
 
-void CheckOutputIsNotAFrame(std::int32_t first, std::int32_t last, const std::string& outputName) {
-    // The job reads frames from the current directory; the header frame is
-    // read whatever last is.
+void CheckOutputIsNotAFrame(int directory, std::int32_t first, std::int32_t last,
+                            const std::string& outputName) {
+    // The job reads frames from its folder; the header frame is read
+    // whatever last is.
     const std::int32_t top = last < first ? first : last;
-    const auto frames = IdentityOf(".");
+    const auto frames = IdentityAt(directory, ".");
     if (!frames) {
         return;  // no frame can be read either; the job reports that
     }
 
     // By name: an output created under a frame's name would be read back as
     // that frame, and an existing one is that frame.
-    if (const auto landing = WhereItLands(outputName);
+    if (const auto landing = WhereItLands(directory, outputName);
         landing && landing->folder == *frames && InSeries(landing->name, first, top)) {
         Refuse(landing->name);
     }
@@ -108,14 +143,14 @@ void CheckOutputIsNotAFrame(std::int32_t first, std::int32_t last, const std::st
     // By identity: a frame name may lead to the same file through a hard
     // link, or a frame may be a link to the output.
     struct stat status {};
-    if (::stat(outputName.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstatat(directory, outputName.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode)) {
         return;  // nothing there yet to overwrite, or not a file a frame can be
     }
     const FileIdentity output = FileIdentity::Of(status);
     const auto isOutput = [&](const std::string& frameName) {
-        return IdentityOf(frameName) == output;
+        return IdentityAt(directory, frameName) == output;
     };
-    if (const std::unique_ptr<DIR, DirCloser> dir(::opendir(".")); dir) {
+    if (const auto dir = OpenListing(directory); dir) {
         while (const dirent* entry = ::readdir(dir.get())) {
             const std::string name = entry->d_name;
             if (InSeries(name, first, top) && isOutput(name)) {

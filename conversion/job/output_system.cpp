@@ -10,10 +10,10 @@
 
 namespace framerun::job {
 
-int OutputSystem::Create(const std::string& name) {
+int OutputSystem::Create(int directory, const std::string& name) {
     int fd;
     do {
-        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::openat(directory, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return -errno;

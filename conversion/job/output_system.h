@@ -15,11 +15,13 @@ class OutputSystem {
   public:
     virtual ~OutputSystem() = default;
 
-    // Creates or truncates the file for reading and writing. Returns a
+    // Creates or truncates the file for reading and writing: a relative
+    // name in the folder of the descriptor directory (AT_FDCWD: the current
+    // directory), an absolute one where it says, as openat does. Returns a
     // descriptor, or -errno. A pipe, FIFO, socket or character device is
     // put in non-blocking mode, so that a write it cannot take at once
     // returns -EAGAIN instead of waiting; a regular file is left as it is.
-    virtual int Create(const std::string& name);
+    virtual int Create(int directory, const std::string& name);
     // Returns the number of bytes written, or -errno; -EAGAIN when fd can
     // take nothing now.
     virtual long Write(int fd, std::span<const std::uint8_t> bytes);

@@ -16,11 +16,6 @@ std::size_t PlaneSize(const BmpInfo& info) {
     return static_cast<std::size_t>(info.Pixels());
 }
 
-// Stored rows come bottom-up unless the picture is top-down.
-std::size_t TopDownRow(const BmpInfo& info, std::size_t storedRow) {
-    return info.topDown ? storedRow : static_cast<std::size_t>(info.height) - 1 - storedRow;
-}
-
 // The bytes of one stored row of uncompressed data that the data holds: all
 // of it, the start of it when the data ends inside it, or nothing.
 std::span<const std::uint8_t> StoredRow(const BmpInfo& info, std::span<const std::uint8_t> data,
@@ -46,7 +41,8 @@ void DecodeUncompressedValues(const BmpInfo& info, std::span<const std::uint8_t>
     const std::size_t width = static_cast<std::size_t>(info.width);
     const std::size_t rows = RowsWithData(info, data.size());
     for (std::size_t s = 0; s < rows; ++s) {
-        decoder.Decode(StoredRow(info, data, s), plane.subspan(TopDownRow(info, s) * width, width));
+        decoder.Decode(StoredRow(info, data, s),
+                       plane.subspan(static_cast<std::size_t>(info.PictureRow(s)) * width, width));
     }
 }
 
@@ -94,8 +90,7 @@ std::vector<std::uint8_t> DecodeTableValues(const BmpInfo& info, std::span<const
 }
 
 Colour DirectColourAt(const BmpInfo& info, std::span<const std::uint8_t> data, int x, int y) {
-    const std::size_t storedRow =
-        info.topDown ? static_cast<std::size_t>(y) : static_cast<std::size_t>(info.height - 1 - y);
+    const std::uint64_t storedRow = info.StoredRow(static_cast<std::uint64_t>(y));
     const std::uint64_t offset =
         info.RowStride() * storedRow + static_cast<std::uint64_t>(x) * (info.bitCount / 8);
     ByteCursor cursor(data);

@@ -1,0 +1,53 @@
+// The folder a job works in: its frames are read from there and a relative
+// output name is resolved against it. A folder given by name is opened once
+// and held for the whole job, so that every name is looked up in that same
+// folder; the process's current directory is never changed.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "conversion/base/failures.h"
+#include "conversion/base/file_identity.h"
+#include "conversion/base/layers.h"
+#include "conversion/base/unique_fd.h"
+
+namespace framerun::job {
+
+// The folder of a job cannot be worked in: it is missing, is not a folder,
+// or may not be searched. Carries the errno that changing to it gives.
+class DirectoryError : public Exception {
+  public:
+    DirectoryError(const std::filesystem::path& path, int errnoValue);
+
+    const std::filesystem::path& Path() const noexcept { return path_; }
+    int Errno() const noexcept { return errno_; }
+
+  private:
+    std::filesystem::path path_;
+    int errno_;
+};
+
+class JobDirectory {
+  public:
+    // The process's current directory, as it is at each look-up: nothing is
+    // opened.
+    JobDirectory() = default;
+    // path, or the current directory when path is empty. Raises
+    // DirectoryError exactly where changing to path would fail.
+    explicit JobDirectory(const std::filesystem::path& path);
+
+    // The descriptor that the *at calls resolve a relative name against:
+    // AT_FDCWD for the current directory. An absolute name ignores it.
+    int Fd() const noexcept;
+
+  private:
+    UniqueFd fd_;  // not valid: the current directory
+};
+
+// The identity of the file name leads to (links followed), a relative name
+// looked up in the folder of the descriptor directory, if it exists.
+std::optional<FileIdentity> IdentityAt(int directory, const std::string& name);
+
+}  // namespace framerun::job

@@ -1,0 +1,92 @@
+#include "cli/cli.h"
+
+#include <gtest/gtest.h>
+
+#include "support/command_outcome.h"
+#include "support/temp_dir.h"
+
+namespace framerun::cli {
+
+namespace {
+
+using testing::CommandOutcome;
+using testing::RunCommand;
+
+TEST(ParseFrameNumber, AcceptsASignAndDecimalDigitsIn32Bits) {
+    const struct {
+        const char* text;
+        std::optional<std::int32_t> want;
+    } cases[] = {
+        {"10000", 10000},
+        {"-3", -3},
+        {"+5", 5},
+        {"007", 7},
+        {"0", 0},
+        {"-0", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"+", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"0x10", std::nullopt},
+        {"$10", std::nullopt},
+        {"1e3", std::nullopt},
+        {"--5", std::nullopt},
+        {"12a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseFrameNumber(c.text), c.want) << "text '" << c.text << "'";
+    }
+}
+
+TEST(CommandLine, UsageErrorsExit2WithUsageOnStderr) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"convert"},
+        {"convert", "1", "2"},
+        {"convert", "1", "2", "a.frn", "extra"},
+        {"convert", "x", "2", "a.frn"},
+        {"convert", "1", "2.5", "a.frn"},
+        {"convert", "-z", "1", "2", "a.frn"},
+        {"convert", "1", "2", "a.frn", "-C"},
+    };
+    for (const auto& args : cases) {
+        const CommandOutcome o = RunCommand(args);
+        SCOPED_TRACE(::testing::PrintToString(args));
+        EXPECT_EQ(o.code, kExitUsage);
+        EXPECT_TRUE(o.out.empty());
+        EXPECT_NE(o.err.find("Usage: framerun convert"), std::string::npos) << o.err;
+    }
+}
+
+TEST(CommandLine, HelpAndVersionGoToStdout) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"convert", "--help"}}) {
+        const CommandOutcome o = RunCommand(args);
+        EXPECT_EQ(o.code, kExitOk);
+        EXPECT_NE(o.out.find("framerun convert [-C DIR] [-q] FIRST LAST OUTPUT"),
+                  std::string::npos);
+        EXPECT_TRUE(o.err.empty());
+    }
+    const CommandOutcome v = RunCommand({"--version"});
+    EXPECT_EQ(v.code, kExitOk);
+    EXPECT_EQ(v.out.rfind("framerun ", 0), 0u);
+}
+
+// An empty OUTPUT is a name the job refuses, not a usage error.
+TEST(CommandLine, AnEmptyOutputNameFailsWithOneLineOnStderr) {
+    testing::TempDir dir;
+    const CommandOutcome o = RunCommand({"convert", "1", "1", ""});
+    EXPECT_EQ(o.code, kExitFailure);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "framerun: Invalid filename.\n");
+}
+
+}  // namespace
+}  // namespace framerun::cli

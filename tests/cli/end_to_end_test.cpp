@@ -1,0 +1,317 @@
+// Runs the built `framerun` executable as a user would: convert on real
+// frames, info and decode on frame-run files, and the whole loop. Each
+// failure of the output file reads as its message here once; the mapping
+// of every errno is tested where it is made (job/output_system_test.cpp).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "conversion/base/unique_fd.h"
+#include "conversion/bmp/writer.h"
+#include "support/bmp_writer.h"
+#include "support/child_process.h"
+#include "support/command_outcome.h"
+#include "support/frame_run_bytes.h"
+#include "support/palette_noise.h"
+#include "support/temp_dir.h"
+
+namespace framerun {
+
+using namespace job;
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using testing::CheckInterrupted;
+using testing::CommandOutcome;
+using testing::File;
+using testing::LargeFramesFile;
+using testing::Names;
+using testing::Noise;
+using testing::Record;
+using testing::SampleFile;
+
+// Runs framerun with args (already quoted for the shell) in the test's folder.
+CommandOutcome RunCli(const testing::TempDir& dir, const std::string& args) {
+    const std::string command =
+        std::string("'") + FRAMERUN_CLI_PATH + "' " + args + " >stdout.txt 2>stderr.txt </dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status));
+    return {WEXITSTATUS(status), dir.ReadText("stdout.txt"), dir.ReadText("stderr.txt")};
+}
+
+Bytes Uniform24(int width, int height, Colour c) {
+    return bmptest::Bmp24(width, height,
+                          std::vector<Colour>(static_cast<std::size_t>(width * height), c));
+}
+
+TEST(CliEndToEnd, ConvertsAndReportsOnStderr) {
+    testing::TempDir dir;
+    dir.Write("10000.bmp", Uniform24(2, 2, 0x0000FF));
+    dir.Write("10001.bmp", Uniform24(2, 2, 0xFFFFFF));
+    const CommandOutcome r = RunCli(dir, "convert 10000 10001 anim.frn");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "framerun: wrote anim.frn: 2 frames\n");
+    EXPECT_EQ(dir.Read("anim.frn"), (Bytes{2, 0, 2, 0, 1, 12, 4, 1, 15, 4}));
+}
+
+TEST(CliEndToEnd, OutputToStandardOutputHoldsTheFileAlone) {
+    testing::TempDir dir;
+    dir.Write("10000.bmp", Uniform24(2, 2, 0x0000FF));
+    dir.Write("10001.bmp", Uniform24(2, 2, 0xFFFFFF));
+    const CommandOutcome r = RunCli(dir, "convert 10000 10001 /dev/stdout");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "framerun: wrote /dev/stdout: 2 frames\n");
+    EXPECT_EQ(dir.Read("stdout.txt"), (Bytes{2, 0, 2, 0, 1, 12, 4, 1, 15, 4}));
+}
+
+// Every command that writes to stdout, into a full device and into a pipe
+// whose reader is gone (SIGPIPE ignored, as some shells and services do).
+TEST(CliEndToEnd, FailedWriteToStandardOutputExits1WithOneLine) {
+    testing::TempDir dir;
+    dir.Write("x.frn", Bytes{1, 0, 1, 0, 1, 12, 1});
+    const std::vector<std::vector<std::string>> commands = {
+        {"--help"},
+        {"--version"},
+        {"convert", "--help"},
+        {"info", "x.frn"},
+        {"info", "--json", "x.frn"},
+        {"info", "--help"},
+        {"decode", "x.frn", "frames"},
+    };
+    enum class Sink { DevFull, ClosedPipe };
+    for (const Sink sink : {Sink::DevFull, Sink::ClosedPipe}) {
+        for (const auto& args : commands) {
+            SCOPED_TRACE(::testing::PrintToString(args) +
+                         (sink == Sink::DevFull ? " > /dev/full" : " | closed pipe"));
+            UniqueFd out;
+            if (sink == Sink::DevFull) {
+                if (!std::filesystem::exists("/dev/full")) {
+                    GTEST_SKIP() << "no /dev/full here";
+                }
+                out = UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+            } else {
+                int ends[2];
+                ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+                ::close(ends[0]);
+                out = UniqueFd(ends[1]);
+            }
+            ASSERT_TRUE(out.Valid());
+            const UniqueFd err(
+                ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            testing::ChildDescriptors fds;
+            fds.out = out.Get();
+            fds.err = err.Get();
+            fds.ignoreSigpipe = true;
+            const auto status = testing::WaitForChild(testing::StartCli(args, fds));
+            ASSERT_TRUE(status.has_value()) << "still running";
+            ASSERT_TRUE(WIFEXITED(*status)) << *status;
+            EXPECT_EQ(WEXITSTATUS(*status), 1);
+            EXPECT_EQ(dir.ReadText("stderr.txt"),
+                      std::string("framerun: cannot write to standard output: ") +
+                          (sink == Sink::DevFull ? "No space left on device" : "Broken pipe") +
+                          "\n");
+        }
+    }
+}
+
+TEST(CliEndToEnd, QuietPrintsNothingAndDirectoryOptionFindsFramesAndOutput) {
+    testing::TempDir dir;
+    fs::create_directory(dir.Path() / "frames");
+    dir.Write("frames/-1.bmp", Uniform24(1, 1, 0x800000));
+    const CommandOutcome r = RunCli(dir, "convert -q -C frames -1 -1 out.frn");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.Read("frames/out.frn"), (Bytes{1, 0, 1, 0, 1, 1, 1}));
+}
+
+TEST(CliEndToEnd, FailuresExit1WithOneLineOnStderr) {
+    testing::TempDir dir;
+    dir.Write("1.bmp", Uniform24(1, 1, 0x0000FF));
+    // A header claiming 65536 x 65536 pixels: refused from the header alone.
+    bmptest::BmpFields huge;
+    huge.width = 65536;
+    huge.height = 65536;
+    dir.Write("5.bmp", bmptest::WriteBmp(huge));
+    const struct {
+        const char* args;
+        const char* err;
+    } cases[] = {
+        {"convert 1 2 out.frn", "framerun: Cannot open file 2.bmp.\n"},
+        {"convert 5 5 out.frn",
+         "framerun: System Error.  Code: 8. Not enough memory resources are available to "
+         "process this command.\n"},
+        // A fault of the output file; every errno's message: output_system_test.cpp.
+        {"convert 1 1 /dev/full", "framerun: Disk full.\n"},
+        {"convert -C no-such-dir 1 1 out.frn",
+         "framerun: cannot change to directory no-such-dir: No such file or directory\n"},
+        {"convert -C \"$(printf 'no\\nsuch')\" 1 1 out.frn",
+         "framerun: cannot change to directory no such: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CommandOutcome r = RunCli(dir, c.args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(CliEndToEnd, AnOutputNameWithALineBreakIsReportedOnOneLine) {
+    testing::TempDir dir;
+    dir.Write("1.bmp", Uniform24(1, 1, 0x0000FF));
+    const CommandOutcome r = RunCli(dir, "convert 1 1 \"$(printf 'two\\nlines.frn')\"");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "framerun: wrote two lines.frn: 1 frame\n");
+    EXPECT_EQ(dir.Read("two\nlines.frn"), (Bytes{1, 0, 1, 0, 1, 12, 1}));
+}
+
+TEST(CliEndToEnd, UsageErrorExits2) {
+    testing::TempDir dir;
+    const CommandOutcome r = RunCli(dir, "convert 1 two out.frn");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("LAST is not a frame number: 'two'"), std::string::npos) << r.err;
+}
+
+// Through the built executable, with a memory ceiling: a header claiming
+// 65535 x 65535 in a 10-byte file is reported without allocating for it.
+TEST(FrameRunCommandsEndToEnd, HugeHeaderInATinyFileFailsCleanlyWithLittleMemory) {
+    testing::TempDir dir;
+    dir.Write("huge.frn", File(65535, 65535, {{4, 12, 1, 0, 0, 0}}));
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool kAddressSanitizer = true;
+#else
+    constexpr bool kAddressSanitizer = false;
+#endif
+#else
+    constexpr bool kAddressSanitizer = false;
+#endif
+    // AddressSanitizer reserves far more address space than any ceiling
+    // would allow; there the ceiling is its largest allocation instead.
+    const std::string limit =
+        kAddressSanitizer ? "ASAN_OPTIONS=max_allocation_size_mb=256:allocator_may_return_null=0 "
+                          : "ulimit -v 262144; ";
+    const struct {
+        const char* args;
+        int code;
+        const char* err;
+        const char* outContains;
+    } cases[] = {
+        {"decode huge.frn out", 1,
+         "framerun: huge.frn: header at byte 0: frames of 4294836225 pixels, want at most "
+         "268435456 (the largest picture framerun reads)\n",
+         ""},
+        {"info huge.frn", 1, "", "status:            header at byte 0: frames of 4294836225"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string command = limit + "'" + FRAMERUN_CLI_PATH + "' " + c.args +
+                                    " >stdout.txt 2>stderr.txt </dev/null";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+        const Bytes err = dir.Read("stderr.txt");
+        const Bytes out = dir.Read("stdout.txt");
+        EXPECT_EQ(std::string(err.begin(), err.end()), c.err);
+        EXPECT_NE(std::string(out.begin(), out.end()).find(c.outContains), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir.Path() / "out"));
+}
+
+// A pipe at a frame's name is replaced, not opened: opening it for writing
+// would wait for a reader for ever. Under a time limit, so that a wait
+// fails the test instead of hanging it.
+TEST(FrameRunCommandsEndToEnd, DecodeReplacesAPipeAndALinkAtFrameNames) {
+    testing::TempDir dir;
+    dir.Write("sample.frn", SampleFile());
+    dir.Write("elsewhere.bin", Bytes{7, 7});
+    fs::create_directory(dir.Path() / "out");
+    fs::create_symlink("../elsewhere.bin", dir.Path() / "out" / "10000.bmp");
+    ASSERT_EQ(::mkfifo((dir.Path() / "out" / "10001.bmp").c_str(), 0644), 0);
+    const std::string command = std::string("timeout 20 '") + FRAMERUN_CLI_PATH +
+                                "' decode sample.frn out >/dev/null 2>&1 </dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.Read("elsewhere.bin"), (Bytes{7, 7}));
+    for (const char* name : {"10000.bmp", "10001.bmp", "10002.bmp"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.Path() / "out" / name))) << name;
+    }
+    EXPECT_EQ(Names(dir.Path() / "out"),
+              (std::vector<std::string>{"10000.bmp", "10001.bmp", "10002.bmp"}));
+}
+
+// A real signal to the executable while it writes a large frame: the frame
+// is dropped, the frames before it stay whole, and no other file is left.
+TEST(FrameRunCommandsEndToEnd, SigintWhileWritingALargeFrameLeavesOnlyWholeFrames) {
+    testing::TempDir dir;
+    // 8192 x 8192 frames: 32 MiB each at 4 bits, written in 32 blocks.
+    Bytes file = File(8192, 8192);
+    for (int t = 0; t < 6; ++t) {
+        const Bytes record = Record(4, {{static_cast<std::uint8_t>(t), 8192u * 8192u}});
+        file.insert(file.end(), record.begin(), record.end());
+    }
+    dir.Write("large.frn", file);
+    // The signal goes out once the first file has appeared in the folder.
+    const std::string command =
+        std::string("'") + FRAMERUN_CLI_PATH +
+        "' decode large.frn out >stdout.txt 2>stderr.txt </dev/null & pid=$!; "
+        "i=0; while [ -z \"$(ls -A out 2>/dev/null)\" ] && [ $i -lt 2000 ]; do "
+        "sleep 0.005; i=$((i+1)); done; kill -INT $pid; wait $pid; exit $?";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    const Bytes err = dir.Read("stderr.txt");
+    const Bytes out = dir.Read("stdout.txt");
+    const CommandOutcome r{WEXITSTATUS(status), std::string(out.begin(), out.end()),
+                           std::string(err.begin(), err.end())};
+    CheckInterrupted(r, dir.Path() / "out", LayoutIndexedBmp(8192, 8192, 4).fileSize);
+}
+
+// A failed write (here the file size limit) leaves no file behind, and the
+// message names the frame.
+TEST(FrameRunCommandsEndToEnd, DecodeThatCannotWriteLeavesNoFileBehind) {
+    testing::TempDir dir;
+    dir.Write("large.frn", LargeFramesFile(2));
+    const std::string command = std::string("trap '' XFSZ; ulimit -f 100; '") + FRAMERUN_CLI_PATH +
+                                "' decode large.frn out >/dev/null 2>stderr.txt </dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const Bytes err = dir.Read("stderr.txt");
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              "framerun: cannot write out/10000.bmp: File too large\n");
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "out"));
+}
+
+// The whole loop through the executable: convert, decode into a new folder,
+// convert there, same bytes.
+TEST(FrameRunCommandsEndToEnd, ConvertDecodeConvertGivesTheSameFile) {
+    testing::TempDir dir;
+    for (int t = 0; t < 3; ++t) {
+        std::vector<Colour> colours;
+        for (int i = 0; i < 5 * 3; ++i) {
+            colours.push_back(Noise(i % 5, i / 5, t));
+        }
+        dir.Write(std::to_string(20 + t) + ".bmp", bmptest::Bmp24(5, 3, colours));
+    }
+    const std::string cli = std::string("'") + FRAMERUN_CLI_PATH + "' ";
+    const std::string steps =
+        cli + "convert -q 20 22 a.frn && " + cli + "info a.frn >/dev/null && " + cli +
+        "decode --first 20 a.frn back >/dev/null && " + cli + "convert -q -C back 20 22 b.frn";
+    const int status = std::system(steps.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.Read("back/b.frn"), dir.Read("a.frn"));
+}
+
+}  // namespace
+}  // namespace framerun

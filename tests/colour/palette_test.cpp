@@ -1,0 +1,46 @@
+#include "conversion/colour/palette.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace framerun {
+
+using namespace job;
+namespace {
+
+TEST(ColourToIndex, PaletteColoursGiveTheirTextModeIndex) {
+    // Written out independently of the table in the code: (r, g, b) per index.
+    const std::array<std::array<int, 3>, 16> rgb = {{{0, 0, 0},
+                                                     {0, 0, 128},
+                                                     {0, 128, 0},
+                                                     {0, 128, 128},
+                                                     {128, 0, 0},
+                                                     {128, 0, 128},
+                                                     {128, 128, 0},
+                                                     {192, 192, 192},
+                                                     {128, 128, 128},
+                                                     {0, 0, 255},
+                                                     {0, 255, 0},
+                                                     {0, 255, 255},
+                                                     {255, 0, 0},
+                                                     {255, 0, 255},
+                                                     {255, 255, 0},
+                                                     {255, 255, 255}}};
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        const Colour c =
+            MakeColour(static_cast<std::uint8_t>(rgb[i][0]), static_cast<std::uint8_t>(rgb[i][1]),
+                       static_cast<std::uint8_t>(rgb[i][2]));
+        EXPECT_EQ(ColourToIndex(c), i) << "index " << i;
+        EXPECT_EQ(NearestPaletteIndex(c), i) << "index " << i;
+    }
+}
+
+TEST(ColourToIndex, OtherColoursGiveTheirRedComponent) {
+    EXPECT_EQ(ColourToIndex(MakeColour(0xEF, 0xCD, 0xAB)), 0xEFu);
+    EXPECT_EQ(ColourToIndex(MakeColour(3, 0, 0)), 3u);  // near black, still its red byte
+    EXPECT_EQ(ColourToIndex(MakeColour(0, 0, 1)), 0u);
+}
+
+}  // namespace
+}  // namespace framerun

@@ -1,0 +1,329 @@
+// Encoding frame files straight into records, a band of rows at a time, must
+// give exactly what loading the whole frame and encoding it gives: the same
+// record bytes or the same failure, for every kind of picture, orientation,
+// size (rows wider than a band included) and every way data can be cut
+// short.
+#include "conversion/frame_run/frame_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "conversion/base/failures.h"
+#include "conversion/job/frame_names.h"
+#include "reference/reference.h"
+#include "reference/tbitmap.h"
+#include "reference/whole_frame_encoder.h"
+#include "support/bmp_writer.h"
+#include "support/run_values.h"
+#include "support/temp_dir.h"
+
+namespace framerun {
+
+using namespace job;
+using namespace reference;
+namespace {
+
+using bmptest::BmpFields;
+using bmptest::PackRows;
+using bmptest::WriteBmp;
+using testing::RunValues;
+using Bytes = std::vector<std::uint8_t>;
+
+// A record, or the failure's type and message.
+struct Outcome {
+    Bytes record;
+    std::string failure;
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* os) {
+    if (!outcome.failure.empty()) {
+        *os << "failure " << outcome.failure;
+    } else {
+        *os << "record of " << outcome.record.size() << " bytes";
+    }
+}
+
+template <typename Encode>
+Outcome Attempt(Encode&& encode) {
+    Outcome outcome;
+    try {
+        RecordBytes record;
+        encode(record);
+        outcome.record.assign(record.begin(), record.end());
+    } catch (const Exception& e) {
+        outcome.failure = std::string(typeid(e).name()) + ": " + e.what();
+    }
+    return outcome;
+}
+
+// The record of the frame as a whole: loaded, reduced, then encoded.
+Outcome WholeFrame(const Bytes& file) {
+    return Attempt([&](RecordBytes& record) {
+        TBitmap bitmap;
+        bitmap.LoadFromBytes(file);
+        bitmap.SetPixelFormat(pf4bit);
+        AppendFrameRecord(bitmap.TakeFrame(), record);
+    });
+}
+
+Outcome Streamed(const Bytes& file) {
+    FrameEncoder encoder;
+    return Attempt([&](RecordBytes& record) { encoder.EncodeBytes(file, record); });
+}
+
+struct Kind {
+    const char* name;
+    int bits;
+    std::uint32_t compression = bmptest::kRgb;
+    std::vector<std::uint32_t> masks;
+    std::vector<Colour> table;
+};
+
+std::vector<Colour> Table(std::size_t entries, std::uint32_t seed) {
+    std::vector<Colour> table;
+    for (std::size_t i = 0; i < entries; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        table.push_back(seed >> 8 & 0xFFFFFF);
+    }
+    return table;
+}
+
+std::vector<Kind> Kinds() {
+    // A 4-bit table of its own: repeated colours share runs, colours off
+    // the palette write their red byte; only 11 entries, so values past
+    // them are black.
+    std::vector<Colour> own = Table(11, 4);
+    own[3] = own[1];
+    own[5] = 0x0000FF;
+    return {
+        {"bits1", 1, bmptest::kRgb, {}, {0x000000, 0xFFFFFF}},
+        {"bits2", 2, bmptest::kRgb, {}, Table(4, 2)},
+        {"bits4OwnTable", 4, bmptest::kRgb, {}, own},
+        {"bits8", 8, bmptest::kRgb, {}, Table(256, 8)},
+        {"bits8ShortTable", 8, bmptest::kRgb, {}, Table(40, 9)},
+        {"bits16", 16, bmptest::kRgb, {}, {}},
+        {"bits16Masks565", 16, bmptest::kBitFields, {0xF800, 0x07E0, 0x001F}, {}},
+        {"bits24", 24, bmptest::kRgb, {}, {}},
+        {"bits32", 32, bmptest::kRgb, {}, {}},
+        {"bits32Masks101010", 32, bmptest::kBitFields, {0x3FF00000, 0x000FFC00, 0x000003FF}, {}},
+    };
+}
+
+std::uint32_t RangeOf(const Kind& kind) {
+    if (kind.bits <= 8) {
+        // Some values past a short table.
+        return std::min<std::uint32_t>(1u << kind.bits, kind.table.size() + 3);
+    }
+    return kind.bits == 16 ? 0x10000u : kind.bits == 24 ? 0x1000000u : 0xFFFFFFFFu;
+}
+
+Bytes Picture(const Kind& kind, int width, int height, bool topDown, std::uint32_t seed) {
+    const auto values = RunValues(
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height), RangeOf(kind), seed);
+    BmpFields fields;
+    fields.width = width;
+    fields.height = topDown ? -height : height;
+    fields.bitCount = static_cast<std::uint16_t>(kind.bits);
+    fields.compression = kind.compression;
+    fields.masks = kind.masks;
+    fields.table = kind.table;
+    fields.clrUsed = static_cast<std::uint32_t>(kind.table.size());
+    fields.pixels = PackRows(values, width, height, kind.bits, topDown);
+    return WriteBmp(fields);
+}
+
+struct Size {
+    int width;
+    int height;
+};
+
+// Small, several bands with a part band at the end, and rows wider than a
+// band (read in pieces).
+std::vector<Size> SizesFor(int bits) {
+    std::vector<Size> sizes = {{1, 1}, {7, 5}, {33, 3}, {1920, 150}};
+    const int wide = bits < 8 ? 2'200'001 / bits : 300'007 / (bits / 8);
+    sizes.push_back({wide, 2});
+    return sizes;
+}
+
+// Where a file is cut: nowhere, inside the headers, at the pixel data,
+// inside a pixel, at a row's end, and a byte short of the end.
+std::vector<std::size_t> CutsFor(const Bytes& file, std::size_t pixelStart, std::size_t stride) {
+    const std::size_t size = file.size();
+    std::vector<std::size_t> cuts = {size, 20, pixelStart, size - 1};
+    if (size - pixelStart > 2 * stride) {
+        cuts.push_back(pixelStart + stride);
+        cuts.push_back(pixelStart + stride + stride / 2 + 1);
+        cuts.push_back(size - stride - 1);
+    }
+    return cuts;
+}
+
+TEST(FrameEncoder, GivesTheWholeFrameRecordForEveryKindSizeAndCut) {
+    int checked = 0;
+    for (const Kind& kind : Kinds()) {
+        for (const Size size : SizesFor(kind.bits)) {
+            for (const bool topDown : {false, true}) {
+                const Bytes file = Picture(kind, size.width, size.height, topDown,
+                                           static_cast<std::uint32_t>(size.width + kind.bits));
+                BmpFields probe;
+                probe.bitCount = static_cast<std::uint16_t>(kind.bits);
+                probe.masks = kind.masks;
+                probe.table = kind.table;
+                const std::size_t pixelStart = bmptest::PixelStart(probe);
+                const std::size_t stride =
+                    (static_cast<std::size_t>(size.width) * kind.bits + 31) / 32 * 4;
+                for (const std::size_t cut : CutsFor(file, pixelStart, stride)) {
+                    const Bytes cutFile(file.begin(), file.begin() + static_cast<long>(cut));
+                    const Outcome want = WholeFrame(cutFile);
+                    ASSERT_EQ(Streamed(cutFile), want)
+                        << kind.name << " " << size.width << "x" << size.height
+                        << (topDown ? " top-down" : " bottom-up") << " cut at " << cut << " of "
+                        << file.size();
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 300);
+}
+
+TEST(FrameEncoder, GivesTheWholeFrameRecordForRlePictures) {
+    // Runs, absolute runs, deltas, early ends of line and bitmap, runs past
+    // the row's end, and a stream that just stops.
+    const auto stream = [](int bits) {
+        bmptest::RleStream s(bits);
+        const std::vector<std::uint8_t> absolute = {1, 2, 3, 4, 5};
+        s.Run(200, 0x12).Absolute(absolute).EndOfLine().Run(255, 0x34).Run(255, 0x34);
+        s.Delta(5, 1).Run(9, 0x56).EndOfLine().Run(3, 0x78);
+        return s.Data();
+    };
+    for (const int bits : {4, 8}) {
+        BmpFields fields;
+        fields.width = 300;
+        fields.height = 4;
+        fields.bitCount = static_cast<std::uint16_t>(bits);
+        fields.compression = bits == 4 ? bmptest::kRle4 : bmptest::kRle8;
+        fields.table = Table(bits == 4 ? 16 : 256, 21);
+        fields.pixels = stream(bits);
+        const Bytes whole = WriteBmp(fields);
+        bmptest::RleStream ended(bits);
+        ended.Bytes(fields.pixels).EndOfBitmap();
+        fields.pixels = ended.Data();
+        const Bytes withEnd = WriteBmp(fields);
+        for (const Bytes& file : {whole, withEnd, Bytes(whole.begin(), whole.end() - 7)}) {
+            const Outcome want = WholeFrame(file);
+            ASSERT_TRUE(want.failure.empty()) << want.failure;
+            EXPECT_EQ(Streamed(file), want) << "RLE" << bits << ", " << file.size() << " bytes";
+        }
+    }
+    // Data longer than one read: absolute runs of changing values.
+    BmpFields fields;
+    fields.width = 1020;
+    fields.height = 700;
+    fields.bitCount = 8;
+    fields.compression = bmptest::kRle8;
+    fields.table = Table(256, 22);
+    bmptest::RleStream s(8);
+    const auto values = RunValues(255, 256, 23);
+    const std::vector<std::uint8_t> absolute(values.begin(), values.end());
+    for (int row = 0; row < fields.height; ++row) {
+        s.Absolute(absolute).Absolute(absolute).Run(200, static_cast<std::uint8_t>(row));
+        s.Absolute(absolute).Absolute(absolute).EndOfLine();
+    }
+    fields.pixels = s.Data();
+    ASSERT_GT(fields.pixels.size(), 2u * 256 * 1024);
+    const Bytes file = WriteBmp(fields);
+    const Outcome want = WholeFrame(file);
+    ASSERT_TRUE(want.failure.empty()) << want.failure;
+    EXPECT_EQ(Streamed(file), want);
+}
+
+TEST(FrameEncoder, FailsAsLoadingDoes) {
+    BmpFields fields;
+    fields.width = 4;
+    fields.height = 4;
+    fields.pixels = Bytes(48, 0);
+    Bytes noMagic = WriteBmp(fields);
+    noMagic[0] = 'X';
+    fields.bitCount = 7;
+    const Bytes badBits = WriteBmp(fields);
+    fields.bitCount = 24;
+    fields.width = 1 << 15;
+    fields.height = 1 << 14;  // 2^29 pixels
+    const Bytes tooLarge = WriteBmp(fields);
+    for (const Bytes& file : {noMagic, badBits, tooLarge, Bytes{'B', 'M', 0}, Bytes{}}) {
+        const Outcome want = WholeFrame(file);
+        EXPECT_EQ(Streamed(file), want) << want.failure;
+    }
+    EXPECT_FALSE(WholeFrame(noMagic).failure.empty());
+    EXPECT_EQ(WholeFrame(Bytes{}).record, Bytes{1});  // a 0-byte file: the empty frame
+}
+
+TEST(FrameEncoder, ClaimOfManyPixelsWithLittleDataIsOneRun) {
+    // 2^28 claimed pixels in a file of a few bytes: the rows without data
+    // are runs of black, not decoded pixel by pixel.
+    for (const Size size : {Size{1 << 14, 1 << 14}, Size{1 << 28, 1}}) {
+        BmpFields fields;
+        fields.width = size.width;
+        fields.height = size.height;
+        fields.bitCount = 32;
+        fields.pixels = Bytes(8, 0xFF);  // two white pixels
+        FrameEncoder encoder;
+        RecordBytes record;
+        encoder.EncodeBytes(WriteBmp(fields), record);
+        const bool whiteFirst = size.height == 1;  // the top row is stored last otherwise
+        Bytes want = {4};
+        if (whiteFirst) {
+            want.insert(want.end(), {15, 2, 0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0x0F});
+        } else {
+            want.insert(want.end(),
+                        {0, 0x00, 0xC0, 0xFF, 0x0F, 15, 2, 0, 0, 0, 0, 0xFE, 0x3F, 0, 0});
+        }
+        EXPECT_EQ(Bytes(record.begin(), record.end()), want) << size.width << "x" << size.height;
+    }
+}
+
+TEST(FrameEncoder, FilesGiveWhatTheirBytesGive) {
+    // Through the file: reads at offsets, in record order, and files that
+    // are missing or not frames.
+    testing::TempDir dir;
+    std::vector<Bytes> files;
+    for (const Kind& kind : Kinds()) {
+        if (kind.bits == 24 || kind.bits == 4 || kind.bits == 1) {
+            for (const Size size : SizesFor(kind.bits)) {
+                files.push_back(Picture(kind, size.width, size.height, false, 5));
+            }
+        }
+    }
+    files.push_back(Bytes(files.back().begin(), files.back().end() - 1000));
+    FrameEncoder encoder;
+    RecordBytes record = {42};  // records are appended
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        dir.Write("1.bmp", files[i]);
+        RecordBytes loaded;
+        AppendFrameRecord(LoadFrame(1), loaded);
+        record.resize(1);
+        encoder.EncodeFile("1.bmp", record);
+        EXPECT_EQ(record[0], 42);
+        EXPECT_TRUE(RecordBytes(record.begin() + 1, record.end()) == loaded) << "file " << i;
+    }
+    std::filesystem::create_directory(dir.Path() / "2.bmp");
+    for (const char* name : {"3.bmp", "2.bmp"}) {
+        const Outcome outcome = Attempt([&](RecordBytes& r) { encoder.EncodeFile(name, r); });
+        EXPECT_EQ(outcome.failure,
+                  std::string(typeid(EFOpenError).name()) + ": Cannot open file " + name);
+        const int number = name[0] - '0';
+        const Outcome loading =
+            Attempt([&](RecordBytes& r) { AppendFrameRecord(LoadFrame(number), r); });
+        EXPECT_EQ(loading.failure, outcome.failure);
+    }
+}
+
+}  // namespace
+}  // namespace framerun
