@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "support/fake_output.h"
 #include "reference/whole_frame_encoder.h"
+#include "support/fake_output.h"
 #include "support/frame_run_bytes.h"
 #include "support/run_values.h"
 

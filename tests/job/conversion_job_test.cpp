@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "conversion/base/failures.h"
-#include "support/fake_output.h"
 #include "support/bmp_writer.h"
+#include "support/fake_output.h"
 #include "support/temp_dir.h"
 
 namespace framerun {
