@@ -61,7 +61,7 @@ BENCHMARK(LoadAsLoaded24)->Unit(benchmark::kMillisecond);
 void EncodeFrameBytes(benchmark::State& state, const std::vector<std::uint8_t>& bytes,
                       std::int64_t pixels) {
     framerun::frame_run::FrameEncoder encoder;
-    framerun::frame_run::RecordBytes record;
+    framerun::frame_run::FrameRecordBytes record;
     for (auto _ : state) {
         record.clear();
         encoder.EncodeBytes(bytes, record);
@@ -101,7 +101,7 @@ void Encode(benchmark::State& state) {
     bitmap.LoadFromBytes(Frame(24));
     bitmap.SetPixelFormat(framerun::reference::pf4bit);
     const framerun::reference::FrameImage frame = bitmap.TakeFrame();
-    framerun::frame_run::RecordBytes record;
+    framerun::frame_run::FrameRecordBytes record;
     for (auto _ : state) {
         record.clear();
         framerun::reference::AppendFrameRecord(frame, record);

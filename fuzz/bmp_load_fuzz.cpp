@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace framerun::reference;
     const std::span<const std::uint8_t> bytes(data, size);
 
-    RecordBytes streamed;
+    FrameRecordBytes streamed;
     const auto stream = [&]() -> std::string {
         try {
             FrameEncoder().EncodeBytes(bytes, streamed);
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(direct.Width() == width && direct.Height() == height);
     const FrameImage frame = direct.TakeFrame();
     Check(frame.Width() == width && frame.Height() == height);
-    RecordBytes whole;
+    FrameRecordBytes whole;
     AppendFrameRecord(frame, whole);
     Check(stream().empty() && whole == streamed);
     Check(frame.Indexes().size() == static_cast<std::size_t>(pixels));

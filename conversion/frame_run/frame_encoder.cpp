@@ -74,7 +74,7 @@ std::span<const std::uint8_t> StoredRowIn(std::span<const std::uint8_t> band, st
 
 }  // namespace
 
-void FrameEncoder::EncodeFile(int directory, const std::string& fileName, RecordBytes& record,
+void FrameEncoder::EncodeFile(int directory, const std::string& fileName, FrameRecordBytes& record,
                               const std::optional<FileIdentity>& output) {
     BmpFile file(directory, fileName);
     if (output && file.Identity() == *output) {
@@ -84,16 +84,16 @@ void FrameEncoder::EncodeFile(int directory, const std::string& fileName, Record
     Encode(file, record);
 }
 
-void FrameEncoder::EncodeFile(const std::string& fileName, RecordBytes& record) {
+void FrameEncoder::EncodeFile(const std::string& fileName, FrameRecordBytes& record) {
     EncodeFile(AT_FDCWD, fileName, record);
 }
 
-void FrameEncoder::EncodeBytes(std::span<const std::uint8_t> bytes, RecordBytes& record) {
+void FrameEncoder::EncodeBytes(std::span<const std::uint8_t> bytes, FrameRecordBytes& record) {
     SpanSource source(bytes);
     Encode(source, record);
 }
 
-void FrameEncoder::Encode(ByteSource& source, RecordBytes& record) {
+void FrameEncoder::Encode(ByteSource& source, FrameRecordBytes& record) {
     const BmpInfo info = ReadBmpInfo(source);  // every failure comes from here
     const KeyPlan plan = PlanKeys(info);
     // Room for a record of a frame with plenty of detail, so that a new

@@ -15,7 +15,7 @@
 #include "conversion/base/file_identity.h"
 #include "conversion/base/layers.h"
 #include "conversion/bmp/row_decoder.h"
-#include "conversion/frame_run/record_bytes.h"
+#include "conversion/frame_run/frame_record_bytes.h"
 
 namespace framerun::frame_run {
 
@@ -30,16 +30,16 @@ class FrameEncoder {
     // was. A frame file that is the file output leads to raises EInOutError
     // 5 "Output file is one of the frames: " + fileName instead of being
     // read.
-    void EncodeFile(int directory, const std::string& fileName, RecordBytes& record,
+    void EncodeFile(int directory, const std::string& fileName, FrameRecordBytes& record,
                     const std::optional<FileIdentity>& output = std::nullopt);
     // The same for fileName in the current directory.
-    void EncodeFile(const std::string& fileName, RecordBytes& record);
+    void EncodeFile(const std::string& fileName, FrameRecordBytes& record);
 
     // The same for a frame file that holds bytes.
-    void EncodeBytes(std::span<const std::uint8_t> bytes, RecordBytes& record);
+    void EncodeBytes(std::span<const std::uint8_t> bytes, FrameRecordBytes& record);
 
   private:
-    void Encode(ByteSource& source, RecordBytes& record);
+    void Encode(ByteSource& source, FrameRecordBytes& record);
 
     // How Encode takes the pixel data, one way for each kind: RLE data
     // decoded whole; rows that fit in a band read and decoded a band at a

@@ -99,7 +99,7 @@ class FrameRecordBuilder::RunWriter {
     std::uint64_t longest_ = 0;    // the longest run the counters take
 };
 
-FrameRecordBuilder::FrameRecordBuilder(RecordBytes& record,
+FrameRecordBuilder::FrameRecordBuilder(FrameRecordBytes& record,
                                        const std::array<std::uint8_t, 16>& outputByte)
     : record_(record), outputByte_(outputByte), start_(record.size()), end_(start_ + 1) {
     // The record is longer than what is written while it is built; Finish

@@ -12,7 +12,7 @@
 #include "conversion/base/layers.h"
 #include "conversion/colour/palette.h"
 #include "conversion/frame_run/format.h"
-#include "conversion/frame_run/record_bytes.h"
+#include "conversion/frame_run/frame_record_bytes.h"
 
 namespace framerun::frame_run {
 
@@ -32,7 +32,7 @@ class FrameRecordBuilder {
   public:
     // Appends one frame record to record. outputByte: the byte written for
     // each key.
-    FrameRecordBuilder(RecordBytes& record, const std::array<std::uint8_t, 16>& outputByte);
+    FrameRecordBuilder(FrameRecordBytes& record, const std::array<std::uint8_t, 16>& outputByte);
     FrameRecordBuilder(const FrameRecordBuilder&) = delete;
     FrameRecordBuilder& operator=(const FrameRecordBuilder&) = delete;
 
@@ -62,7 +62,7 @@ class FrameRecordBuilder {
     // Rewrites the runs written so far with counters of width bytes.
     void Widen(std::uint8_t width);
 
-    RecordBytes& record_;
+    FrameRecordBytes& record_;
     const std::array<std::uint8_t, 16> outputByte_;
     std::size_t start_;  // where this frame's record begins
     std::size_t end_;    // where the next run record goes

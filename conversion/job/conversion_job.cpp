@@ -51,7 +51,7 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
     const auto makeProducer = [first,
                                at](std::optional<FileIdentity> output) -> FramePipeline::Producer {
         return [first, at, output, encoder = std::make_shared<FrameEncoder>()](
-                   std::int64_t i, RecordBytes& record) {
+                   std::int64_t i, FrameRecordBytes& record) {
             encoder->EncodeFile(at, FrameFileName(static_cast<std::int32_t>(first + i)), record,
                                 output);
         };
@@ -99,7 +99,7 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
             ++recordsStored;
         }
     };
-    RecordBytes record;
+    FrameRecordBytes record;
     try {
         for (std::int64_t i = 0; i < total; ++i) {
             if (options.stop && options.stop->load()) {

@@ -64,7 +64,7 @@ void FramePipeline::Work(const Producer& produce) {
     }
 }
 
-RecordBytes FramePipeline::Take(std::int64_t i) {
+FrameRecordBytes FramePipeline::Take(std::int64_t i) {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return done_.contains(i); });
     auto node = done_.extract(i);
@@ -77,7 +77,7 @@ RecordBytes FramePipeline::Take(std::int64_t i) {
     return std::move(node.mapped().record);
 }
 
-void FramePipeline::Recycle(RecordBytes record) {
+void FramePipeline::Recycle(FrameRecordBytes record) {
     const std::lock_guard lock(mutex_);
     spare_.push_back(std::move(record));
 }

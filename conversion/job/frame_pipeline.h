@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "conversion/base/layers.h"
-#include "conversion/frame_run/record_bytes.h"
+#include "conversion/frame_run/frame_record_bytes.h"
 
 namespace framerun::job {
 
 class FramePipeline {
   public:
     // Appends the record of frame i (0-based) to an empty record; may throw.
-    using Producer = std::function<void(std::int64_t i, RecordBytes& record)>;
+    using Producer = std::function<void(std::int64_t i, FrameRecordBytes& record)>;
     // Makes the producer of one worker, which it keeps for all its frames.
     using ProducerFactory = std::function<Producer()>;
 
@@ -43,15 +43,15 @@ class FramePipeline {
     FramePipeline& operator=(const FramePipeline&) = delete;
 
     // The record of frame i, the next in order; raises its failure instead.
-    RecordBytes Take(std::int64_t i);
+    FrameRecordBytes Take(std::int64_t i);
 
     // Hands back a record taken and written, so that its memory serves a
     // later frame.
-    void Recycle(RecordBytes record);
+    void Recycle(FrameRecordBytes record);
 
   private:
     struct Slot {
-        RecordBytes record;
+        FrameRecordBytes record;
         std::exception_ptr failure;
     };
     void Work(const Producer& produce);
@@ -63,7 +63,7 @@ class FramePipeline {
     std::condition_variable ready_;  // a frame was handed over
     std::condition_variable room_;   // the writer moved on, or the job ends
     std::map<std::int64_t, Slot> done_;
-    std::vector<RecordBytes> spare_;  // recycled records
+    std::vector<FrameRecordBytes> spare_;  // recycled records
     std::int64_t nextToClaim_ = 0;
     std::int64_t nextToTake_ = 0;
     bool cancelled_ = false;

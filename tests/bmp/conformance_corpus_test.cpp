@@ -259,7 +259,7 @@ void ExpectMatchesReference(const CorpusFile& file, const Decoded& decoded) {
 // frame, or the same failure.
 void ExpectStreamedAsWhole(const CorpusFile& file) {
     const std::string path = (CorpusDir() / file.name).string();
-    RecordBytes whole;
+    FrameRecordBytes whole;
     std::string wholeFailure;
     try {
         TBitmap bitmap;
@@ -269,7 +269,7 @@ void ExpectStreamedAsWhole(const CorpusFile& file) {
     } catch (const Exception& e) {
         wholeFailure = e.what();
     }
-    RecordBytes streamed;
+    FrameRecordBytes streamed;
     std::string streamedFailure;
     try {
         FrameEncoder().EncodeFile(path, streamed);

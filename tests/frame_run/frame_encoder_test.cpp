@@ -52,7 +52,7 @@ template <typename Encode>
 Outcome Attempt(Encode&& encode) {
     Outcome outcome;
     try {
-        RecordBytes record;
+        FrameRecordBytes record;
         encode(record);
         outcome.record.assign(record.begin(), record.end());
     } catch (const Exception& e) {
@@ -63,7 +63,7 @@ Outcome Attempt(Encode&& encode) {
 
 // The record of the frame as a whole: loaded, reduced, then encoded.
 Outcome WholeFrame(const Bytes& file) {
-    return Attempt([&](RecordBytes& record) {
+    return Attempt([&](FrameRecordBytes& record) {
         TBitmap bitmap;
         bitmap.LoadFromBytes(file);
         bitmap.SetPixelFormat(pf4bit);
@@ -73,7 +73,7 @@ Outcome WholeFrame(const Bytes& file) {
 
 Outcome Streamed(const Bytes& file) {
     FrameEncoder encoder;
-    return Attempt([&](RecordBytes& record) { encoder.EncodeBytes(file, record); });
+    return Attempt([&](FrameRecordBytes& record) { encoder.EncodeBytes(file, record); });
 }
 
 struct Kind {
@@ -275,7 +275,7 @@ TEST(FrameEncoder, ClaimOfManyPixelsWithLittleDataIsOneRun) {
         fields.bitCount = 32;
         fields.pixels = Bytes(8, 0xFF);  // two white pixels
         FrameEncoder encoder;
-        RecordBytes record;
+        FrameRecordBytes record;
         encoder.EncodeBytes(WriteBmp(fields), record);
         const bool whiteFirst = size.height == 1;  // the top row is stored last otherwise
         Bytes want = {4};
@@ -303,24 +303,24 @@ TEST(FrameEncoder, FilesGiveWhatTheirBytesGive) {
     }
     files.push_back(Bytes(files.back().begin(), files.back().end() - 1000));
     FrameEncoder encoder;
-    RecordBytes record = {42};  // records are appended
+    FrameRecordBytes record = {42};  // records are appended
     for (std::size_t i = 0; i < files.size(); ++i) {
         dir.Write("1.bmp", files[i]);
-        RecordBytes loaded;
+        FrameRecordBytes loaded;
         AppendFrameRecord(LoadFrame(1), loaded);
         record.resize(1);
         encoder.EncodeFile("1.bmp", record);
         EXPECT_EQ(record[0], 42);
-        EXPECT_TRUE(RecordBytes(record.begin() + 1, record.end()) == loaded) << "file " << i;
+        EXPECT_TRUE(FrameRecordBytes(record.begin() + 1, record.end()) == loaded) << "file " << i;
     }
     std::filesystem::create_directory(dir.Path() / "2.bmp");
     for (const char* name : {"3.bmp", "2.bmp"}) {
-        const Outcome outcome = Attempt([&](RecordBytes& r) { encoder.EncodeFile(name, r); });
+        const Outcome outcome = Attempt([&](FrameRecordBytes& r) { encoder.EncodeFile(name, r); });
         EXPECT_EQ(outcome.failure,
                   std::string(typeid(EFOpenError).name()) + ": Cannot open file " + name);
         const int number = name[0] - '0';
         const Outcome loading =
-            Attempt([&](RecordBytes& r) { AppendFrameRecord(LoadFrame(number), r); });
+            Attempt([&](FrameRecordBytes& r) { AppendFrameRecord(LoadFrame(number), r); });
         EXPECT_EQ(loading.failure, outcome.failure);
     }
 }

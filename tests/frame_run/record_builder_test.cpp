@@ -156,13 +156,13 @@ TEST(FrameRecordBuilder, PiecesGiveTheRecordOfTheWhole) {
         for (std::size_t i = 0; i < 16; ++i) {
             bytes[i] = static_cast<std::uint8_t>(i * 3);
         }
-        RecordBytes whole;
+        FrameRecordBytes whole;
         {
             FrameRecordBuilder builder(whole, bytes);
             builder.Add(keys);
             builder.Finish();
         }
-        RecordBytes pieced = {7, 7};
+        FrameRecordBytes pieced = {7, 7};
         {
             FrameRecordBuilder builder(pieced, bytes);
             std::uint32_t state = seed;
@@ -187,7 +187,7 @@ TEST(FrameRecordBuilder, PiecesGiveTheRecordOfTheWhole) {
         }
         ASSERT_EQ(pieced[0], 7);
         ASSERT_EQ(pieced[1], 7);
-        EXPECT_EQ(RecordBytes(pieced.begin() + 2, pieced.end()), whole) << "seed " << seed;
+        EXPECT_EQ(FrameRecordBytes(pieced.begin() + 2, pieced.end()), whole) << "seed " << seed;
     }
 }
 
@@ -209,7 +209,7 @@ TEST(FrameRecordBuilder, WidensEveryRunWrittenBeforeALongerOne) {
         identity[i] = static_cast<std::uint8_t>(i);
     }
     for (const Case& c : cases) {
-        RecordBytes record;
+        FrameRecordBytes record;
         FrameRecordBuilder builder(record, identity);
         for (const auto& [key, length] : c.runs) {
             builder.AddRepeated(key, length);

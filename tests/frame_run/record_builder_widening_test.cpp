@@ -60,7 +60,7 @@ Bytes Keys(const Runs& runs) {
 // The frame through Add, in pieces of piece keys (all at once for 0).
 Bytes ByAdd(const Runs& runs, std::size_t piece) {
     const Bytes keys = Keys(runs);
-    RecordBytes record;
+    FrameRecordBytes record;
     FrameRecordBuilder builder(record, OutputBytes());
     const std::span<const std::uint8_t> all(keys);
     for (std::size_t at = 0; at < all.size();) {
@@ -73,7 +73,7 @@ Bytes ByAdd(const Runs& runs, std::size_t piece) {
 }
 
 Bytes ByAddRepeated(const Runs& runs) {
-    RecordBytes record;
+    FrameRecordBytes record;
     FrameRecordBuilder builder(record, OutputBytes());
     for (const auto& [key, length] : runs) {
         builder.AddRepeated(key, length);
@@ -84,7 +84,7 @@ Bytes ByAddRepeated(const Runs& runs) {
 
 // Runs alternately through Add and AddRepeated.
 Bytes ByBoth(const Runs& runs) {
-    RecordBytes record;
+    FrameRecordBytes record;
     FrameRecordBuilder builder(record, OutputBytes());
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const auto& [key, length] = runs[i];

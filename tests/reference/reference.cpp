@@ -8,11 +8,11 @@ namespace framerun::reference {
 
 using namespace job;
 
-frame_run::RecordBytes WholeFrameRecord(std::span<const std::uint8_t> bytes) {
+frame_run::FrameRecordBytes WholeFrameRecord(std::span<const std::uint8_t> bytes) {
     TBitmap bitmap;
     bitmap.LoadFromBytes(bytes);
     bitmap.SetPixelFormat(pf4bit);
-    frame_run::RecordBytes record;
+    frame_run::FrameRecordBytes record;
     AppendFrameRecord(bitmap.TakeFrame(), record);
     return record;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "conversion/colour/palette.h"
-#include "conversion/frame_run/record_bytes.h"
+#include "conversion/frame_run/frame_record_bytes.h"
 #include "reference/frame_image.h"
 
 namespace framerun::reference {
@@ -19,7 +19,7 @@ using namespace job;
 
 // The frame record of a frame file holding bytes, from the whole picture.
 // Fails as the converter does.
-frame_run::RecordBytes WholeFrameRecord(std::span<const std::uint8_t> bytes);
+frame_run::FrameRecordBytes WholeFrameRecord(std::span<const std::uint8_t> bytes);
 
 // The colours of a frame file holding bytes as loaded, before reduction,
 // rows top to bottom.

@@ -7,7 +7,7 @@ namespace framerun::reference {
 
 using namespace job;
 
-void AppendFrameRecord(const FrameImage& frame, RecordBytes& record) {
+void AppendFrameRecord(const FrameImage& frame, FrameRecordBytes& record) {
     const RunKeys keys = MakeRunKeys(frame.Table());
     std::span<const std::uint8_t> plane = frame.Indexes();
     std::vector<std::uint8_t> keyed;
@@ -23,7 +23,7 @@ void AppendFrameRecord(const FrameImage& frame, RecordBytes& record) {
 }
 
 void EncodeFrame(const FrameImage& frame, OutputFile& out) {
-    RecordBytes record;
+    FrameRecordBytes record;
     AppendFrameRecord(frame, record);
     out.BlockWrite(record);
 }

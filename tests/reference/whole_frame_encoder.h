@@ -16,7 +16,7 @@ using namespace job;
 
 // Appends the frame record of frame to record. A frame without pixels gets
 // the counter width byte 1 and no run record.
-void AppendFrameRecord(const FrameImage& frame, RecordBytes& record);
+void AppendFrameRecord(const FrameImage& frame, FrameRecordBytes& record);
 
 // Appends the frame record of frame to out.
 void EncodeFrame(const FrameImage& frame, OutputFile& out);

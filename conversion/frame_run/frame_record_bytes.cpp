@@ -1,4 +1,4 @@
-#include "conversion/frame_run/record_bytes.h"
+#include "conversion/frame_run/frame_record_bytes.h"
 
 #include <sys/mman.h>
 

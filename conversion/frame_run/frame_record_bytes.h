@@ -61,6 +61,6 @@ class DefaultInitAllocator {
     }
 };
 
-using RecordBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+using FrameRecordBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
 }  // namespace framerun::frame_run
