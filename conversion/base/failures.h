@@ -1,6 +1,8 @@
 // The failures a conversion job can end with. Each class names where the
 // failure arose (opening a frame, reading it, its picture, the system, the
 // output file); the message is the text a user reads.
+//
+// Part of the library's public face: the front ends show these messages.
 #pragma once
 
 #include <stdexcept>

@@ -2,6 +2,8 @@
 // turns back into the record it came from: a 4-bit picture with a table made
 // for the frame, or, for a frame that needs more than 16 colours, an 8-bit
 // picture whose table starts with the 16 palette colours.
+//
+// Part of the library's public face: `decode` writes frames with it.
 #pragma once
 
 #include <array>

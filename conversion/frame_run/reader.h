@@ -3,6 +3,8 @@
 // frame is taken to have the header's width x height pixels, and a record is
 // handed out only once its runs are checked to cover exactly that many. No
 // buffer is ever sized from the header alone.
+//
+// Part of the library's public face: `info` and `decode` read files with it.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // One conversion job: frames first..last of a folder (the current directory
 // unless told otherwise) into one frame-run file.
+//
+// Part of the library's public face: the front ends (cli/, app/) start jobs here.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,7 @@
 // The frames of a job by number: each one's file name, and the size of the
 // first, which the output's header records.
+//
+// Part of the library's public face: `decode` names its pictures with it.
 #pragma once
 
 #include <cstdint>
