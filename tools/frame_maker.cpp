@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "conversion/base/little_endian.h"
+
 namespace framerun::tools {
 
 namespace {
-
-void Put16(std::vector<std::uint8_t>& v, std::uint32_t x) {
-    v.push_back(static_cast<std::uint8_t>(x));
-    v.push_back(static_cast<std::uint8_t>(x >> 8));
-}
-void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-    Put16(v, x & 0xFFFF);
-    Put16(v, x >> 16);
-}
 
 struct Rgb {
     std::uint8_t r, g, b;
@@ -54,20 +47,20 @@ std::vector<std::uint8_t> MakeFrame(const FrameOptions& o, long t) {
     f.reserve(offset + imageSize);
     f.push_back('B');
     f.push_back('M');
-    Put32(f, offset + imageSize);
-    Put32(f, 0);
-    Put32(f, offset);
-    Put32(f, 40);
-    Put32(f, static_cast<std::uint32_t>(o.width));
-    Put32(f, static_cast<std::uint32_t>(o.height));
-    Put16(f, 1);
-    Put16(f, static_cast<std::uint32_t>(bits));
-    Put32(f, 0);
-    Put32(f, imageSize);
-    Put32(f, 2835);
-    Put32(f, 2835);
-    Put32(f, tableEntries);
-    Put32(f, 0);
+    AppendLe32(f, offset + imageSize);
+    AppendLe32(f, 0);
+    AppendLe32(f, offset);
+    AppendLe32(f, 40);
+    AppendLe32(f, static_cast<std::uint32_t>(o.width));
+    AppendLe32(f, static_cast<std::uint32_t>(o.height));
+    AppendLe16(f, 1);
+    AppendLe16(f, static_cast<std::uint32_t>(bits));
+    AppendLe32(f, 0);
+    AppendLe32(f, imageSize);
+    AppendLe32(f, 2835);
+    AppendLe32(f, 2835);
+    AppendLe32(f, tableEntries);
+    AppendLe32(f, 0);
     // Colour tables: a 6x7x6 colour cube for 8 bits, the text palette for 4.
     static const Rgb kText[16] = {{0, 0, 0},       {0, 0, 128},   {0, 128, 0},   {0, 128, 128},
                                   {128, 0, 0},     {128, 0, 128}, {128, 128, 0}, {192, 192, 192},
