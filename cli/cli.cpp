@@ -12,7 +12,9 @@
 #include "cli/info_command.h"
 #include "cli/interrupt_watch.h"
 #include "cli/one_line.h"
+#include "cli/play_command.h"
 #include "cli/progress_line.h"
+#include "cli/sheet_command.h"
 #include "conversion/base/failures.h"
 #include "conversion/job/conversion_job.h"
 
@@ -24,7 +26,9 @@ namespace {
 constexpr const char* kUsage =
     "Usage: framerun convert [-C DIR] [-q] FIRST LAST OUTPUT\n"
     "       framerun info [--json] FILE\n"
-    "       framerun decode [--first N] FILE OUTDIR\n"
+    "       framerun decode [--png] [--first N] FILE OUTDIR\n"
+    "       framerun sheet [--every K] [--columns C] [--scale S] FILE OUT.png\n"
+    "       framerun play [--fps N] [--loop] [--truecolor] [--from N] FILE\n"
     "       framerun --help | --version\n";
 
 constexpr const char* kHelp =
@@ -41,7 +45,10 @@ constexpr const char* kHelp =
     "info FILE reports on a frame-run file (frames, counter widths, runs,\n"
     "compression) and whether it is consistent; --json prints one JSON object.\n"
     "decode FILE OUTDIR writes its frames as BMP files N.bmp, N+1.bmp, ... into\n"
-    "OUTDIR (N: --first, else 10000). Both have their own --help.\n"
+    "OUTDIR (N: --first, else 10000), or with --png as palette PNGs N.png.\n"
+    "sheet FILE OUT.png writes a contact sheet of its frames as one PNG. play FILE\n"
+    "shows its frames in this terminal (q quits, space pauses). Each has its own\n"
+    "--help.\n"
     "\n"
     "FIRST and LAST are decimal frame numbers with an optional sign. When LAST is\n"
     "less than FIRST, OUTPUT holds the header alone.\n"
@@ -165,6 +172,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (verb == "decode") {
         return RunDecode({args.begin() + 1, args.end()}, out, err, usageError);
+    }
+    if (verb == "sheet") {
+        return RunSheet({args.begin() + 1, args.end()}, out, err, usageError);
+    }
+    if (verb == "play") {
+        return RunPlay({args.begin() + 1, args.end()}, out, err, usageError);
     }
     if (verb != "convert") {
         return UsageError(err, "unknown command '" + verb + "'");

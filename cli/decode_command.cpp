@@ -9,6 +9,7 @@
 #include "conversion/base/failures.h"
 #include "conversion/bmp/writer.h"
 #include "conversion/frame_run/frame_picture.h"
+#include "conversion/frame_run/png_writer.h"
 #include "conversion/job/frame_names.h"
 
 namespace framerun::cli {
@@ -17,7 +18,7 @@ using namespace job;
 namespace {
 
 constexpr const char* kDecodeHelp =
-    "Usage: framerun decode [--first N] FILE OUTDIR\n"
+    "Usage: framerun decode [--png] [--first N] FILE OUTDIR\n"
     "\n"
     "Writes every frame of the frame-run file FILE into the folder OUTDIR as an\n"
     "uncompressed BMP file named by its number: N.bmp, N+1.bmp, ... (N is 10000\n"
@@ -32,6 +33,12 @@ constexpr const char* kDecodeHelp =
     "pixels are refused.\n"
     "\n"
     "  --first N  number the first frame N (decimal, optional sign)\n"
+    "  --png      write N.png files instead: palette PNGs whose pixel values are the\n"
+    "             frame's colour bytes (4 bits per pixel with the 16 palette\n"
+    "             colours; 8 bits, with (b, 0, 0) added for each b from 16 to the\n"
+    "             largest byte, in frames with bytes above 15). A frame without\n"
+    "             pixels is a file of 0 bytes (a PNG has at least one pixel).\n"
+    "             convert does not read PNGs.\n"
     "\n"
     "When FILE has a problem, the frames before it are written and the problem is\n"
     "reported with its byte offset.\n"
@@ -43,17 +50,17 @@ constexpr const char* kDecodeHelp =
     "failure to read or write, 2 on a usage error, 130 when interrupted.\n";
 
 // "10000.bmp ... 10100.bmp", or the one name, or nothing.
-std::string NameRange(std::int32_t first, std::uint64_t count) {
+std::string NameRange(std::int32_t first, std::uint64_t count, PictureFormat format) {
     if (count == 0) {
         return "";
     }
-    const std::string from = FrameFileName(first);
+    const std::string from = PictureFileName(first, format);
     if (count == 1) {
         return " (" + from + ")";
     }
     const auto last =
         static_cast<std::int32_t>(std::int64_t{first} + static_cast<std::int64_t>(count) - 1);
-    return " (" + from + " ... " + FrameFileName(last) + ")";
+    return " (" + from + " ... " + PictureFileName(last, format) + ")";
 }
 
 std::string Frames(std::uint64_t count) {
@@ -105,8 +112,12 @@ void NoteLoss(LossyFrames& lossy, const RoundTripLoss& loss, std::int32_t number
 
 }  // namespace
 
+std::string PictureFileName(std::int32_t number, PictureFormat format) {
+    return std::to_string(number) + (format == PictureFormat::Png ? ".png" : ".bmp");
+}
+
 DecodeResult DecodeFrames(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
-                          std::int32_t first, const std::atomic<bool>* stop) {
+                          std::int32_t first, const std::atomic<bool>* stop, PictureFormat format) {
     FrameRunReader reader(bytes);
     const FrameRunHeader header = reader.Header();
     DecodeResult result;
@@ -128,13 +139,18 @@ DecodeResult DecodeFrames(std::span<const std::uint8_t> bytes, const std::filesy
                             " would be numbered past 2147483647; give a smaller --first");
         }
         const auto frameNumber = static_cast<std::int32_t>(number);
-        const std::string path = (folder / FrameFileName(frameNumber)).string();
-        if (FramePicture(*frame, header).Write(path, stop) == WriteOutcome::Stopped) {
+        const std::string path = (folder / PictureFileName(frameNumber, format)).string();
+        const WriteOutcome outcome = format == PictureFormat::Png
+                                         ? WriteFramePng(*frame, header, path, stop)
+                                         : FramePicture(*frame, header).Write(path, stop);
+        if (outcome == WriteOutcome::Stopped) {
             result.stopped = true;
             return result;
         }
         ++result.framesWritten;
-        NoteLoss(result.lossy, CheckRoundTrip(*frame), frameNumber);
+        if (format == PictureFormat::Bmp) {
+            NoteLoss(result.lossy, CheckRoundTrip(*frame), frameNumber);
+        }
     }
     result.problem = reader.Problem();
     return result;
@@ -149,6 +165,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return kExitFailure;
     };
     std::int32_t first = kDefaultFirstFrame;
+    PictureFormat format = PictureFormat::Bmp;
     bool optionsEnded = false;
     std::vector<std::string> operands;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -160,6 +177,8 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         } else if (arg == "-h" || arg == "--help") {
             out << kDecodeHelp;
             return kExitOk;
+        } else if (arg == "--png") {
+            format = PictureFormat::Png;
         } else if (arg == "--first" || arg.rfind("--first=", 0) == 0) {
             std::string value;
             if (arg == "--first") {
@@ -214,7 +233,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     DecodeResult result;
     try {
         const InterruptWatch interrupt;
-        result = DecodeFrames(bytes, folder, first, &interrupt.StopFlag());
+        result = DecodeFrames(bytes, folder, first, &interrupt.StopFlag(), format);
     } catch (const Exception& e) {
         return fail(e.what());
     } catch (const std::bad_alloc&) {
@@ -230,10 +249,10 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (result.problem) {
         return fail(input + ": " + result.problem->Message() + "; wrote " +
                     Frames(result.framesWritten) + " before it to " + folderName +
-                    NameRange(first, result.framesWritten));
+                    NameRange(first, result.framesWritten, format));
     }
     out << "framerun: wrote " << Frames(result.framesWritten) << " to " << OneLine(folderName)
-        << NameRange(first, result.framesWritten) << "\n";
+        << NameRange(first, result.framesWritten, format) << "\n";
     return kExitOk;
 }
 

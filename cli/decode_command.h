@@ -1,6 +1,7 @@
-// `framerun decode FILE OUTDIR [--first N]`: writes every frame of a
+// `framerun decode [--png] [--first N] FILE OUTDIR`: writes every frame of a
 // frame-run file as a BMP file named by its number, so that `framerun
-// convert` over them gives the file back.
+// convert` over them gives the file back, or as a palette PNG whose pixels
+// are the frame's colour bytes.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,15 @@ namespace framerun::cli {
 using namespace job;
 
 inline constexpr std::int32_t kDefaultFirstFrame = 10000;
+
+// The kind of picture decode writes for each frame.
+enum class PictureFormat {
+    Bmp,  // N.bmp, which convert turns back into the frame (FramePicture)
+    Png,  // N.png, each pixel's palette entry its colour byte (WriteFramePng)
+};
+
+// "10000.bmp" or "10000.png".
+std::string PictureFileName(std::int32_t number, PictureFormat format);
 
 // The frames written that `framerun convert` would not give back byte for
 // byte (see RoundTripLoss in conversion/bmp_file_writer.h).
@@ -54,13 +64,17 @@ struct DecodeResult {
 // frame. Each file is written under a new name and then renamed over the
 // frame's name (see WriteIndexedBmp).
 //
+// With PictureFormat::Png each frame is a PNG instead (WriteFramePng), a
+// frame without pixels again a file of 0 bytes; nothing is noted in lossy.
+//
 // Every frame before a problem is written, the problem is returned; frames
 // of more than kMaxPicturePixels are a problem at the header. When stop
 // becomes true, the frame in hand is abandoned and the frames before it
 // are kept. Raises framerun::Exception when a picture cannot be written or
 // a frame number would pass 2147483647.
 DecodeResult DecodeFrames(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
-                          std::int32_t first, const std::atomic<bool>* stop = nullptr);
+                          std::int32_t first, const std::atomic<bool>* stop = nullptr,
+                          PictureFormat format = PictureFormat::Bmp);
 
 // Runs `decode` with args after the word "decode". Usage problems go to
 // usageError, which prints them and gives the exit code.

@@ -14,98 +14,37 @@
 #include <stdexcept>
 
 #include "conversion/base/little_endian.h"
+#include "conversion/base/replacing_file.h"
 
 namespace framerun::bmp {
 namespace {
 
 // Rows are gathered into blocks of about this many bytes before a write.
 constexpr std::size_t kBlockBytes = 1 << 20;
-// New names tried for a picture's file before giving up.
-constexpr int kNameAttempts = 100;
 
 BmpWriteError WriteFailure(const std::string& path, int error) {
     return BmpWriteError("cannot write " + path + ": " + std::strerror(error));
 }
 
-// A name in folder that no file is likely to have: ".framerun-" and 16
-// random hexadecimal digits.
-std::string FreshName(const std::filesystem::path& folder, std::random_device& random) {
-    const std::uint64_t tag = (std::uint64_t{random()} << 32) ^ random();
-    std::array<char, 32> digits{};
-    std::snprintf(digits.data(), digits.size(), "%016llx", static_cast<unsigned long long>(tag));
-    return (folder / (std::string(".framerun-") + digits.data() + ".tmp")).string();
-}
-
-// A picture being written: into a new file beside its path, created on
-// construction (never an existing one), which Commit() renames over the
-// path. Until then nothing at the path changes; unless Commit() succeeded,
-// the destructor removes the new file.
+// A picture being written through a ReplacingFile; failures raise
+// BmpWriteError.
 class PictureFile {
   public:
-    explicit PictureFile(std::string path) : path_(std::move(path)) {
-        const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
-        std::random_device random;
-        for (int attempt = 1;; ++attempt) {
-            temporary_ = FreshName(folder, random);
-            fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         0666);
-            if (fd_ >= 0) {
-                return;
-            }
-            if (errno != EEXIST || attempt == kNameAttempts) {
-                throw WriteFailure(path_, errno);
-            }
-        }
-    }
-
-    ~PictureFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        if (!committed_) {
-            ::unlink(temporary_.c_str());
-        }
-    }
-
-    PictureFile(const PictureFile&) = delete;
-    PictureFile& operator=(const PictureFile&) = delete;
+    explicit PictureFile(std::string path) : file_(std::move(path)) { Check(file_.Open()); }
 
     void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-        while (!bytes.empty()) {
-            const ssize_t done =
-                ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-            if (done < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                throw WriteFailure(path_, errno);
-            }
-            if (done == 0) {
-                throw WriteFailure(path_, ENOSPC);
-            }
-            bytes = bytes.subspan(static_cast<std::size_t>(done));
-            offset += static_cast<std::uint64_t>(done);
-        }
+        Check(file_.WriteAt(offset, bytes));
     }
-
-    // Closes the new file and gives it the picture's name.
-    void Commit() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            throw WriteFailure(path_, errno);
-        }
-        if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
-            throw WriteFailure(path_, errno);
-        }
-        committed_ = true;
-    }
+    void Commit() { Check(file_.Commit()); }
 
   private:
-    std::string path_;
-    std::string temporary_;
-    int fd_ = -1;
-    bool committed_ = false;
+    void Check(int error) const {
+        if (error != 0) {
+            throw WriteFailure(file_.Path(), error);
+        }
+    }
+
+    ReplacingFile file_;
 };
 
 void PackRow(std::span<const std::uint8_t> pixels, std::uint16_t bitCount,

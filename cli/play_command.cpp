@@ -1,0 +1,535 @@
+#include "cli/play_command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+#include "cli/cli.h"
+#include "cli/one_line.h"
+#include "cli/terminal_session.h"
+#include "conversion/base/failures.h"
+#include "conversion/base/unique_fd.h"
+
+namespace framerun::cli {
+
+using namespace frame_run;
+namespace {
+
+constexpr const char* kPlayHelp =
+    "Usage: framerun play [--fps N] [--loop] [--truecolor] [--from N] FILE\n"
+    "\n"
+    "Plays the frame-run file FILE in this terminal, on its alternate screen. Each\n"
+    "character cell shows two pixels, one above the other; a picture larger than\n"
+    "the terminal (less one line for the status line) is scaled down, keeping its\n"
+    "aspect, and refitted when the terminal is resized. The status line shows the\n"
+    "frame number, the frames known (\"?\" until the end is reached) and the rate\n"
+    "achieved; frames are skipped when the terminal cannot keep up.\n"
+    "\n"
+    "  --fps N      frames per second, 1 to 1000 (default 25)\n"
+    "  --loop       start again after the last frame\n"
+    "  --truecolor  the palette's exact colours instead of the 16 terminal colours\n"
+    "  --from N     start at frame N, counted from 1\n"
+    "\n"
+    "Keys: q or Esc quits, space pauses and resumes, Left and Right step one\n"
+    "frame while paused. Without --loop the last frame stays until a key.\n"
+    "\n"
+    "Exit status: 0 on q, Esc or a key after the end; 1 when FILE cannot be read\n"
+    "or has a problem (the frames before it are played, then it is reported); 2\n"
+    "on a usage error or when standard input or output is not a terminal; 130 on\n"
+    "SIGINT or SIGTERM, 129 on SIGHUP.\n";
+
+constexpr int kExitHangUp = 129;
+
+// Decimal digits only, within 1 ... limit.
+std::optional<std::uint64_t> ParseCount(const std::string& text, std::uint64_t limit) {
+    if (text.empty() || text.size() > 19) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value < 1 || value > limit) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::int64_t NowNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// Arms timer to fire at the monotonic time deadline (nanoseconds), or
+// disarms it for no deadline.
+void ArmAt(int timer, std::optional<std::int64_t> deadline) {
+    itimerspec when{};
+    if (deadline) {
+        when.it_value.tv_sec = static_cast<time_t>(*deadline / 1'000'000'000);
+        when.it_value.tv_nsec = static_cast<long>(*deadline % 1'000'000'000);
+        if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) {
+            when.it_value.tv_nsec = 1;  // zero would disarm
+        }
+    }
+    ::timerfd_settime(timer, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+// How a session at the terminal ended.
+struct PlayOutcome {
+    int code = kExitOk;
+    std::string message;  // for stderr once the terminal is restored
+};
+
+class Player {
+  public:
+    Player(const PlayOptions& options, const MappedFile& file, FrameCursor& cursor,
+           TerminalSession& terminal)
+        : options_(options),
+          file_(file),
+          cursor_(cursor),
+          terminal_(terminal),
+          painter_(options.colours),
+          clock_(options.fps) {}
+
+    PlayOutcome Run();
+
+  private:
+    // Draws the current frame and the status line in one write.
+    bool Draw();
+    // Moves on by one frame while playing or stepping. False when the
+    // session ends (a problem); at the end of the file without --loop,
+    // atEnd_ is set.
+    bool Advance();
+    void Resized() {
+        size_ = terminal_.CurrentSize();
+        painter_.Invalidate();
+    }
+    std::optional<double> Rate() const;
+
+    const PlayOptions& options_;
+    const MappedFile& file_;
+    FrameCursor& cursor_;
+    TerminalSession& terminal_;
+    CellPainter painter_;
+    FrameClock clock_;
+    TerminalSession::Size size_;
+    bool paused_ = false;
+    bool atEnd_ = false;
+    std::deque<std::int64_t> shownAt_;  // when the recent frames were shown
+    PlayOutcome outcome_;
+};
+
+std::optional<double> Player::Rate() const {
+    if (shownAt_.size() < 2 || shownAt_.back() <= shownAt_.front()) {
+        return std::nullopt;
+    }
+    return static_cast<double>(shownAt_.size() - 1) * 1e9 /
+           static_cast<double>(shownAt_.back() - shownAt_.front());
+}
+
+bool Player::Draw() {
+    const FrameRunHeader& header = cursor_.Header();
+    const FrameRecord* frame = cursor_.Current();
+    const PictureSize fit =
+        FitPicture(header.width, header.height, size_.columns, std::max(size_.rows - 1, 1));
+    const std::vector<std::uint8_t> pixels = ScaleFrame(*frame, header, fit);
+    const CellGrid grid = CellGrid::FromPicture(pixels, fit);
+    std::string bytes = painter_.Paint(grid, (size_.columns - fit.width) / 2 + 1, 1);
+    bytes += "\x1B[" + std::to_string(size_.rows) + ";1H\x1B[0m\x1B[2K";
+    bytes += StatusText(frame->Number(), cursor_.FramesKnown(), cursor_.EndKnown(),
+                        paused_ || atEnd_ ? std::nullopt : Rate(), paused_, atEnd_, size_.columns);
+    return terminal_.Write(bytes);
+}
+
+bool Player::Advance() {
+    if (cursor_.Forward()) {
+        // Now and then, the pages of the frames played and no longer kept
+        // are let go, so that memory stays flat however long the file.
+        if (cursor_.Current()->Number() % 16 == 0) {
+            file_.Release(cursor_.OldestOffset());
+        }
+        return true;
+    }
+    if (cursor_.Problem()) {
+        outcome_ = {kExitFailure, options_.path + ": " + cursor_.Problem()->Message()};
+        return false;
+    }
+    if (options_.loop) {
+        cursor_.Restart();
+        file_.Release(UINT64_MAX);
+        return cursor_.Forward();  // there is a first frame: it was shown before
+    }
+    atEnd_ = true;
+    return true;
+}
+
+PlayOutcome Player::Run() {
+    const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (timer < 0) {
+        return {kExitFailure, std::string("cannot create a timer: ") + std::strerror(errno)};
+    }
+    const UniqueFd timerOwner(timer);
+    size_ = terminal_.CurrentSize();
+    clock_.StartAt(NowNanoseconds());
+    bool first = true;
+    for (;;) {
+        const std::int64_t now = NowNanoseconds();
+        const std::int64_t due = paused_ || atEnd_ ? 0 : clock_.Due(now);
+        if (due > 0) {
+            // The frames due by now: all but the last are skipped when the
+            // terminal has fallen behind.
+            bool moved = first;
+            for (std::int64_t k = first ? 1 : 0; k < due && !atEnd_; ++k) {
+                if (!Advance()) {
+                    return outcome_;
+                }
+                moved = moved || !atEnd_;
+            }
+            first = false;
+            if (moved) {
+                shownAt_.push_back(now);
+                while (shownAt_.size() > 2 && shownAt_.front() < now - 1'000'000'000) {
+                    shownAt_.pop_front();
+                }
+            }
+            if (!Draw()) {
+                return {kExitHangUp, ""};
+            }
+        }
+        ArmAt(timer, paused_ || atEnd_ ? std::nullopt : std::optional(clock_.Deadline()));
+
+        pollfd fds[3] = {
+            {STDIN_FILENO, POLLIN, 0}, {terminal_.SignalFd(), POLLIN, 0}, {timer, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return {kExitFailure, std::string("poll: ") + std::strerror(errno)};
+        }
+        if ((fds[2].revents & POLLIN) != 0) {
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] const ssize_t n = ::read(timer, &expirations, sizeof expirations);
+        }
+        bool redraw = false;
+        if ((fds[1].revents & POLLIN) != 0) {
+            while (const int signal = terminal_.ReadSignal()) {
+                if (signal == SIGINT || signal == SIGTERM) {
+                    return {kExitInterrupted, ""};
+                }
+                if (signal == SIGHUP) {
+                    return {kExitHangUp, ""};
+                }
+                if (signal == SIGTSTP) {
+                    terminal_.Suspend();
+                    clock_.StartAt(NowNanoseconds());
+                    shownAt_.clear();
+                }
+                // Resized, or back from a stop (which may have come from
+                // another signal than SIGTSTP): refit and draw everything.
+                if (signal == SIGCONT) {
+                    terminal_.Refresh();
+                }
+                Resized();
+                redraw = true;
+            }
+        }
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            char bytes[256];
+            const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+            if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                return {kExitHangUp, ""};
+            }
+            for (const Key key : ParseKeys({bytes, n > 0 ? static_cast<std::size_t>(n) : 0})) {
+                if (key == Key::Quit || atEnd_) {
+                    return {kExitOk, ""};
+                }
+                if (key == Key::Pause) {
+                    paused_ = !paused_;
+                    clock_.StartAt(NowNanoseconds() + clock_.Period());
+                    shownAt_.clear();
+                    redraw = true;
+                } else if (paused_ && key == Key::Right) {
+                    if (!Advance()) {
+                        return outcome_;
+                    }
+                    redraw = true;
+                } else if (paused_ && key == Key::Left) {
+                    cursor_.Back();
+                    redraw = true;
+                }
+            }
+        }
+        if (redraw && !Draw()) {
+            return {kExitHangUp, ""};
+        }
+    }
+}
+
+}  // namespace
+
+PlayArguments ParsePlayArguments(const std::vector<std::string>& args) {
+    PlayArguments result;
+    PlayOptions& options = result.options;
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+    const auto fail = [&](const std::string& problem) {
+        result.problem = OneLine(problem);
+        return result;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const std::size_t equals = arg.find('=');
+            arg.rfind("--", 0) == 0 && equals != arg.npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+        }
+        const auto takeValue = [&]() -> std::optional<std::string> {
+            if (value) {
+                return value;
+            }
+            if (i + 1 == args.size()) {
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+        if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "-h" || arg == "--help") {
+            result.help = true;
+            return result;
+        } else if (arg == "--loop") {
+            options.loop = true;
+        } else if (arg == "--truecolor") {
+            options.colours = ColourMode::TrueColour;
+        } else if (name == "--fps") {
+            const auto text = takeValue();
+            if (!text) {
+                return fail("option --fps needs a number");
+            }
+            const auto fps = ParseCount(*text, kMaxFps);
+            if (!fps) {
+                return fail("--fps takes a whole number from 1 to 1000, not '" + *text + "'");
+            }
+            options.fps = static_cast<int>(*fps);
+        } else if (name == "--from") {
+            const auto text = takeValue();
+            if (!text) {
+                return fail("option --from needs a frame number");
+            }
+            const auto from = ParseCount(*text, UINT64_MAX / 10);
+            if (!from) {
+                return fail("--from takes a frame number from 1, not '" + *text + "'");
+            }
+            options.from = *from;
+        } else {
+            return fail("unknown option '" + arg + "'");
+        }
+    }
+    if (operands.size() != 1) {
+        return fail("play takes one FILE");
+    }
+    options.path = operands[0];
+    return result;
+}
+
+MappedFile::MappedFile(const std::string& path) {
+    const auto failure = [&](int error) {
+        return FileReadError("cannot read " + path + ": " + std::strerror(error));
+    };
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid()) {
+        throw failure(errno);
+    }
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) {
+        throw failure(errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw failure(EISDIR);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        copy_ = ReadFileBytes(path);
+        bytes_ = copy_;
+        return;
+    }
+    if (info.st_size == 0) {
+        return;
+    }
+    mapSize_ = static_cast<std::size_t>(info.st_size);
+    map_ = ::mmap(nullptr, mapSize_, PROT_READ, MAP_PRIVATE, file.Get(), 0);
+    if (map_ == MAP_FAILED) {
+        map_ = nullptr;
+        throw failure(errno);
+    }
+    // Frames are read front to back.
+    ::madvise(map_, mapSize_, MADV_SEQUENTIAL);
+    bytes_ = {static_cast<const std::uint8_t*>(map_), mapSize_};
+}
+
+void MappedFile::Release(std::uint64_t offset) const noexcept {
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t length = std::min<std::uint64_t>(offset, mapSize_) / page * page;
+    if (map_ != nullptr && length > 0) {
+        ::madvise(map_, static_cast<std::size_t>(length), MADV_DONTNEED);
+    }
+}
+
+MappedFile::~MappedFile() {
+    if (map_ != nullptr) {
+        ::munmap(map_, mapSize_);
+    }
+}
+
+FrameCursor::FrameCursor(std::span<const std::uint8_t> bytes) : bytes_(bytes), reader_(bytes) {}
+
+const FrameRecord* FrameCursor::Current() const noexcept {
+    return history_.empty() ? nullptr : &history_[position_];
+}
+
+bool FrameCursor::Forward() {
+    if (position_ + 1 < history_.size()) {
+        ++position_;
+        return true;
+    }
+    std::optional<FrameRecord> next = reader_.Next();
+    if (!next) {
+        endKnown_ = endKnown_ || !reader_.Problem();
+        return false;
+    }
+    framesKnown_ = std::max(framesKnown_, next->Number());
+    history_.push_back(*next);
+    if (history_.size() > kHistory) {
+        history_.pop_front();
+    }
+    position_ = history_.size() - 1;
+    return true;
+}
+
+bool FrameCursor::Back() {
+    if (position_ > 0) {
+        --position_;
+        return true;
+    }
+    if (history_.empty() || history_.front().Number() <= 1) {
+        return false;
+    }
+    // Past the history: read again from the start up to the frame before.
+    const std::uint64_t wanted = history_.front().Number() - 1;
+    Restart();
+    while (Forward() && history_.back().Number() < wanted) {
+    }
+    return true;
+}
+
+void FrameCursor::Restart() {
+    reader_ = FrameRunReader(bytes_);
+    history_.clear();
+    position_ = 0;
+}
+
+std::string StatusText(std::uint64_t frame, std::uint64_t known, bool endKnown,
+                       std::optional<double> rate, bool paused, bool atEnd, int columns) {
+    std::string text = " frame " + std::to_string(frame) + "/" +
+                       (endKnown ? std::to_string(known) : std::string("?"));
+    if (paused) {
+        text += "  paused";
+    } else if (rate) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "  %.1f fps", *rate);
+        text += buffer;
+    }
+    text += atEnd ? "  end: any key quits" : "  q quit  space pause  <- -> step";
+    const std::size_t room = static_cast<std::size_t>(std::max(columns - 1, 0));
+    if (text.size() > room) {
+        text.resize(room);
+    }
+    return text;
+}
+
+int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            const std::function<int(const std::string&)>& usageError) {
+    const PlayArguments parsed = ParsePlayArguments(args);
+    if (parsed.help) {
+        out << kPlayHelp;
+        return kExitOk;
+    }
+    if (!parsed.problem.empty()) {
+        return usageError(parsed.problem);
+    }
+    const PlayOptions& options = parsed.options;
+    std::optional<MappedFile> file;
+    try {
+        file.emplace(options.path);
+    } catch (const Exception& e) {
+        err << "framerun: " << OneLine(e.what()) << "\n";
+        return kExitFailure;
+    } catch (const std::bad_alloc&) {
+        err << "framerun: out of memory reading " << OneLine(options.path) << "\n";
+        return kExitFailure;
+    }
+    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
+        err << "framerun: play needs a terminal on standard input and standard output\n";
+        return kExitUsage;
+    }
+
+    const auto problem = [&](const ReadProblem& p) {
+        err << "framerun: " << OneLine(options.path + ": " + p.Message()) << "\n";
+        return kExitFailure;
+    };
+    FrameCursor cursor(file->Bytes());
+    if (auto tooLarge = CheckPictureSize(cursor.Header())) {
+        return problem(*tooLarge);
+    }
+    // To the first frame shown, before the terminal is taken over: a file
+    // that has nothing to show is reported on the normal screen.
+    for (std::uint64_t n = 0; n < options.from; ++n) {
+        if (!cursor.Forward()) {
+            if (cursor.Problem()) {
+                return problem(*cursor.Problem());
+            }
+            err << "framerun: "
+                << OneLine(options.path + ": " + std::to_string(cursor.FramesKnown()) +
+                           (cursor.FramesKnown() == 1 ? " frame" : " frames") +
+                           ", none to play from frame " + std::to_string(options.from))
+                << "\n";
+            return kExitFailure;
+        }
+    }
+
+    PlayOutcome outcome;
+    try {
+        TerminalSession terminal(STDIN_FILENO, STDOUT_FILENO);
+        Player player(options, *file, cursor, terminal);
+        outcome = player.Run();
+    } catch (const std::system_error& e) {
+        outcome = {kExitFailure, std::string("cannot use the terminal: ") + e.what()};
+    } catch (const std::bad_alloc&) {
+        outcome = {kExitFailure, "out of memory"};
+    }
+    // The terminal is restored by now.
+    if (!outcome.message.empty()) {
+        err << "framerun: " << OneLine(outcome.message) << "\n";
+    }
+    return outcome.code;
+}
+
+}  // namespace framerun::cli

@@ -1,0 +1,152 @@
+// `framerun play [--fps N] [--loop] [--truecolor] [--from N] FILE`: plays a
+// frame-run file in the terminal it runs in, two pixels to a character cell,
+// reading the frames as it shows them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/terminal_picture.h"
+#include "conversion/frame_run/reader.h"
+
+namespace framerun::cli {
+
+inline constexpr int kDefaultFps = 25;
+inline constexpr int kMaxFps = 1000;
+
+struct PlayOptions {
+    int fps = kDefaultFps;
+    bool loop = false;
+    ColourMode colours = ColourMode::Standard16;
+    std::uint64_t from = 1;  // counted from 1
+    std::string path;
+};
+
+// The options of `play` from args after the word "play": the options, or the
+// usage problem in one line. help is set for -h or --help.
+struct PlayArguments {
+    PlayOptions options;
+    bool help = false;
+    std::string problem;  // empty when the arguments are good
+};
+PlayArguments ParsePlayArguments(const std::vector<std::string>& args);
+
+// A frame-run file's bytes, mapped read-only when it is a regular file, so
+// that only the pages of the frames being read take memory; anything else
+// (a pipe, a device) is read whole. Raises FileReadError ("cannot read X:
+// ...").
+class MappedFile {
+  public:
+    explicit MappedFile(const std::string& path);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::span<const std::uint8_t> Bytes() const noexcept { return bytes_; }
+    // Lets the pages wholly before byte offset go: they stay in the file and
+    // come back when read again, but no longer count as this process's
+    // memory.
+    void Release(std::uint64_t offset) const noexcept;
+
+  private:
+    void* map_ = nullptr;
+    std::size_t mapSize_ = 0;
+    std::vector<std::uint8_t> copy_;
+    std::span<const std::uint8_t> bytes_;
+};
+
+// The frame being shown and a short history of the frames before it, over a
+// forward-only reader, so that a step back is usually free; a step back past
+// the history reads the file again from its start. Memory is bounded by the
+// history, whatever the number of frames.
+class FrameCursor {
+  public:
+    static constexpr std::size_t kHistory = 64;
+
+    explicit FrameCursor(std::span<const std::uint8_t> bytes);
+
+    const frame_run::FrameRunHeader& Header() const noexcept { return reader_.Header(); }
+    // The frame being shown; none before the first Forward.
+    const frame_run::FrameRecord* Current() const noexcept;
+
+    // To the next frame. False at the end of the file or at a problem
+    // (Problem() tells), the frame shown staying as it is.
+    bool Forward();
+    // To the frame before. False at the first frame.
+    bool Back();
+    // Back to before the first frame, as at the start.
+    void Restart();
+    // Where the oldest frame kept begins: no byte before it is read again
+    // unless a step back goes past the history.
+    std::uint64_t OldestOffset() const noexcept {
+        return history_.empty() ? 0 : history_.front().Offset();
+    }
+
+    const std::optional<frame_run::ReadProblem>& Problem() const noexcept {
+        return reader_.Problem();
+    }
+    // The most frames seen, and whether that is all the file has.
+    std::uint64_t FramesKnown() const noexcept { return framesKnown_; }
+    bool EndKnown() const noexcept { return endKnown_; }
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    frame_run::FrameRunReader reader_;
+    std::deque<frame_run::FrameRecord> history_;
+    std::size_t position_ = 0;  // of the frame shown in history_
+    std::uint64_t framesKnown_ = 0;
+    bool endKnown_ = false;
+};
+
+// Frame times against absolute deadlines on a monotonic clock, in
+// nanoseconds: frame k after the start is due at start + k / fps seconds,
+// exactly, whatever the times the frames were asked for.
+class FrameClock {
+  public:
+    explicit FrameClock(int fps) : fps_(fps) {}
+
+    // The next frame is due at start.
+    void StartAt(std::int64_t start) {
+        start_ = start;
+        next_ = 0;
+    }
+    std::int64_t Deadline() const { return start_ + (next_ * 1'000'000'000 + fps_ - 1) / fps_; }
+    std::int64_t Period() const { return 1'000'000'000 / fps_; }
+
+    // The frames due by now, which are taken: none before the deadline,
+    // else the one due and every later one whose time has come too. All but
+    // the last of them are skipped, the terminal having fallen behind.
+    std::int64_t Due(std::int64_t now) {
+        if (now < Deadline()) {
+            return 0;
+        }
+        const std::int64_t last = (now - start_) * fps_ / 1'000'000'000;
+        const std::int64_t due = last - next_ + 1;
+        next_ = last + 1;
+        return due;
+    }
+
+  private:
+    std::int64_t fps_;
+    std::int64_t start_ = 0;
+    std::int64_t next_ = 0;  // frames counted from the start
+};
+
+// The status line: frame number, total ("?" until the end is known), the
+// rate achieved (none: not yet measured) and the state, cut to columns - 1
+// characters so that it never wraps.
+std::string StatusText(std::uint64_t frame, std::uint64_t known, bool endKnown,
+                       std::optional<double> rate, bool paused, bool atEnd, int columns);
+
+// Runs `play` with args after the word "play". Usage problems go to
+// usageError, which prints them and gives the exit code.
+int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            const std::function<int(const std::string&)>& usageError);
+
+}  // namespace framerun::cli

@@ -1,0 +1,350 @@
+#include "cli/sheet_command.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "cli/cli.h"
+#include "cli/interrupt_watch.h"
+#include "cli/one_line.h"
+#include "conversion/base/failures.h"
+#include "conversion/bmp/header.h"
+#include "conversion/frame_run/png_writer.h"
+
+namespace framerun::cli {
+
+using namespace job;
+namespace {
+
+constexpr const char* kSheetHelp =
+    "Usage: framerun sheet [--every K] [--columns C] [--scale S] FILE OUT.png\n"
+    "\n"
+    "Writes one contact sheet of the frame-run file FILE to OUT.png: every K-th\n"
+    "frame from the first, C frames to a row, each at 1/S of its size (the\n"
+    "nearest pixel), with 2 pixels of silver around and between them. The sheet is\n"
+    "a palette PNG with the 16 palette colours (and (b, 0, 0) for colour bytes b\n"
+    "above 15); it is written under a new name, then renamed over OUT.png.\n"
+    "\n"
+    "  --every K    show every K-th frame (default: about 24 frames shown)\n"
+    "  --columns C  frames per row (default 6)\n"
+    "  --scale S    show frames at 1/S of their size (default: the smallest S that\n"
+    "               keeps the sheet at most 2000 pixels wide)\n"
+    "\n"
+    "When FILE has a problem, the sheet shows the frames before it and the problem\n"
+    "is reported as info reports it. A sheet of more than 268435456 pixels is\n"
+    "refused. SIGINT or SIGTERM stops sheet without writing OUT.png.\n"
+    "\n"
+    "Exit status: 0 when the sheet shows the whole file, 1 on a problem in FILE or\n"
+    "a failure to read or write, 2 on a usage error, 130 when interrupted.\n";
+
+std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) {
+    return (a + b - 1) / b;
+}
+
+// A count given on the command line: decimal digits, 1 to 2147483647.
+std::optional<std::uint32_t> ParseCount(const std::string& text) {
+    if (text.empty() || text.size() > 10) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value == 0 || value > 0x7FFFFFFF) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// The colour bytes of a frame, as the largest of them.
+std::uint8_t LargestByte(const FrameRecord& frame) {
+    std::uint8_t largest = 0;
+    if (frame.RunsOutsidePalette() > 0) {
+        for (std::uint64_t i = 0; i < frame.RunCount(); ++i) {
+            largest = std::max(largest, frame.RunAt(i).colour);
+        }
+    }
+    return largest;
+}
+
+// Gives the sheet's rows top to bottom, a row of frames at a time: the
+// frames of a row are decoded into a band of cellHeight rows as the first
+// of its pixel rows is asked for.
+class SheetRows {
+  public:
+    SheetRows(std::span<const std::uint8_t> bytes, const SheetLayout& layout)
+        : reader_(bytes),
+          layout_(layout),
+          band_(static_cast<std::size_t>(layout.width) * layout.cellHeight, kSheetBorderEntry),
+          frameRow_(layout.frameWidth) {}
+
+    void Next(std::span<std::uint8_t> row) {
+        const std::uint64_t pitch = std::uint64_t{layout_.cellHeight} + kSheetBorder;
+        const std::uint64_t y = y_++;
+        if (y < kSheetBorder || (y - kSheetBorder) % pitch >= layout_.cellHeight) {
+            std::fill(row.begin(), row.end(), kSheetBorderEntry);
+            return;
+        }
+        const std::uint64_t bandRow = (y - kSheetBorder) / pitch;
+        if (bandRow != loadedBand_) {
+            LoadBand(bandRow);
+        }
+        const std::uint64_t inBand = (y - kSheetBorder) % pitch;
+        const auto from = band_.begin() + static_cast<std::ptrdiff_t>(inBand * layout_.width);
+        std::copy(from, from + static_cast<std::ptrdiff_t>(layout_.width), row.begin());
+    }
+
+  private:
+    void LoadBand(std::uint64_t bandRow) {
+        std::fill(band_.begin(), band_.end(), kSheetBorderEntry);
+        const std::uint64_t firstShown = bandRow * layout_.columns;
+        const std::uint64_t endShown = std::min(firstShown + layout_.columns, layout_.shown);
+        for (std::uint64_t n = firstShown; n < endShown; ++n) {
+            const std::uint64_t wanted = n * layout_.every;
+            std::optional<FrameRecord> frame;
+            while (framesRead_ <= wanted) {
+                frame = reader_.Next();
+                ++framesRead_;
+            }
+            // The first pass saw every shown frame whole.
+            DrawFrame(*frame, layout_.CellX(n));
+        }
+        loadedBand_ = bandRow;
+    }
+
+    void DrawFrame(const FrameRecord& frame, std::uint64_t left) {
+        FrameRowDecoder rows(frame, reader_.Header());
+        std::uint32_t sourceY = 0;
+        for (std::uint32_t cy = 0; cy < layout_.cellHeight; ++cy) {
+            const std::uint32_t wantY = layout_.SourceY(cy);
+            while (sourceY <= wantY) {
+                rows.NextRow(frameRow_);
+                ++sourceY;
+            }
+            std::uint8_t* out = band_.data() + cy * layout_.width + left;
+            for (std::uint32_t cx = 0; cx < layout_.cellWidth; ++cx) {
+                out[cx] = frameRow_[layout_.SourceX(cx)];
+            }
+        }
+    }
+
+    FrameRunReader reader_;
+    SheetLayout layout_;
+    std::vector<std::uint8_t> band_;
+    std::vector<std::uint8_t> frameRow_;
+    std::uint64_t y_ = 0;
+    std::uint64_t framesRead_ = 0;
+    std::uint64_t loadedBand_ = UINT64_MAX;
+};
+
+}  // namespace
+
+std::uint64_t SheetLayout::CellX(std::uint64_t n) const noexcept {
+    return kSheetBorder + (n % columns) * (std::uint64_t{cellWidth} + kSheetBorder);
+}
+
+std::uint64_t SheetLayout::CellY(std::uint64_t n) const noexcept {
+    return kSheetBorder + (n / columns) * (std::uint64_t{cellHeight} + kSheetBorder);
+}
+
+std::uint32_t SheetLayout::SourceX(std::uint32_t x) const noexcept {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{x} * scale + scale / 2, frameWidth - 1));
+}
+
+std::uint32_t SheetLayout::SourceY(std::uint32_t y) const noexcept {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{y} * scale + scale / 2, frameHeight - 1));
+}
+
+SheetLayout LayOutSheet(std::uint64_t frames, const FrameRunHeader& header,
+                        const SheetOptions& options) {
+    SheetLayout layout;
+    layout.frameWidth = header.width;
+    layout.frameHeight = header.height;
+    layout.every = options.every ? *options.every
+                                 : std::max<std::uint64_t>(CeilDiv(frames, kSheetTargetFrames), 1);
+    layout.shown = CeilDiv(frames, layout.every);
+    layout.columns = std::clamp<std::uint64_t>(options.columns, 1, layout.shown);
+    layout.rows = CeilDiv(layout.shown, layout.columns);
+    const auto widthAt = [&](std::uint64_t scale) {
+        return layout.columns * CeilDiv(header.width, scale) + (layout.columns + 1) * kSheetBorder;
+    };
+    if (options.scale) {
+        layout.scale = *options.scale;
+    } else {
+        // The smallest scale that fits; one pixel per frame when none does.
+        layout.scale = std::max<std::uint32_t>(header.width, 1);
+        for (std::uint32_t s = 1; s < header.width; ++s) {
+            if (widthAt(s) <= kSheetTargetWidth) {
+                layout.scale = s;
+                break;
+            }
+        }
+    }
+    layout.cellWidth = static_cast<std::uint32_t>(CeilDiv(header.width, layout.scale));
+    layout.cellHeight = static_cast<std::uint32_t>(CeilDiv(header.height, layout.scale));
+    layout.width = widthAt(layout.scale);
+    layout.height = layout.rows * layout.cellHeight + (layout.rows + 1) * kSheetBorder;
+    return layout;
+}
+
+SheetResult WriteSheet(std::span<const std::uint8_t> bytes, const std::string& path,
+                       const SheetOptions& options, const std::atomic<bool>* stop) {
+    SheetResult result;
+    FrameRunReader reader(bytes);
+    const FrameRunHeader header = reader.Header();
+    if (reader.Problem()) {
+        result.problem = reader.Problem();
+        return result;
+    }
+    if (const auto tooLarge = CheckPictureSize(header)) {
+        result.problem = tooLarge;
+        return result;
+    }
+    // The first pass counts the whole frames and keeps the largest colour
+    // byte of each, one byte per frame.
+    std::vector<std::uint8_t> largest;
+    while (const auto frame = reader.Next()) {
+        largest.push_back(LargestByte(*frame));
+    }
+    result.frames = largest.size();
+    result.problem = reader.Problem();
+    if (result.frames == 0) {
+        if (result.problem) {
+            return result;
+        }
+        throw Exception("the file has no frames; no sheet written");
+    }
+    if (header.Pixels() == 0) {
+        throw Exception("the frames have no pixels (" + std::to_string(header.width) + " x " +
+                        std::to_string(header.height) + "); no sheet written");
+    }
+    result.layout = LayOutSheet(result.frames, header, options);
+    const SheetLayout& layout = result.layout;
+    // Each side is at least 1, so either is at most the product.
+    if (layout.width > kMaxPicturePixels / layout.height) {
+        throw Exception("a sheet of " + std::to_string(layout.width) + " x " +
+                        std::to_string(layout.height) + " pixels is more than " +
+                        std::to_string(kMaxPicturePixels) + "; choose a larger --every or --scale");
+    }
+
+    std::uint8_t top = 15;
+    for (std::uint64_t n = 0; n < layout.shown; ++n) {
+        top = std::max(top, largest[n * layout.every]);
+    }
+    std::vector<Colour> palette(SystemPalette16.begin(), SystemPalette16.end());
+    for (unsigned b = 16; b <= top; ++b) {
+        palette.push_back(MakeColour(static_cast<std::uint8_t>(b), 0, 0));
+    }
+
+    SheetRows rows(bytes, layout);
+    const WriteOutcome outcome = WriteIndexedPng(
+        path, static_cast<std::uint32_t>(layout.width), static_cast<std::uint32_t>(layout.height),
+        palette, [&rows](std::span<std::uint8_t> row) { rows.Next(row); }, stop);
+    result.stopped = outcome == WriteOutcome::Stopped;
+    result.written = !result.stopped;
+    return result;
+}
+
+int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             const std::function<int(const std::string&)>& usageError) {
+    const auto usage = [&](const std::string& problem) { return usageError(OneLine(problem)); };
+    const auto fail = [&](const std::string& message) {
+        err << "framerun: " << OneLine(message) << "\n";
+        return kExitFailure;
+    };
+    SheetOptions options;
+    bool optionsEnded = false;
+    std::vector<std::string> operands;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            out << kSheetHelp;
+            return kExitOk;
+        }
+        // --every, --columns and --scale, each with "--name VALUE" or
+        // "--name=VALUE".
+        const std::string name = arg.substr(0, arg.find('='));
+        if (name != "--every" && name != "--columns" && name != "--scale") {
+            return usage("unknown option '" + arg + "'");
+        }
+        std::string value;
+        if (name.size() < arg.size()) {
+            value = arg.substr(name.size() + 1);
+        } else if (i + 1 == args.size()) {
+            return usage("option " + name + " needs a number");
+        } else {
+            value = args[++i];
+        }
+        const auto count = ParseCount(value);
+        if (!count) {
+            return usage(name + " is not a whole number from 1: '" + value + "'");
+        }
+        if (name == "--every") {
+            options.every = *count;
+        } else if (name == "--columns") {
+            options.columns = *count;
+        } else {
+            options.scale = *count;
+        }
+    }
+    if (operands.size() != 2) {
+        return usage("sheet takes FILE OUT.png");
+    }
+    const std::string& input = operands[0];
+    const std::string& output = operands[1];
+
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = ReadFileBytes(input);
+    } catch (const Exception& e) {
+        return fail(e.what());
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory reading " + input);
+    }
+
+    SheetResult result;
+    try {
+        const InterruptWatch interrupt;
+        result = WriteSheet(bytes, output, options, &interrupt.StopFlag());
+    } catch (const std::system_error& e) {
+        return fail("cannot watch for interrupts: " + e.code().message());
+    } catch (const PngWriteError& e) {
+        return fail(e.what());
+    } catch (const Exception& e) {
+        return fail(input + ": " + e.what());
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    }
+    if (result.stopped) {
+        err << "framerun: interrupted; no sheet written\n";
+        return kExitInterrupted;
+    }
+    const SheetLayout& layout = result.layout;
+    const std::string shown =
+        std::to_string(layout.shown) + " of " + std::to_string(result.frames) +
+        (result.frames == 1 ? " frame" : " frames") + " (every " + std::to_string(layout.every) +
+        "), " + std::to_string(layout.columns) + " to a row at 1/" + std::to_string(layout.scale) +
+        " size, " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+        " pixels";
+    if (result.problem) {
+        return fail(input + ": " + result.problem->Message() +
+                    (result.written ? "; wrote " + output + " with " + shown + " before it"
+                                    : "; no sheet written"));
+    }
+    out << "framerun: wrote " << OneLine(output) << ": " << shown << "\n";
+    return kExitOk;
+}
+
+}  // namespace framerun::cli

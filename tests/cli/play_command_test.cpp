@@ -1,0 +1,295 @@
+// `framerun play` away from a terminal: its arguments, the frame cursor that
+// feeds it, the status line, and the exit codes when there is no terminal or
+// no file.
+#include "cli/play_command.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "support/child_process.h"
+#include "support/command_outcome.h"
+#include "support/frame_run_bytes.h"
+#include "support/temp_dir.h"
+
+namespace framerun {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::RunCommand;
+
+// ---------------------------------------------------------------------------
+// Arguments.
+
+struct GoodArgumentsCase {
+    std::vector<std::string> args;
+    int fps;
+    bool loop;
+    cli::ColourMode colours;
+    std::uint64_t from;
+    std::string path;
+};
+
+TEST(PlayArguments, OptionsAndTheirDefaults) {
+    using enum cli::ColourMode;
+    const GoodArgumentsCase cases[] = {
+        {{"a.frn"}, 25, false, Standard16, 1, "a.frn"},
+        {{"--fps", "5", "a.frn"}, 5, false, Standard16, 1, "a.frn"},
+        {{"--fps=1000", "a.frn"}, 1000, false, Standard16, 1, "a.frn"},
+        {{"a.frn", "--loop", "--truecolor"}, 25, true, TrueColour, 1, "a.frn"},
+        {{"--from", "7", "a.frn"}, 25, false, Standard16, 7, "a.frn"},
+        {{"--from=12", "--", "-x.frn"}, 25, false, Standard16, 12, "-x.frn"},
+        {{"-"}, 25, false, Standard16, 1, "-"},
+    };
+    for (const GoodArgumentsCase& c : cases) {
+        const cli::PlayArguments parsed = cli::ParsePlayArguments(c.args);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(parsed.problem, "");
+        EXPECT_FALSE(parsed.help);
+        EXPECT_EQ(parsed.options.fps, c.fps);
+        EXPECT_EQ(parsed.options.loop, c.loop);
+        EXPECT_EQ(parsed.options.colours, c.colours);
+        EXPECT_EQ(parsed.options.from, c.from);
+        EXPECT_EQ(parsed.options.path, c.path);
+    }
+}
+
+TEST(PlayArguments, UsageErrorsExitWith2AndSayWhy) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "play takes one FILE"},
+        {{"a.frn", "b.frn"}, "play takes one FILE"},
+        {{"--fps", "0", "a.frn"}, "--fps takes a whole number from 1 to 1000, not '0'"},
+        {{"--fps", "1001", "a.frn"}, "--fps takes a whole number from 1 to 1000, not '1001'"},
+        {{"--fps", "2.5", "a.frn"}, "--fps takes a whole number from 1 to 1000, not '2.5'"},
+        {{"--fps=", "a.frn"}, "--fps takes a whole number from 1 to 1000, not ''"},
+        {{"a.frn", "--fps"}, "option --fps needs a number"},
+        {{"--from", "0", "a.frn"}, "--from takes a frame number from 1, not '0'"},
+        {{"--from", "-3", "a.frn"}, "--from takes a frame number from 1, not '-3'"},
+        {{"--speed", "a.frn"}, "unknown option '--speed'"},
+    };
+    for (const auto& [args, problem] : cases) {
+        std::vector<std::string> full = {"play"};
+        full.insert(full.end(), args.begin(), args.end());
+        const testing::CommandOutcome r = RunCommand(full);
+        SCOPED_TRACE(::testing::PrintToString(full));
+        EXPECT_EQ(r.code, cli::kExitUsage);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("framerun: " + problem + "\nUsage: framerun ", 0), 0u) << r.err;
+    }
+}
+
+TEST(PlayArguments, HelpDescribesTheKeysAndExitStatus) {
+    const testing::CommandOutcome r = RunCommand({"play", "--help"});
+    EXPECT_EQ(r.code, cli::kExitOk);
+    EXPECT_EQ(
+        r.out.rfind("Usage: framerun play [--fps N] [--loop] [--truecolor] [--from N] FILE", 0),
+        0u);
+    EXPECT_NE(r.out.find("q or Esc quits"), std::string::npos);
+    EXPECT_NE(r.out.find("Exit status"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(RunCommand({"--help"}).out.find("framerun play"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Without a file or a terminal.
+
+TEST(PlayCommand, AFileThatCannotBeReadIsAFailureOfOneLine) {
+    testing::TempDir dir;
+    const testing::CommandOutcome missing = RunCommand({"play", "missing.frn"});
+    EXPECT_EQ(missing.code, cli::kExitFailure);
+    EXPECT_EQ(missing.err, "framerun: cannot read missing.frn: No such file or directory\n");
+    const testing::CommandOutcome folder = RunCommand({"play", "."});
+    EXPECT_EQ(folder.code, cli::kExitFailure);
+    EXPECT_EQ(folder.err, "framerun: cannot read .: Is a directory\n");
+}
+
+TEST(PlayCommand, WithoutATerminalItSaysSoAndExitsWith2) {
+    testing::TempDir dir;
+    dir.Write("a.frn", testing::SampleFile());
+    // Standard input and output are /dev/null; the message goes to a pipe.
+    int errPipe[2];
+    ASSERT_EQ(::pipe(errPipe), 0);
+    const pid_t child = testing::StartCli({"play", "a.frn"}, {-1, -1, errPipe[1], false});
+    ::close(errPipe[1]);
+    ASSERT_GT(child, 0);
+    std::string err;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) {
+        err.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(errPipe[0]);
+    const auto status = testing::WaitForChild(child);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), cli::kExitUsage);
+    EXPECT_EQ(err, "framerun: play needs a terminal on standard input and standard output\n");
+}
+
+// ---------------------------------------------------------------------------
+// The frame cursor.
+
+// frames frames of 1 x 1, frame n of colour n % 256.
+Bytes NumberedFrames(int frames) {
+    Bytes file = testing::File(1, 1);
+    for (int n = 1; n <= frames; ++n) {
+        const Bytes record = testing::Record(1, {{static_cast<std::uint8_t>(n % 256), 1}});
+        file.insert(file.end(), record.begin(), record.end());
+    }
+    return file;
+}
+
+TEST(PlayCursor, StepsForwardAndBackWithinAndBeyondItsHistory) {
+    const int frames = static_cast<int>(cli::FrameCursor::kHistory) + 44;
+    const Bytes file = NumberedFrames(frames);
+    cli::FrameCursor cursor(file);
+    EXPECT_EQ(cursor.Current(), nullptr);
+    EXPECT_FALSE(cursor.Back());
+    for (int n = 1; n <= frames; ++n) {
+        ASSERT_TRUE(cursor.Forward());
+        ASSERT_EQ(cursor.Current()->Number(), static_cast<std::uint64_t>(n));
+        EXPECT_FALSE(cursor.EndKnown());
+    }
+    EXPECT_FALSE(cursor.Forward());
+    EXPECT_TRUE(cursor.EndKnown());
+    EXPECT_EQ(cursor.FramesKnown(), static_cast<std::uint64_t>(frames));
+    EXPECT_EQ(cursor.Current()->Number(), static_cast<std::uint64_t>(frames));
+    // All the way back, past the frames kept, to the first: each step gives
+    // the frame before, with its own colour.
+    for (int n = frames - 1; n >= 1; --n) {
+        ASSERT_TRUE(cursor.Back()) << n;
+        ASSERT_EQ(cursor.Current()->Number(), static_cast<std::uint64_t>(n));
+        ASSERT_EQ(cursor.Current()->RunAt(0).colour, static_cast<std::uint8_t>(n % 256));
+    }
+    EXPECT_FALSE(cursor.Back());
+    EXPECT_EQ(cursor.Current()->Number(), 1u);
+    // And forward again to the end.
+    for (int n = 2; n <= frames; ++n) {
+        ASSERT_TRUE(cursor.Forward());
+        ASSERT_EQ(cursor.Current()->Number(), static_cast<std::uint64_t>(n));
+    }
+    EXPECT_FALSE(cursor.Forward());
+    EXPECT_EQ(cursor.FramesKnown(), static_cast<std::uint64_t>(frames));
+}
+
+TEST(PlayCursor, RestartGoesBackToBeforeTheFirstFrame) {
+    const Bytes file = NumberedFrames(3);
+    cli::FrameCursor cursor(file);
+    ASSERT_TRUE(cursor.Forward());
+    ASSERT_TRUE(cursor.Forward());
+    cursor.Restart();
+    EXPECT_EQ(cursor.Current(), nullptr);
+    ASSERT_TRUE(cursor.Forward());
+    EXPECT_EQ(cursor.Current()->Number(), 1u);
+    EXPECT_EQ(cursor.FramesKnown(), 2u);
+}
+
+TEST(PlayCursor, AProblemStopsItWithTheFramesBeforeAndLeavesTheEndUnknown) {
+    const Bytes file = testing::BrokenSampleFile();
+    cli::FrameCursor cursor(file);
+    ASSERT_TRUE(cursor.Forward());
+    EXPECT_FALSE(cursor.Forward());
+    EXPECT_EQ(cursor.Current()->Number(), 1u);
+    ASSERT_TRUE(cursor.Problem().has_value());
+    EXPECT_EQ(cursor.Problem()->frame, 2u);
+    EXPECT_FALSE(cursor.EndKnown());
+}
+
+TEST(PlayCursor, AMappedFileGivesItsBytes) {
+    testing::TempDir dir;
+    const Bytes sample = testing::SampleFile();
+    dir.Write("a.frn", sample);
+    dir.Write("empty.frn", {});
+    const cli::MappedFile mapped(dir.FilePath("a.frn"));
+    EXPECT_EQ(Bytes(mapped.Bytes().begin(), mapped.Bytes().end()), sample);
+    // Pages let go are read again from the file.
+    mapped.Release(UINT64_MAX);
+    EXPECT_EQ(Bytes(mapped.Bytes().begin(), mapped.Bytes().end()), sample);
+    Bytes large(3 * 4096 + 17);
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    dir.Write("large.frn", large);
+    const cli::MappedFile mappedLarge(dir.FilePath("large.frn"));
+    mappedLarge.Release(2 * 4096 + 5);
+    EXPECT_EQ(Bytes(mappedLarge.Bytes().begin(), mappedLarge.Bytes().end()), large);
+    const cli::MappedFile empty(dir.FilePath("empty.frn"));
+    EXPECT_TRUE(empty.Bytes().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Frame timing.
+
+struct ClockCase {
+    const char* name;
+    int fps;
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;  // now, frames due
+};
+
+TEST(PlayClock, FramesFallDueOnAbsoluteDeadlinesAndLateOnesAreSkipped) {
+    constexpr std::int64_t kMs = 1'000'000;
+    const ClockCase cases[] = {
+        {"on time", 25, {{0, 1}, {40 * kMs - 1, 0}, {40 * kMs, 1}, {80 * kMs, 1}, {80 * kMs, 0}}},
+        {"late by more than two periods",
+         25,
+         {{0, 1}, {150 * kMs, 3}, {160 * kMs - 1, 0}, {160 * kMs, 1}}},
+        {"a late call does not move later deadlines",
+         10,
+         {{0, 1}, {130 * kMs, 1}, {200 * kMs, 1}, {300 * kMs, 1}}},
+        {"thirds of a second do not drift",
+         3,
+         {{0, 1},
+          {333'333'333, 0},
+          {333'333'334, 1},
+          {666'666'667, 1},
+          {1000 * kMs, 1},
+          {3000 * kMs - 1, 5},
+          {3000 * kMs, 1},
+          {3000 * kMs, 0}}},
+        {"1000 per second", 1000, {{0, 1}, {kMs - 1, 0}, {kMs, 1}, {10 * kMs, 9}}},
+        {"1 per second", 1, {{5, 1}, {1000 * kMs + 4, 0}, {1000 * kMs + 5, 1}}},
+    };
+    for (const ClockCase& c : cases) {
+        cli::FrameClock clock(c.fps);
+        clock.StartAt(c.calls.front().first);
+        for (const auto& [now, due] : c.calls) {
+            EXPECT_EQ(clock.Due(now), due) << c.name << " at " << now;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The status line.
+
+TEST(PlayStatus, ShowsFrameTotalRateAndState) {
+    struct Case {
+        std::uint64_t frame, known;
+        bool endKnown;
+        std::optional<double> rate;
+        bool paused, atEnd;
+        int columns;
+        std::string want;
+    };
+    const Case cases[] = {
+        {3, 7, false, std::nullopt, false, false, 200,
+         " frame 3/?  q quit  space pause  <- -> step"},
+        {3, 7, true, 24.96, false, false, 200,
+         " frame 3/7  25.0 fps  q quit  space pause  <- -> step"},
+        {3, 7, true, 24.96, true, false, 200,
+         " frame 3/7  paused  q quit  space pause  <- -> step"},
+        {7, 7, true, std::nullopt, false, true, 200, " frame 7/7  end: any key quits"},
+        {7, 7, true, std::nullopt, false, true, 12, " frame 7/7 "},
+        {7, 7, true, std::nullopt, false, true, 1, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            cli::StatusText(c.frame, c.known, c.endKnown, c.rate, c.paused, c.atEnd, c.columns),
+            c.want);
+    }
+}
+
+}  // namespace
+}  // namespace framerun

@@ -1,0 +1,341 @@
+// `framerun sheet`: where the frames go on the sheet for each option, what
+// the sheet shows of each frame, the frames before a problem, and the
+// command's exit codes.
+#include "cli/sheet_command.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "support/command_outcome.h"
+#include "support/frame_run_bytes.h"
+#include "support/png_palette_reader.h"
+#include "support/temp_dir.h"
+
+namespace framerun {
+
+using namespace job;
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using testing::CommandOutcome;
+using testing::File;
+using testing::Names;
+using testing::ReadIndexedPng;
+using testing::RecordOfRuns;
+using testing::RunCommand;
+
+constexpr std::uint16_t kWidth = 12;
+constexpr std::uint16_t kHeight = 8;
+// The border's palette entry: silver.
+constexpr std::uint8_t kBorder = 7;
+
+// The colour byte of frame i (from 0) below its top row: never 0, and above
+// 15 for most frames.
+std::uint8_t BodyColour(std::uint64_t i) {
+    return static_cast<std::uint8_t>((i * 37 + 5) % 255 + 1);
+}
+
+// frames frames of kWidth x kHeight: the top row and the left column black
+// (0), the rest BodyColour(i).
+Bytes SheetFile(std::uint64_t frames) {
+    Bytes file = File(kWidth, kHeight);
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        std::vector<ColourRun> runs{{0, kWidth + 1}};
+        for (int y = 1; y < kHeight; ++y) {
+            runs.push_back({BodyColour(i), kWidth - 1});
+            if (y + 1 < kHeight) {
+                runs.push_back({0, 1});
+            }
+        }
+        const Bytes record = RecordOfRuns(1, runs);
+        file.insert(file.end(), record.begin(), record.end());
+    }
+    return file;
+}
+
+struct LayoutCase {
+    const char* name;
+    std::uint64_t frames;
+    std::uint16_t width;
+    std::uint16_t height;
+    cli::SheetOptions options;
+    // What the layout must be.
+    std::uint64_t every;
+    std::uint64_t shown;
+    std::uint64_t columns;
+    std::uint64_t rows;
+    std::uint32_t scale;
+    std::uint64_t sheetWidth;
+    std::uint64_t sheetHeight;
+
+    friend void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SheetLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(SheetLayoutTest, FramesAndSizes) {
+    const LayoutCase& c = GetParam();
+    const cli::SheetLayout layout =
+        cli::LayOutSheet(c.frames, FrameRunHeader{c.width, c.height}, c.options);
+    EXPECT_EQ(layout.every, c.every);
+    EXPECT_EQ(layout.shown, c.shown);
+    EXPECT_EQ(layout.columns, c.columns);
+    EXPECT_EQ(layout.rows, c.rows);
+    EXPECT_EQ(layout.scale, c.scale);
+    EXPECT_EQ(layout.width, c.sheetWidth);
+    EXPECT_EQ(layout.height, c.sheetHeight);
+}
+
+cli::SheetOptions Options(std::optional<std::uint32_t> every, std::uint32_t columns,
+                          std::optional<std::uint32_t> scale) {
+    cli::SheetOptions options;
+    options.every = every;
+    options.columns = columns;
+    options.scale = scale;
+    return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SheetLayoutTest,
+    ::testing::Values(
+        // 101 full-HD frames: every 5th (21 shown), 6 to a row, 1/6 size:
+        // 6 x 320 + 7 x 2 = 1934 pixels wide, the first scale within 2000.
+        LayoutCase{"FullHdDefaults", 101, 1920, 1080, {}, 5, 21, 6, 4, 6, 1934, 730},
+        LayoutCase{"FewerFramesThanColumns", 3, 100, 50, {}, 1, 3, 3, 1, 1, 308, 54},
+        LayoutCase{"ExactlyTwentyFour", 24, 10, 10, {}, 1, 24, 6, 4, 1, 74, 50},
+        LayoutCase{"TwentyFive", 25, 10, 10, {}, 2, 13, 6, 3, 1, 74, 38},
+        LayoutCase{"Every7", 50, 10, 10, Options(7, 6, std::nullopt), 7, 8, 6, 2, 1, 74, 26},
+        LayoutCase{"Columns1", 5, 10, 4, Options(std::nullopt, 1, std::nullopt), 1, 5, 1, 5, 1, 14,
+                   32},
+        LayoutCase{"Scale3RoundsUp", 6, 10, 5, Options(std::nullopt, 6, 3), 1, 6, 6, 1, 3, 38, 6},
+        // Even one pixel per frame is wider than 2000: one pixel it is.
+        LayoutCase{"TooManyColumns", 2000, 64, 64, Options(1, 1000, std::nullopt), 1, 2000, 1000, 2,
+                   64, 3002, 8}),
+    [](const ::testing::TestParamInfo<LayoutCase>& caseInfo) { return caseInfo.param.name; });
+
+struct SheetCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::uint64_t every;
+    std::uint64_t columns;
+    std::uint32_t scale;
+    std::uint32_t sheetWidth;
+    std::uint32_t sheetHeight;
+
+    friend void PrintTo(const SheetCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SheetCommandTest : public ::testing::TestWithParam<SheetCase> {};
+
+// 50 frames; each shown frame's cell holds its body colour at its centre,
+// its first row and column are the frame's black edges only at full size, and the
+// border and the cells past the last frame are silver.
+TEST_P(SheetCommandTest, ShowsEveryKthFrameInItsCell) {
+    const SheetCase& c = GetParam();
+    constexpr std::uint64_t kFrames = 50;
+    testing::TempDir dir;
+    dir.Write("anim.frn", SheetFile(kFrames));
+    std::vector<std::string> args{"sheet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"anim.frn", "sheet.png"});
+    const CommandOutcome r = RunCommand(args);
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("framerun: wrote sheet.png: ", 0), 0u) << r.out;
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"anim.frn", "sheet.png"}));
+
+    const testing::IndexedPicture sheet = ReadIndexedPng(dir.Read("sheet.png"));
+    ASSERT_EQ(sheet.width, c.sheetWidth);
+    ASSERT_EQ(sheet.height, c.sheetHeight);
+    const std::uint32_t cellWidth = (kWidth + c.scale - 1) / c.scale;
+    const std::uint32_t cellHeight = (kHeight + c.scale - 1) / c.scale;
+    const std::uint64_t shown = (kFrames + c.every - 1) / c.every;
+    std::uint8_t largest = 15;
+    for (std::uint64_t n = 0; n < shown; ++n) {
+        largest = std::max(largest, BodyColour(n * c.every));
+    }
+    EXPECT_EQ(sheet.palette.size(), std::size_t{largest} + 1);
+    EXPECT_EQ(sheet.bitDepth, 8);
+
+    const std::uint64_t rows = (shown + c.columns - 1) / c.columns;
+    for (std::uint64_t n = 0; n < rows * c.columns; ++n) {
+        SCOPED_TRACE("cell " + std::to_string(n));
+        const std::uint64_t left = 2 + (n % c.columns) * (cellWidth + 2);
+        const std::uint64_t top = 2 + (n / c.columns) * (cellHeight + 2);
+        // The border to the left of and above the cell.
+        EXPECT_EQ(sheet.At(left - 1, top), kBorder);
+        EXPECT_EQ(sheet.At(left, top - 1), kBorder);
+        const std::uint8_t centre = sheet.At(left + cellWidth / 2, top + cellHeight / 2);
+        if (n >= shown) {
+            EXPECT_EQ(centre, kBorder);
+            continue;
+        }
+        EXPECT_EQ(centre, BodyColour(n * c.every));
+        // The nearest pixel is the middle of each S x S block: the black top
+        // row and left column show only at full size.
+        const std::uint8_t edge = c.scale == 1 ? 0 : BodyColour(n * c.every);
+        EXPECT_EQ(sheet.At(left, top), edge);
+        EXPECT_EQ(sheet.At(left, top + cellHeight / 2), edge);
+        EXPECT_EQ(sheet.At(left + cellWidth / 2, top), edge);
+    }
+    EXPECT_EQ(sheet.At(sheet.width - 1, sheet.height - 1), kBorder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SheetCommandTest,
+    ::testing::Values(
+        // Every 3rd frame (17 shown), 6 to a row, full size.
+        SheetCase{"Defaults", {}, 3, 6, 1, 6 * 12 + 14, 3 * 8 + 8},
+        SheetCase{"Every10", {"--every", "10"}, 10, 5, 1, 5 * 12 + 12, 8 + 4},
+        SheetCase{"Columns4", {"--columns=4"}, 3, 4, 1, 4 * 12 + 10, 5 * 8 + 12},
+        SheetCase{"Scale2", {"--scale", "2"}, 3, 6, 2, 6 * 6 + 14, 3 * 4 + 8},
+        SheetCase{"Scale5", {"--scale=5"}, 3, 6, 5, 6 * 3 + 14, 3 * 2 + 8},
+        SheetCase{"AllThree",
+                  {"--every", "1", "--columns", "10", "--scale", "3"},
+                  1,
+                  10,
+                  3,
+                  10 * 4 + 22,
+                  5 * 3 + 12}),
+    [](const ::testing::TestParamInfo<SheetCase>& caseInfo) { return caseInfo.param.name; });
+
+TEST(SheetCommand, PaletteFramesMakeA4BitSheet) {
+    testing::TempDir dir;
+    dir.Write("sample.frn", File(2, 2, {RecordOfRuns(1, {{9, 4}}), RecordOfRuns(1, {{4, 4}})}));
+    const CommandOutcome r = RunCommand({"sheet", "sample.frn", "s.png"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    const testing::IndexedPicture sheet = ReadIndexedPng(dir.Read("s.png"));
+    EXPECT_EQ(sheet.bitDepth, 4);
+    EXPECT_EQ(sheet.palette, std::vector<Colour>(SystemPalette16.begin(), SystemPalette16.end()));
+    ASSERT_EQ(sheet.width, 2u * 2 + 3 * 2);
+    ASSERT_EQ(sheet.height, 2u + 2 * 2);
+    const Bytes row2{7, 7, 9, 9, 7, 7, 4, 4, 7, 7};
+    EXPECT_EQ(Bytes(sheet.entries.begin() + 20, sheet.entries.begin() + 30), row2);
+}
+
+TEST(SheetCommand, ADamagedFileShowsTheFramesBeforeItsProblem) {
+    testing::TempDir dir;
+    Bytes file = SheetFile(10);
+    const Bytes broken = RecordOfRuns(1, {{3, kWidth * kHeight + 1}});
+    file.insert(file.end(), broken.begin(), broken.end());
+    dir.Write("damaged.frn", file);
+    FrameRunReader reader(file);
+    while (reader.Next()) {
+    }
+    ASSERT_TRUE(reader.Problem().has_value());
+
+    const CommandOutcome r = RunCommand({"sheet", "damaged.frn", "sheet.png"});
+    EXPECT_EQ(r.code, cli::kExitFailure);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("framerun: damaged.frn: " + reader.Problem()->Message() +
+                              "; wrote sheet.png with 10 of 10 frames",
+                          0),
+              0u)
+        << r.err;
+    const testing::IndexedPicture sheet = ReadIndexedPng(dir.Read("sheet.png"));
+    EXPECT_EQ(sheet.width, 6u * kWidth + 14);
+    EXPECT_EQ(sheet.height, 2u * kHeight + 6);
+    EXPECT_EQ(sheet.At(2 + 3 * (kWidth + 2) + 6, 2 + kHeight + 2 + 4), BodyColour(9));
+}
+
+TEST(SheetCommand, NothingToShowIsAFailureWithoutASheet) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"short header", Bytes{1, 0},
+         "framerun: f.frn: header at byte 2: the file ends after 2 bytes, want at least 4; no "
+         "sheet written\n"},
+        {"no frames", File(4, 4), "framerun: f.frn: the file has no frames; no sheet written\n"},
+        {"first frame broken", File(2, 2, {RecordOfRuns(1, {{1, 5}})}), "framerun: f.frn: frame 1"},
+        {"no pixels", File(0, 3, {Bytes{1}}), "framerun: f.frn: the frames have no pixels"},
+        {"too many pixels", File(65535, 65535, {}), "framerun: f.frn: header at byte 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        dir.Write("f.frn", c.file);
+        const CommandOutcome r = RunCommand({"sheet", "f.frn", "s.png"});
+        EXPECT_EQ(r.code, cli::kExitFailure);
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
+        EXPECT_FALSE(fs::exists(dir.Path() / "s.png"));
+    }
+}
+
+TEST(SheetCommand, ASheetLargerThan2To28PixelsIsRefused) {
+    testing::TempDir dir;
+    // 2 frames of 65535 x 4096 side by side: 2^28 + more pixels.
+    dir.Write("wide.frn", File(65535, 4096,
+                               {testing::Record(4, {{1, 65535u * 4096}}),
+                                testing::Record(4, {{2, 65535u * 4096}})}));
+    const CommandOutcome r = RunCommand({"sheet", "--scale", "1", "wide.frn", "s.png"});
+    EXPECT_EQ(r.code, cli::kExitFailure);
+    EXPECT_NE(r.err.find("is more than 268435456"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.Path() / "s.png"));
+}
+
+TEST(SheetCommand, AnUnwritableOutputIsAFailureNamingIt) {
+    testing::TempDir dir;
+    dir.Write("anim.frn", SheetFile(3));
+    const CommandOutcome r = RunCommand({"sheet", "anim.frn", "missing/s.png"});
+    EXPECT_EQ(r.code, cli::kExitFailure);
+    EXPECT_EQ(r.err, "framerun: cannot write missing/s.png: No such file or directory\n");
+}
+
+TEST(WriteSheet, AStopLeavesNoSheetAndAnOlderFileAsItWas) {
+    testing::TempDir dir;
+    dir.Write("s.png", Bytes{1, 2});
+    const std::atomic<bool> stop = true;
+    const cli::SheetResult result =
+        cli::WriteSheet(SheetFile(5), dir.FilePath("s.png"), cli::SheetOptions{}, &stop);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(dir.Read("s.png"), (Bytes{1, 2}));
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"s.png"});
+}
+
+TEST(SheetCommand, UsageErrorsExit2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"sheet"},
+        {"sheet", "a.frn"},
+        {"sheet", "a.frn", "b.png", "c"},
+        {"sheet", "--every", "0", "a.frn", "b.png"},
+        {"sheet", "--every=-1", "a.frn", "b.png"},
+        {"sheet", "--columns", "x", "a.frn", "b.png"},
+        {"sheet", "--scale", "3000000000", "a.frn", "b.png"},
+        {"sheet", "a.frn", "b.png", "--scale"},
+        {"sheet", "--size", "2", "a.frn", "b.png"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        const CommandOutcome r = RunCommand(args);
+        EXPECT_EQ(r.code, cli::kExitUsage);
+        EXPECT_EQ(r.err.rfind("framerun: ", 0), 0u);
+        EXPECT_NE(r.err.find("Usage: framerun"), std::string::npos);
+    }
+}
+
+TEST(SheetCommand, HelpDescribesTheOptions) {
+    const CommandOutcome r = RunCommand({"sheet", "--help"});
+    EXPECT_EQ(r.code, cli::kExitOk);
+    EXPECT_EQ(r.out.rfind("Usage: framerun sheet [--every K] [--columns C] [--scale S] FILE "
+                          "OUT.png\n",
+                          0),
+              0u);
+    for (const char* option : {"--every K", "--columns C", "--scale S"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
+}  // namespace framerun
