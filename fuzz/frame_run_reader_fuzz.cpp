@@ -62,7 +62,6 @@ void CheckFrame(const framerun::frame_run::FrameRecord& frame,
     }
     Require(rowCount == header.height, "wrong number of rows");
     if (keep) {
-        Require(framerun::frame_run::DecodePlane(frame, header) == joined, "plane and rows differ");
         // The plane holds each run's colour for its length, in order.
         std::size_t at = 0;
         for (std::uint64_t i = 0; i < frame.RunCount(); ++i) {
@@ -102,14 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(problem->frameOffset == end, "the problem's frame begins elsewhere");
             Require(problem->offset >= problem->frameOffset, "the problem lies before its frame");
         }
+        const framerun::frame_run::ReadProblem seen = *problem;
         Require(!reader.Next().has_value(), "a frame after the problem");
-        bool threw = false;
-        try {
-            reader.NextOrThrow();
-        } catch (const framerun::frame_run::FrameRunError& e) {
-            threw = e.Problem() == *problem;
-        }
-        Require(threw, "the throwing path lost the problem");
+        Require(reader.Problem().has_value() && *reader.Problem() == seen, "the problem changed");
     } else {
         Require(end == size, "no problem, yet the file was not read to its end");
     }

@@ -185,14 +185,6 @@ std::optional<FrameRecord> FrameRunReader::Next() {
     return frame;
 }
 
-std::optional<FrameRecord> FrameRunReader::NextOrThrow() {
-    auto frame = Next();
-    if (problem_) {
-        throw FrameRunError(*problem_);
-    }
-    return frame;
-}
-
 FrameRowDecoder::FrameRowDecoder(const FrameRecord& frame, const FrameRunHeader& header)
     : frame_(frame), width_(header.width), rowsLeft_(header.height) {
     if (frame.Pixels() != header.Pixels()) {
@@ -224,16 +216,6 @@ bool FrameRowDecoder::NextRow(std::span<std::uint8_t> row) {
     }
     --rowsLeft_;
     return true;
-}
-
-std::vector<std::uint8_t> DecodePlane(const FrameRecord& frame, const FrameRunHeader& header) {
-    FrameRowDecoder rows(frame, header);
-    std::vector<std::uint8_t> plane(static_cast<std::size_t>(frame.Pixels()));
-    const std::size_t width = header.width;
-    for (std::size_t y = 0; y < header.height; ++y) {
-        rows.NextRow(std::span(plane).subspan(y * width, width));
-    }
-    return plane;
 }
 
 std::optional<ReadProblem> CheckPictureSize(const FrameRunHeader& header) {

@@ -112,8 +112,6 @@ class FrameRunReader {
     // The next frame, or nothing at the end of the file or at the first
     // problem (then Problem() tells which). Never throws on bad input.
     std::optional<FrameRecord> Next();
-    // Next(), with a problem raised as FrameRunError.
-    std::optional<FrameRecord> NextOrThrow();
 
     const std::optional<ReadProblem>& Problem() const noexcept { return problem_; }
     std::uint64_t FramesRead() const noexcept { return framesRead_; }
@@ -150,25 +148,10 @@ class FrameRowDecoder {
     ColourRun current_{};  // the run in hand; its length counts the pixels not yet given
 };
 
-// The whole frame as width x height colour bytes, rows top to bottom. Holds
-// as many bytes as the frame has pixels, which the runs have proved.
-std::vector<std::uint8_t> DecodePlane(const FrameRecord& frame, const FrameRunHeader& header);
-
 // A TooManyPixels problem at the header when its frames have more pixels
 // than a picture may have (kMaxPicturePixels, the most the converter reads);
 // nothing otherwise.
 std::optional<ReadProblem> CheckPictureSize(const FrameRunHeader& header);
-
-// A problem of a frame-run file, raised by the paths that cannot go on.
-class FrameRunError : public Exception {
-  public:
-    explicit FrameRunError(const ReadProblem& problem)
-        : Exception(problem.Message()), problem_(problem) {}
-    const ReadProblem& Problem() const noexcept { return problem_; }
-
-  private:
-    ReadProblem problem_;
-};
 
 // A file that could not be read: "cannot read a.frn: No such file or directory".
 class FileReadError : public Exception {

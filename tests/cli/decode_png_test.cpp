@@ -16,6 +16,7 @@
 #include "cli/decode_command.h"
 #include "support/blocked_signals.h"
 #include "support/command_outcome.h"
+#include "support/frame_plane.h"
 #include "support/frame_run_bytes.h"
 #include "support/png_palette_reader.h"
 #include "support/temp_dir.h"
@@ -61,7 +62,7 @@ void ExpectPngFrames(const Bytes& file, const fs::path& folder, int first, std::
         }());
         EXPECT_EQ(picture.width, reader.Header().width);
         EXPECT_EQ(picture.height, reader.Header().height);
-        EXPECT_EQ(picture.entries, DecodePlane(*frame, reader.Header()));
+        EXPECT_EQ(picture.entries, testing::DecodePlane(*frame, reader.Header()));
         EXPECT_EQ(picture.bitDepth, frame->RunsOutsidePalette() == 0 ? 4 : 8);
     }
     std::sort(names.begin(), names.end());

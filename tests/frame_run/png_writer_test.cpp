@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/frame_plane.h"
 #include "support/frame_run_bytes.h"
 #include "support/png_palette_reader.h"
 #include "support/temp_dir.h"
@@ -55,7 +56,7 @@ TEST_P(FramePngTest, EveryPixelsEntryIsItsColourByte) {
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
     EXPECT_EQ(picture.bitDepth, c.bitDepth);
-    EXPECT_EQ(picture.entries, DecodePlane(*frame, reader.Header()));
+    EXPECT_EQ(picture.entries, testing::DecodePlane(*frame, reader.Header()));
     ASSERT_EQ(picture.palette.size(), c.paletteEntries);
     for (std::size_t i = 0; i < picture.palette.size(); ++i) {
         const Colour want =

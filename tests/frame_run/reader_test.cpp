@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <numeric>
 
+#include "support/frame_plane.h"
 #include "support/frame_run_bytes.h"
 #include "support/temp_dir.h"
 
@@ -125,7 +126,7 @@ TEST_P(FrameRunReaderGood, ReadsEveryFrameAndNoProblem) {
         // The 65535 x 65535 frame is checked by its runs only: its plane
         // would take 4 GiB.
         if (c.header.Pixels() <= 1'000'000) {
-            EXPECT_EQ(DecodePlane(*frame, reader.Header()), want.plane);
+            EXPECT_EQ(testing::DecodePlane(*frame, reader.Header()), want.plane);
         }
     }
     EXPECT_FALSE(reader.Next().has_value());
@@ -133,7 +134,8 @@ TEST_P(FrameRunReaderGood, ReadsEveryFrameAndNoProblem) {
     EXPECT_EQ(reader.FramesRead(), c.frames.size());
     EXPECT_EQ(reader.BytesRead(), c.file.size());
     // Once at the end, it stays there.
-    EXPECT_FALSE(reader.NextOrThrow().has_value());
+    EXPECT_FALSE(reader.Next().has_value());
+    EXPECT_FALSE(reader.Problem().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FrameRunReaderGood, ::testing::ValuesIn(GoodCases()),
@@ -270,30 +272,15 @@ TEST_P(FrameRunReaderProblem, ReadsTheFramesBeforeAndReportsTheProblem) {
     EXPECT_EQ(reader.Problem()->Message(), c.message);
     // The frames handed out end where the faulty one begins.
     EXPECT_EQ(reader.BytesRead(), c.want.frame == 0 ? 0 : c.want.frameOffset);
-    // The problem stays, and the throwing path raises it.
+    // The problem stays.
     EXPECT_FALSE(reader.Next().has_value());
-    try {
-        reader.NextOrThrow();
-        ADD_FAILURE() << "no FrameRunError";
-    } catch (const FrameRunError& e) {
-        EXPECT_EQ(std::string(e.what()), c.message);
-        EXPECT_EQ(e.Problem(), c.want);
-    }
+    EXPECT_EQ(*reader.Problem(), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FrameRunReaderProblem, ::testing::ValuesIn(ProblemCases()),
                          [](const ::testing::TestParamInfo<ProblemCase>& row) {
                              return row.param.name;
                          });
-
-TEST(FrameRunReader, NextOrThrowGivesTheGoodFramesBeforeThrowing) {
-    const Bytes file = File(1, 1, {Record(1, {{3, 1}}), Record(1, {{3, 2}})});
-    FrameRunReader reader(file);
-    const auto first = reader.NextOrThrow();
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->RunAt(0), (ColourRun{3, 1}));
-    EXPECT_THROW(reader.NextOrThrow(), FrameRunError);
-}
 
 // ---------------------------------------------------------------------------
 // Every cut and every byte changed: a clean problem or consistent frames,
