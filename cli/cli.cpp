@@ -8,6 +8,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "cli/command_line.h"
 #include "cli/decode_command.h"
 #include "cli/info_command.h"
 #include "cli/interrupt_watch.h"
@@ -67,11 +68,6 @@ int UsageError(std::ostream& err, const std::string& problem) {
     err << "framerun: " << OneLine(problem) << "\n" << kUsage;
     err << "Try 'framerun --help' for more information.\n";
     return kExitUsage;
-}
-
-bool LooksLikeOption(const std::string& arg) {
-    // "-3" is a frame number, not an option.
-    return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
 }
 
 int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTerminal) {
@@ -184,30 +180,18 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
 
     ConvertCommand command;
-    std::vector<std::string> operands;
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || !LooksLikeOption(arg)) {
-            operands.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-q" || arg == "--quiet") {
-            command.quiet = true;
-        } else if (arg == "-h" || arg == "--help") {
-            out << kUsage << "\n" << kHelp;
-            return kExitOk;
-        } else if (arg == "-C") {
-            if (i + 1 == args.size()) {
-                return UsageError(err, "option -C needs a directory");
-            }
-            command.directory = args[++i];
-        } else if (arg.rfind("-C", 0) == 0) {
-            command.directory = arg.substr(2);
-        } else {
-            return UsageError(err, "unknown option '" + arg + "'");
-        }
+    CommandLine line("convert");
+    line.AddValue("-C", command.directory, "a directory");
+    line.AddFlag("-q,--quiet", command.quiet);
+    const CommandLine::Outcome parsed = line.Parse({args.begin() + 1, args.end()});
+    if (parsed.help) {
+        out << kUsage << "\n" << kHelp;
+        return kExitOk;
     }
+    if (!parsed.problem.empty()) {
+        return UsageError(err, parsed.problem);
+    }
+    const std::vector<std::string>& operands = line.Operands();
     if (operands.size() != 3) {
         return UsageError(err, "convert takes FIRST LAST OUTPUT");
     }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "cli/cli.h"
+#include "cli/command_line.h"
 #include "cli/interrupt_watch.h"
 #include "cli/one_line.h"
 #include "conversion/base/failures.h"
@@ -164,40 +165,29 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         err << "framerun: " << OneLine(message) << "\n";
         return kExitFailure;
     };
-    std::int32_t first = kDefaultFirstFrame;
-    PictureFormat format = PictureFormat::Bmp;
-    bool optionsEnded = false;
-    std::vector<std::string> operands;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            out << kDecodeHelp;
-            return kExitOk;
-        } else if (arg == "--png") {
-            format = PictureFormat::Png;
-        } else if (arg == "--first" || arg.rfind("--first=", 0) == 0) {
-            std::string value;
-            if (arg == "--first") {
-                if (i + 1 == args.size()) {
-                    return usage("option --first needs a frame number");
-                }
-                value = args[++i];
-            } else {
-                value = arg.substr(8);
-            }
-            const auto number = ParseFrameNumber(value);
-            if (!number) {
-                return usage("--first is not a frame number: '" + value + "'");
-            }
-            first = *number;
-        } else {
-            return usage("unknown option '" + arg + "'");
-        }
+    bool png = false;
+    std::string firstText;
+    CommandLine line("decode");
+    line.AddFlag("--png", png);
+    const CLI::Option* firstOption = line.AddValue("--first", firstText, "a frame number");
+    const CommandLine::Outcome parsed = line.Parse(args);
+    if (parsed.help) {
+        out << kDecodeHelp;
+        return kExitOk;
     }
+    if (!parsed.problem.empty()) {
+        return usageError(parsed.problem);
+    }
+    std::int32_t first = kDefaultFirstFrame;
+    if (firstOption->count() > 0) {
+        const auto number = ParseFrameNumber(firstText);
+        if (!number) {
+            return usage("--first is not a frame number: '" + firstText + "'");
+        }
+        first = *number;
+    }
+    const PictureFormat format = png ? PictureFormat::Png : PictureFormat::Bmp;
+    const std::vector<std::string>& operands = line.Operands();
     if (operands.size() != 2) {
         return usage("decode takes FILE OUTDIR");
     }

@@ -6,7 +6,10 @@
 #include <map>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/cli.h"
+#include "cli/command_line.h"
 #include "cli/one_line.h"
 #include "conversion/base/failures.h"
 #include "conversion/bmp/writer.h"
@@ -215,45 +218,85 @@ void PrintSummary(const std::string& path, const FrameRunSummary& summary, std::
     }
 }
 
-void PrintSummaryJson(const std::string& path, const FrameRunSummary& summary, std::ostream& out) {
-    out << "{\n";
-    out << "  \"file\": " << JsonString(path) << ",\n";
-    out << "  \"size\": " << summary.fileSize << ",\n";
-    out << "  \"width\": " << summary.header.width << ",\n";
-    out << "  \"height\": " << summary.header.height << ",\n";
-    out << "  \"frames\": " << summary.frames << ",\n";
-    out << "  \"counter_widths\": {";
+namespace {
+
+// One member's value as PrintSummaryJson writes it: strings through
+// JsonString (control characters as \u escapes, each byte that is not UTF-8
+// as \ufffd), floating-point numbers through Number (whole ones without a
+// fraction, others shortest), objects on one line with ", " and ": " between
+// their members, and everything else as nlohmann::json writes it.
+std::string JsonValue(const nlohmann::ordered_json& value) {
+    switch (value.type()) {
+        case nlohmann::ordered_json::value_t::string:
+            return JsonString(value.get_ref<const std::string&>());
+        case nlohmann::ordered_json::value_t::number_float:
+            return Number(value.get<double>());
+        case nlohmann::ordered_json::value_t::object: {
+            std::string text = "{";
+            for (const auto& [key, member] : value.items()) {
+                text += (text.size() == 1 ? "" : ", ") + JsonString(key) + ": " + JsonValue(member);
+            }
+            return text + "}";
+        }
+        default:
+            return value.dump();
+    }
+}
+
+}  // namespace
+
+nlohmann::ordered_json SummaryJson(const std::string& path, const FrameRunSummary& summary) {
+    nlohmann::ordered_json json;
+    json["file"] = path;
+    json["size"] = summary.fileSize;
+    json["width"] = summary.header.width;
+    json["height"] = summary.header.height;
+    json["frames"] = summary.frames;
+    nlohmann::ordered_json widths = nlohmann::ordered_json::object();
     for (std::size_t i = 0; i < kCounterWidths.size(); ++i) {
-        out << (i == 0 ? "" : ", ") << "\"" << kCounterWidths[i]
-            << "\": " << summary.framesByCounterWidth[i];
+        widths[std::to_string(kCounterWidths[i])] = summary.framesByCounterWidth[i];
     }
-    out << "},\n";
-    out << "  \"runs_per_frame\": ";
+    json["counter_widths"] = widths;
     if (summary.runsPerFrame) {
-        out << "{\"min\": " << summary.runsPerFrame->min
-            << ", \"median\": " << Number(summary.runsPerFrame->median)
-            << ", \"max\": " << summary.runsPerFrame->max << "},\n";
+        json["runs_per_frame"] = {{"min", summary.runsPerFrame->min},
+                                  {"median", summary.runsPerFrame->median},
+                                  {"max", summary.runsPerFrame->max}};
     } else {
-        out << "null,\n";
+        json["runs_per_frame"] = nullptr;
     }
-    out << "  \"runs_outside_palette\": " << summary.runsOutsidePalette << ",\n";
-    out << "  \"frames_outside_palette\": " << summary.framesOutsidePalette << ",\n";
-    out << "  \"frames_not_reversible\": " << summary.framesNotReversible << ",\n";
-    out << "  \"frames_over_16_colours\": " << summary.framesOverSixteenColours << ",\n";
-    out << "  \"frames_other_counter_width\": " << summary.framesOtherCounterWidth << ",\n";
-    out << "  \"bytes_read\": " << summary.bytesRead << ",\n";
-    out << "  \"four_bit_bytes\": " << Number(summary.fourBitBytes) << ",\n";
-    out << "  \"compression_ratio\": "
-        << (summary.compressionRatio ? Number(*summary.compressionRatio) : "null") << ",\n";
-    out << "  \"ok\": " << (summary.problem ? "false" : "true") << ",\n";
-    out << "  \"problem\": ";
+    json["runs_outside_palette"] = summary.runsOutsidePalette;
+    json["frames_outside_palette"] = summary.framesOutsidePalette;
+    json["frames_not_reversible"] = summary.framesNotReversible;
+    json["frames_over_16_colours"] = summary.framesOverSixteenColours;
+    json["frames_other_counter_width"] = summary.framesOtherCounterWidth;
+    json["bytes_read"] = summary.bytesRead;
+    json["four_bit_bytes"] = summary.fourBitBytes;
+    if (summary.compressionRatio) {
+        json["compression_ratio"] = *summary.compressionRatio;
+    } else {
+        json["compression_ratio"] = nullptr;
+    }
+    json["ok"] = !summary.problem;
     if (summary.problem) {
         const ReadProblem& p = *summary.problem;
-        out << "{\"kind\": \"" << ProblemKindName(p.kind) << "\", \"offset\": " << p.offset
-            << ", \"frame\": " << p.frame << ", \"frame_offset\": " << p.frameOffset
-            << ", \"message\": " << JsonString(p.Message()) << "}\n";
+        json["problem"] = {{"kind", ProblemKindName(p.kind)},
+                           {"offset", p.offset},
+                           {"frame", p.frame},
+                           {"frame_offset", p.frameOffset},
+                           {"message", p.Message()}};
     } else {
-        out << "null\n";
+        json["problem"] = nullptr;
+    }
+    return json;
+}
+
+void PrintSummaryJson(const std::string& path, const FrameRunSummary& summary, std::ostream& out) {
+    // One member a line, the members' own objects each on one line.
+    const nlohmann::ordered_json json = SummaryJson(path, summary);
+    out << "{\n";
+    std::size_t left = json.size();
+    for (const auto& [key, value] : json.items()) {
+        out << "  " << JsonString(key) << ": " << JsonValue(value) << (--left > 0 ? ",\n" : "\n");
     }
     out << "}\n";
 }
@@ -305,22 +348,17 @@ std::string JsonString(const std::string& text) {
 int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             const std::function<int(const std::string&)>& usageError) {
     bool json = false;
-    bool optionsEnded = false;
-    std::vector<std::string> operands;
-    for (const std::string& arg : args) {
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--json") {
-            json = true;
-        } else if (arg == "-h" || arg == "--help") {
-            out << kInfoHelp;
-            return kExitOk;
-        } else {
-            return usageError(OneLine("unknown option '" + arg + "'"));
-        }
+    CommandLine line("info");
+    line.AddFlag("--json", json);
+    const CommandLine::Outcome parsed = line.Parse(args);
+    if (parsed.help) {
+        out << kInfoHelp;
+        return kExitOk;
     }
+    if (!parsed.problem.empty()) {
+        return usageError(parsed.problem);
+    }
+    const std::vector<std::string>& operands = line.Operands();
     if (operands.size() != 1) {
         return usageError("info takes one FILE");
     }

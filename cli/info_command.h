@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "conversion/frame_run/reader.h"
 
 namespace framerun::cli {
@@ -53,6 +55,9 @@ struct FrameRunSummary {
 FrameRunSummary Summarize(std::span<const std::uint8_t> bytes);
 
 void PrintSummary(const std::string& path, const FrameRunSummary& summary, std::ostream& out);
+// The summary as one JSON object, its members in the order PrintSummaryJson
+// writes them.
+nlohmann::ordered_json SummaryJson(const std::string& path, const FrameRunSummary& summary);
 void PrintSummaryJson(const std::string& path, const FrameRunSummary& summary, std::ostream& out);
 
 // text as a JSON string, quotes included; bytes that are not UTF-8 become

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "cli/cli.h"
+#include "cli/command_line.h"
 #include "cli/one_line.h"
 #include "cli/terminal_session.h"
 #include "conversion/base/failures.h"
@@ -283,67 +284,46 @@ PlayOutcome Player::Run() {
 PlayArguments ParsePlayArguments(const std::vector<std::string>& args) {
     PlayArguments result;
     PlayOptions& options = result.options;
-    std::vector<std::string> operands;
-    bool optionsEnded = false;
     const auto fail = [&](const std::string& problem) {
         result.problem = OneLine(problem);
         return result;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (const std::size_t equals = arg.find('=');
-            arg.rfind("--", 0) == 0 && equals != arg.npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        }
-        const auto takeValue = [&]() -> std::optional<std::string> {
-            if (value) {
-                return value;
-            }
-            if (i + 1 == args.size()) {
-                return std::nullopt;
-            }
-            return args[++i];
-        };
-        if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            result.help = true;
-            return result;
-        } else if (arg == "--loop") {
-            options.loop = true;
-        } else if (arg == "--truecolor") {
-            options.colours = ColourMode::TrueColour;
-        } else if (name == "--fps") {
-            const auto text = takeValue();
-            if (!text) {
-                return fail("option --fps needs a number");
-            }
-            const auto fps = ParseCount(*text, kMaxFps);
-            if (!fps) {
-                return fail("--fps takes a whole number from 1 to 1000, not '" + *text + "'");
-            }
-            options.fps = static_cast<int>(*fps);
-        } else if (name == "--from") {
-            const auto text = takeValue();
-            if (!text) {
-                return fail("option --from needs a frame number");
-            }
-            const auto from = ParseCount(*text, UINT64_MAX / 10);
-            if (!from) {
-                return fail("--from takes a frame number from 1, not '" + *text + "'");
-            }
-            options.from = *from;
-        } else {
-            return fail("unknown option '" + arg + "'");
-        }
+    bool loop = false;
+    bool trueColour = false;
+    std::string fps;
+    std::string from;
+    CommandLine line("play");
+    line.AddFlag("--loop", loop);
+    line.AddFlag("--truecolor", trueColour);
+    const CLI::Option* fpsOption = line.AddValue("--fps", fps, "a number");
+    const CLI::Option* fromOption = line.AddValue("--from", from, "a frame number");
+    const CommandLine::Outcome parsed = line.Parse(args);
+    if (parsed.help) {
+        result.help = true;
+        return result;
     }
+    if (!parsed.problem.empty()) {
+        return fail(parsed.problem);
+    }
+    options.loop = loop;
+    if (trueColour) {
+        options.colours = ColourMode::TrueColour;
+    }
+    if (fpsOption->count() > 0) {
+        const auto value = ParseCount(fps, kMaxFps);
+        if (!value) {
+            return fail("--fps takes a whole number from 1 to 1000, not '" + fps + "'");
+        }
+        options.fps = static_cast<int>(*value);
+    }
+    if (fromOption->count() > 0) {
+        const auto value = ParseCount(from, UINT64_MAX / 10);
+        if (!value) {
+            return fail("--from takes a frame number from 1, not '" + from + "'");
+        }
+        options.from = *value;
+    }
+    const std::vector<std::string>& operands = line.Operands();
     if (operands.size() != 1) {
         return fail("play takes one FILE");
     }

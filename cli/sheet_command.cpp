@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "cli/cli.h"
+#include "cli/command_line.h"
 #include "cli/interrupt_watch.h"
 #include "cli/one_line.h"
 #include "conversion/base/failures.h"
@@ -257,48 +258,40 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return kExitFailure;
     };
     SheetOptions options;
-    bool optionsEnded = false;
-    std::vector<std::string> operands;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "-h" || arg == "--help") {
-            out << kSheetHelp;
-            return kExitOk;
-        }
-        // --every, --columns and --scale, each with "--name VALUE" or
-        // "--name=VALUE".
-        const std::string name = arg.substr(0, arg.find('='));
-        if (name != "--every" && name != "--columns" && name != "--scale") {
-            return usage("unknown option '" + arg + "'");
-        }
-        std::string value;
-        if (name.size() < arg.size()) {
-            value = arg.substr(name.size() + 1);
-        } else if (i + 1 == args.size()) {
-            return usage("option " + name + " needs a number");
-        } else {
-            value = args[++i];
-        }
-        const auto count = ParseCount(value);
-        if (!count) {
-            return usage(name + " is not a whole number from 1: '" + value + "'");
-        }
-        if (name == "--every") {
-            options.every = *count;
-        } else if (name == "--columns") {
-            options.columns = *count;
-        } else {
-            options.scale = *count;
-        }
+    std::string every;
+    std::string columns;
+    std::string scale;
+    CommandLine line("sheet");
+    const CLI::Option* everyOption = line.AddValue("--every", every, "a number");
+    const CLI::Option* columnsOption = line.AddValue("--columns", columns, "a number");
+    const CLI::Option* scaleOption = line.AddValue("--scale", scale, "a number");
+    const CommandLine::Outcome parsed = line.Parse(args);
+    if (parsed.help) {
+        out << kSheetHelp;
+        return kExitOk;
     }
+    if (!parsed.problem.empty()) {
+        return usageError(parsed.problem);
+    }
+    // The count of an option given, or the problem with it.
+    std::string problem;
+    const auto count = [&](const CLI::Option* option, const std::string& text) {
+        std::optional<std::uint32_t> value;
+        if (option->count() > 0 && problem.empty()) {
+            value = ParseCount(text);
+            if (!value) {
+                problem = option->get_name() + " is not a whole number from 1: '" + text + "'";
+            }
+        }
+        return value;
+    };
+    options.every = count(everyOption, every);
+    options.columns = count(columnsOption, columns).value_or(options.columns);
+    options.scale = count(scaleOption, scale);
+    if (!problem.empty()) {
+        return usage(problem);
+    }
+    const std::vector<std::string>& operands = line.Operands();
     if (operands.size() != 2) {
         return usage("sheet takes FILE OUT.png");
     }

@@ -1,6 +1,7 @@
-// A small PNG decoder for the reference pictures of the conformance corpus:
-// non-interlaced PNGs of every colour type and bit depth, read as 8-bit
-// colours (16-bit samples rounded to 8 bits), with alpha kept apart.
+// The reference pictures of the conformance corpus read through libspng: PNGs
+// of every colour type and bit depth, read as 8-bit colours (16-bit samples
+// rounded to 8 bits), with alpha kept apart (255 without an alpha channel; a
+// tRNS chunk is not applied).
 #pragma once
 
 #include <cstdint>

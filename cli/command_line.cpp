@@ -1,0 +1,110 @@
+#include "cli/command_line.h"
+
+#include <algorithm>
+
+#include "cli/one_line.h"
+
+namespace framerun::cli {
+namespace {
+
+bool IsHelp(const std::string& arg) {
+    return arg == "-h" || arg == "--help";
+}
+
+}  // namespace
+
+CommandLine::CommandLine(const std::string& name) : app_("", name) {
+    app_.set_help_flag("-h,--help");
+    // Unknown options are kept and reported below, in Parse's own words.
+    app_.allow_extras();
+    app_.add_option("operands", operands_);
+}
+
+const CLI::Option* CommandLine::AddValue(const std::string& names, std::string& value,
+                                         const std::string& needs) {
+    CLI::Option* option = app_.add_option(names, value);
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    needs_[option->get_name()] = needs;
+    return option;
+}
+
+void CommandLine::AddFlag(const std::string& names, bool& flag) {
+    app_.add_flag(names, flag)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+CommandLine::Outcome CommandLine::Parse(const std::vector<std::string>& args) {
+    // Two forms CLI11 reads otherwise: "--name=" gives --name the empty
+    // value here (CLI11 would take the next argument), and a flag with a
+    // value ("--json=1") is no option here (CLI11 would read the value).
+    std::vector<std::string> prepared;
+    bool optionsEnded = false;
+    for (const std::string& arg : args) {
+        optionsEnded = optionsEnded || arg == "--";
+        const std::size_t equals = arg.find('=');
+        const CLI::Option* option = !optionsEnded && arg.starts_with("--") && equals != arg.npos
+                                        ? app_.get_option_no_throw(arg.substr(0, equals))
+                                        : nullptr;
+        if (option != nullptr && option->get_expected_max() == 0) {
+            return Outcome{false, OneLine("unknown option '" + arg + "'")};
+        }
+        if (option != nullptr && equals + 1 == arg.size()) {
+            prepared.push_back(arg.substr(0, equals));
+            prepared.emplace_back();
+        } else {
+            prepared.push_back(arg);
+        }
+    }
+    // CLI11 reads the arguments from the back.
+    std::reverse(prepared.begin(), prepared.end());
+
+    Outcome outcome;
+    try {
+        app_.parse(std::move(prepared));
+    } catch (const CLI::CallForHelp&) {
+        // An unknown option before -h or --help is reported instead.
+        const std::vector<std::string> unknown = app_.remaining();
+        for (const std::string& arg : args) {
+            if (IsHelp(arg) || arg == "--") {
+                break;
+            }
+            if (std::find(unknown.begin(), unknown.end(), arg) != unknown.end()) {
+                outcome.problem = OneLine("unknown option '" + arg + "'");
+                return outcome;
+            }
+        }
+        outcome.help = true;
+        return outcome;
+    } catch (const CLI::ArgumentMismatch& e) {
+        // A missing value after -h or --help: the help is what was asked.
+        for (const std::string& arg : args) {
+            if (arg == "--") {
+                break;
+            }
+            if (IsHelp(arg)) {
+                outcome.help = true;
+                return outcome;
+            }
+        }
+        // "--first: 1 required TEXT missing": an option given last, without
+        // its value.
+        const std::string what = e.what();
+        const auto needs = needs_.find(what.substr(0, what.find(':')));
+        outcome.problem = OneLine(
+            needs != needs_.end() ? "option " + needs->first + " needs " + needs->second : what);
+        return outcome;
+    } catch (const CLI::ParseError& e) {
+        outcome.problem = OneLine(e.what());
+        return outcome;
+    }
+    // What CLI11 did not take: unknown options, and the "--" that ends the
+    // options.
+    for (const std::string& unknown : app_.remaining()) {
+        if (unknown != "--") {
+            outcome.problem = OneLine("unknown option '" + unknown + "'");
+            break;
+        }
+    }
+    return outcome;
+}
+
+}  // namespace framerun::cli
