@@ -1,9 +1,12 @@
 // Writes a numbered series of animation-like BMP frames (flat areas, a moving
-// shape, a band of noise) for trying out and measuring the converter.
+// shape, a band of noise; or scrolling text) for trying out and measuring the
+// converter.
 //
-//   framerun-make-frames [--bits 24|16|8|4] [--rle] [--size WxH] DIR FIRST COUNT
+//   framerun-make-frames [--scene shapes|text] [--bits 24|16|8|4] [--rle] [--size WxH]
+//                        DIR FIRST COUNT
 //
-// --rle stores 8-bit frames RLE8-compressed.
+// --rle stores 8-bit frames RLE8-compressed. --scene text draws anti-aliased
+// text in several colours on a dark background, scrolling up.
 
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +29,8 @@ struct Options {
 };
 
 int Usage() {
-    std::cerr
-        << "usage: framerun-make-frames [--bits 24|16|8|4] [--rle] [--size WxH] DIR FIRST COUNT\n";
+    std::cerr << "usage: framerun-make-frames [--scene shapes|text] [--bits 24|16|8|4] [--rle]\n"
+                 "                            [--size WxH] DIR FIRST COUNT\n";
     return 2;
 }
 
@@ -38,7 +41,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> operands;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--bits" && i + 1 < argc) {
+        if (arg == "--scene" && i + 1 < argc) {
+            const std::string scene = argv[++i];
+            if (scene == "text") {
+                o.frame.scene = framerun::tools::SceneKind::kText;
+            } else if (scene == "shapes") {
+                o.frame.scene = framerun::tools::SceneKind::kShapes;
+            } else {
+                return Usage();
+            }
+        } else if (arg == "--bits" && i + 1 < argc) {
             o.frame.bits = std::atoi(argv[++i]);
         } else if (arg == "--rle") {
             o.frame.rle = true;

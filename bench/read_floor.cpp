@@ -1,0 +1,112 @@
+// The least time to read a series of frame files: each file FIRST..LAST
+// (N.bmp in the current folder, as the converter names them) read whole into
+// a buffer reused by its thread, on T threads taking files in turn. Prints the
+// wall time in seconds.
+//
+//   framerun-read-floor [--threads T] [--repeat R] FIRST LAST
+//
+// T defaults to one thread per core, as a conversion does; with R above one
+// the least time of R passes is printed.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: framerun-read-floor [--threads T] [--repeat R] FIRST LAST\n");
+    return 2;
+}
+
+// Reads every file of the series once; false when one cannot be read.
+bool ReadAll(long first, long last, int threads) {
+    std::atomic<long> next{first};
+    std::atomic<bool> ok{true};
+    const auto work = [&] {
+        std::vector<char> buffer(1 << 20);
+        for (long n = next++; n <= last; n = next++) {
+            const std::string path = std::to_string(n) + ".bmp";
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                ok = false;
+                return;
+            }
+            const off_t size = ::lseek(fd, 0, SEEK_END);
+            if (size >= 0 && static_cast<std::size_t>(size) >= buffer.size()) {
+                buffer.resize(static_cast<std::size_t>(size) + 1);  // the last read sees the end
+            }
+            std::size_t done = 0;
+            for (;;) {
+                const ssize_t got = ::pread(fd, buffer.data() + done, buffer.size() - done,
+                                            static_cast<off_t>(done));
+                if (got < 0) {
+                    ok = false;
+                    break;
+                }
+                if (got == 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(got);
+                if (done == buffer.size()) {
+                    buffer.resize(buffer.size() * 2);
+                }
+            }
+            ::close(fd);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i) {
+        pool.emplace_back(work);
+    }
+    work();
+    for (auto& th : pool) {
+        th.join();
+    }
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int repeat = 1;
+    std::vector<long> operands;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--threads" && i + 1 < argc) {
+            threads = std::atoi(argv[++i]);
+        } else if (arg == "--repeat" && i + 1 < argc) {
+            repeat = std::atoi(argv[++i]);
+        } else {
+            char* end = nullptr;
+            operands.push_back(std::strtol(arg.c_str(), &end, 10));
+            if (end == arg.c_str() || *end != '\0') {
+                return Usage();
+            }
+        }
+    }
+    if (operands.size() != 2 || threads < 1 || repeat < 1 || operands[0] > operands[1]) {
+        return Usage();
+    }
+    double best = 1e30;
+    for (int r = 0; r < repeat; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!ReadAll(operands[0], operands[1], threads)) {
+            std::fprintf(stderr, "framerun-read-floor: cannot read a frame file\n");
+            return 1;
+        }
+        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+        best = std::min(best, d.count());
+    }
+    std::printf("%.6f\n", best);
+    return 0;
+}
