@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "conversion/bmp/byte_changes.h"
 #include "conversion/colour/reduction.h"
 
 namespace framerun::bmp {
@@ -157,6 +158,105 @@ void BmpRowDecoder::ReduceDirect(std::span<const std::uint8_t> bytes, std::span<
     lastRaw_ = lastRaw;
     lastIndex_ = lastIndex;
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(present), out.end(), missing_);
+}
+
+template <std::size_t kBytes, typename KeyOf>
+void BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std::uint64_t width,
+                                KeyOf&& keyOf, KeyChanges& changes) {
+    // A row cut short keeps its whole pixels; the rest are missing.
+    const std::size_t present =
+        static_cast<std::size_t>(std::min<std::uint64_t>(width, bytes.size() / kBytes));
+    if (present == 0) {
+        changes.Start(width, missing_);
+        return;
+    }
+    const std::uint8_t* const row = bytes.data();
+    const std::size_t rowBytes = present * kBytes;
+    std::uint8_t key = keyOf(row);
+    changes.Start(width, key);
+    // A byte that differs from the one kBytes before it starts a pixel that
+    // differs from the one before; the pixel's other bytes need no look.
+    std::size_t next = kBytes;  // the first byte of the first pixel not looked at
+    // Stored whether the key changes or not, counted only when it does:
+    // whether it does is no more predictable than the picture.
+    std::uint32_t* const changeAt = changes.at.data();
+    std::uint8_t* const changeKey = changes.key.data();
+    std::size_t count = 0;
+    const auto pixelChanges = [&](std::size_t byte) {
+        const std::size_t x = byte / kBytes;
+        const std::uint8_t k = keyOf(row + x * kBytes);
+        changeAt[count] = static_cast<std::uint32_t>(x);
+        changeKey[count] = k;
+        count += k != key ? 1 : 0;
+        key = k;
+        next = (x + 1) * kBytes;
+    };
+    const ChangedBytesFunction changed = ChangedBytes();
+    std::size_t at = kBytes;
+    for (; at <= rowBytes && rowBytes - at >= 64; at += 64) {
+        std::uint64_t bits = changed(row + at, kBytes);
+        // next - at < kBytes here: a pixel looked at ends at most kBytes - 1
+        // bytes into this block.
+        bits &= ~std::uint64_t{0} << (next > at ? next - at : 0);
+        while (bits != 0) {
+            pixelChanges(at + static_cast<std::size_t>(std::countr_zero(bits)));
+            const std::size_t skip = next - at;
+            bits = skip >= 64 ? 0 : bits & (~std::uint64_t{0} << skip);
+        }
+    }
+    for (at = std::max(at, next); at < rowBytes; ++at) {
+        if (row[at] != row[at - kBytes]) {
+            pixelChanges(at);
+            at = next - 1;
+        }
+    }
+    changes.count = count;
+    if (present < width && missing_ != key) {
+        changes.Push(present, missing_);
+    }
+}
+
+void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint64_t width,
+                                  KeyChanges& changes) {
+    // The key of the direct pixel of bytes blue, green, red at p: from the
+    // colours seen lately, which nearly always hold it, or reduced.
+    const auto byBytes = [this](const std::uint8_t* p) {
+        const std::uint32_t colour = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+        std::uint32_t& seen = recentColours_[(colour * 0x9E3779B1u) >> (32 - kRecentBits)];
+        if ((seen & 0xFFFFFF) == colour) {
+            return static_cast<std::uint8_t>(seen >> 24);
+        }
+        const std::uint8_t index = reduce_(p[2], p[1], p[0]);
+        seen = colour | std::uint32_t{index} << 24;
+        return index;
+    };
+    switch (kind_) {
+        case Kind::Bits8:
+            ScanChanges<1>(
+                bytes, width, [this](const std::uint8_t* p) { return map_[*p]; }, changes);
+            return;
+        case Kind::Direct16:
+            ScanChanges<2>(
+                bytes, width,
+                [this](const std::uint8_t* p) {
+                    const std::uint32_t raw = p[0] | std::uint32_t{p[1]} << 8;
+                    std::uint8_t& index = known16_[raw];
+                    if (index == ColourCells::kMixed) {
+                        index = reduce_(ColourOf(raw));
+                    }
+                    return index;
+                },
+                changes);
+            return;
+        case Kind::Bgr24:
+            ScanChanges<3>(bytes, width, byBytes, changes);
+            return;
+        case Kind::Bgr32:
+            ScanChanges<4>(bytes, width, byBytes, changes);
+            return;
+        default:
+            return;  // not for other kinds
+    }
 }
 
 void BmpRowDecoder::Decode(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out) {

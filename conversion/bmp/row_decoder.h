@@ -11,6 +11,7 @@
 
 #include "conversion/base/layers.h"
 #include "conversion/bmp/header.h"
+#include "conversion/bmp/key_changes.h"
 #include "conversion/colour/palette.h"
 #include "conversion/colour/reduction.h"
 
@@ -62,6 +63,18 @@ class BmpRowDecoder {
     // Missing().
     void Decode(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out);
 
+    // Whether DecodeChanges takes this kind of picture: 8-bit, 16, 24 and
+    // 32-bit blue, green, red pixels.
+    bool DecodesChanges() const noexcept {
+        return kind_ == Kind::Bits8 || kind_ == Kind::Direct16 || kind_ == Kind::Bgr24 ||
+               kind_ == Kind::Bgr32;
+    }
+    // Decodes one stored row of width pixels as Decode does, into where its
+    // key changes: only pixels that differ from the one before are looked
+    // at. Only when DecodesChanges().
+    void DecodeChanges(std::span<const std::uint8_t> bytes, std::uint64_t width,
+                       KeyChanges& changes);
+
     // map[0] for a colour-table picture, black's index for a direct one.
     std::uint8_t Missing() const noexcept { return missing_; }
 
@@ -70,6 +83,9 @@ class BmpRowDecoder {
 
     template <int Bits>
     void UnpackBits(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out) const;
+    template <std::size_t kBytes, typename KeyOf>
+    void ScanChanges(std::span<const std::uint8_t> bytes, std::uint64_t width, KeyOf&& keyOf,
+                     KeyChanges& changes);
     template <int Bits, typename IndexOf>
     void ReduceDirect(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out,
                       IndexOf&& indexOf);
@@ -89,6 +105,11 @@ class BmpRowDecoder {
     DirectColourReducer reduce_;
     // 16 bits: the index of each raw value once it has been seen.
     std::vector<std::uint8_t> known16_;
+    // Blue, green, red colours reduced lately, by a hash of the colour: the
+    // colour in the low 24 bits, its index above. All zero at first, which
+    // is true: black (0) reduces to index 0.
+    static constexpr int kRecentBits = 10;
+    std::array<std::uint32_t, std::size_t{1} << kRecentBits> recentColours_{};
     // The last raw pixel reduced, and its index.
     std::uint32_t lastRaw_ = 0;
     std::uint8_t lastIndex_ = 0;

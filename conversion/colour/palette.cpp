@@ -6,11 +6,7 @@ std::uint8_t NearestPaletteIndex(std::uint8_t r, std::uint8_t g, std::uint8_t b)
     std::uint8_t best = 0;
     int bestDistance = -1;
     for (std::uint8_t i = 0; i < SystemPalette16.size(); ++i) {
-        const Colour p = SystemPalette16[i];
-        const int dr = int{r} - RedOf(p);
-        const int dg = int{g} - GreenOf(p);
-        const int db = int{b} - BlueOf(p);
-        const int distance = dr * dr + dg * dg + db * db;
+        const int distance = PaletteDistance(i, r, g, b);
         if (bestDistance < 0 || distance < bestDistance) {
             best = i;
             bestDistance = distance;

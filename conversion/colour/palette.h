@@ -59,6 +59,16 @@ constexpr std::uint32_t ColourToIndex(Colour c) {
     return c & 0xFF;
 }
 
+// The squared distance from (red, green, blue) to palette colour index: the
+// measure of NearestPaletteIndex.
+constexpr int PaletteDistance(std::size_t index, int red, int green, int blue) {
+    const Colour p = SystemPalette16[index];
+    const int dr = red - RedOf(p);
+    const int dg = green - GreenOf(p);
+    const int db = blue - BlueOf(p);
+    return dr * dr + dg * dg + db * db;
+}
+
 // The index of the palette colour nearest to (r, g, b) by squared distance,
 // ties going to the lower index. A palette colour maps to itself.
 std::uint8_t NearestPaletteIndex(std::uint8_t r, std::uint8_t g, std::uint8_t b);

@@ -26,6 +26,9 @@ std::array<Colour, 16> OwnFrameTable(std::span<const Colour> table);
 struct ColourCells {
     static constexpr std::size_t kCount = 32 * 32 * 32;
     static constexpr std::uint8_t kMixed = 0xFF;
+    // Bytes past the last cell of uniform, kMixed, so that four bytes can be
+    // read at any cell (by vector gathers).
+    static constexpr std::size_t kSlack = 3;
 
     static constexpr std::size_t IndexOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
         return (std::size_t{red} >> 3) << 10 | (std::size_t{green} >> 3) << 5 |
@@ -33,12 +36,12 @@ struct ColourCells {
     }
 
     // The palette index every colour of the cell reduces to, or kMixed.
-    std::array<std::uint8_t, kCount> uniform;
+    std::array<std::uint8_t, kCount + kSlack> uniform;
     // For a mixed cell, bit i set for each palette index that is the nearest
     // for at least one of its colours (possibly a few more).
     std::array<std::uint16_t, kCount> candidates;
 
-    // Built on first use, then only read.
+    // The table of the palette, worked out when the program is built.
     static const ColourCells& Get();
 };
 

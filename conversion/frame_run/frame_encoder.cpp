@@ -165,6 +165,13 @@ void FrameEncoder::EncodeBands(ByteSource& source, const BmpInfo& info, BmpRowDe
                                static_cast<std::size_t>(rows * stride));
         if (band.empty()) {
             builder.AddRepeated(decoder.Missing(), rows * width);  // no data left here
+        } else if (decoder.DecodesChanges()) {
+            // Row by row, only where the key changes.
+            for (std::uint64_t k = 0; k < rows; ++k) {
+                const std::uint64_t at = (info.StoredRow(done + k) - firstStored) * stride;
+                decoder.DecodeChanges(StoredRowIn(band, at, stride), width, changes_);
+                builder.AddChanges(changes_);
+            }
         } else {
             // The band's rows, decoded in record order, make one piece.
             for (std::uint64_t k = 0; k < rows; ++k) {

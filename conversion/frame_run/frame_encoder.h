@@ -57,6 +57,7 @@ class FrameEncoder {
 
     std::vector<std::uint8_t> band_;   // stored rows as read
     std::vector<std::uint8_t> keys_;   // one row, or a piece of one, decoded
+    bmp::KeyChanges changes_;          // one row, decoded as its changes
     std::vector<std::uint8_t> data_;   // compressed pixel data
     std::vector<std::uint8_t> plane_;  // a compressed picture, decoded
 };

@@ -159,6 +159,38 @@ void FrameRecordBuilder::Add(std::span<const std::uint8_t> keys) {
     runLength_ = carried + static_cast<std::uint64_t>(end - runStart);
 }
 
+void FrameRecordBuilder::AddChanges(const bmp::KeyChanges& row) {
+    if (row.width == 0) {
+        return;
+    }
+    const std::array<std::uint8_t, 16> outputByte = outputByte_;
+    RunWriter writer(*this, outputByte);
+    std::uint8_t key = runKey_;
+    std::uint64_t carried = runLength_;  // pixels of the run in hand before start
+    if (carried == 0) {
+        key = row.first;  // the frame's first pixel starts its first run
+    } else if (row.first != key) {
+        writer.Reserve(1);
+        writer.Put(key, carried);
+        carried = 0;
+        key = row.first;
+    }
+    std::uint64_t start = 0;
+    for (std::size_t k = 0; k < row.count; ++k) {
+        if (k % 8 == 0) {
+            writer.Reserve(8);  // Put keeps room for eight when it widens
+        }
+        const std::uint64_t at = row.at[k];
+        writer.Put(key, carried + (at - start));
+        carried = 0;
+        start = at;
+        key = row.key[k];
+    }
+    writer.Close();
+    runKey_ = key;
+    runLength_ = carried + (row.width - start);
+}
+
 void FrameRecordBuilder::AddRepeated(std::uint8_t key, std::uint64_t count) {
     if (count == 0) {
         return;

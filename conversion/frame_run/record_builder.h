@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/base/layers.h"
+#include "conversion/bmp/key_changes.h"
 #include "conversion/colour/palette.h"
 #include "conversion/frame_run/format.h"
 #include "conversion/frame_run/frame_record_bytes.h"
@@ -38,6 +39,8 @@ class FrameRecordBuilder {
 
     // The next pixels of the frame in row order, as keys (below 16).
     void Add(std::span<const std::uint8_t> keys);
+    // The next row of the frame, told by where its key changes.
+    void AddChanges(const bmp::KeyChanges& row);
     // count more pixels of key.
     void AddRepeated(std::uint8_t key, std::uint64_t count);
 

@@ -120,4 +120,100 @@ INSTANTIATE_TEST_SUITE_P(CutShort, CutPixelsTest,
                          [](const auto& row) { return row.param.name; });
 
 }  // namespace
+// ---------------------------------------------------------------------------
+// Rows decoded as the places where their key changes: the same keys as pixel
+// by pixel, for every kind that is decoded that way, at widths around the
+// 64-byte blocks the changes are found in, and cut short anywhere.
+
+struct ChangeCase {
+    std::string name;
+    int bits;
+    std::uint32_t red, green, blue;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DecodeChangesTest : public ::testing::TestWithParam<ChangeCase> {};
+
+// A row of runs of random length, of colours from a small set (often
+// repeated, as in frames) or any colour.
+std::vector<std::uint8_t> RowOfRuns(std::size_t bytes, std::size_t pixelBytes,
+                                    std::mt19937& random) {
+    std::vector<std::uint8_t> row(bytes);
+    std::vector<std::uint8_t> pixel(pixelBytes);
+    const std::uint8_t few[4][4] = {
+        {0, 0, 0, 0}, {0x40, 0, 0, 9}, {0xC0, 0xC0, 0xC0, 0}, {7, 7, 7, 7}};
+    for (std::size_t at = 0; at < bytes;) {
+        const std::size_t run = 1 + random() % 12;
+        const bool any = random() % 2 == 0;
+        for (std::size_t k = 0; k < pixelBytes; ++k) {
+            pixel[k] = any ? static_cast<std::uint8_t>(random()) : few[random() % 4][k % 4];
+        }
+        for (std::size_t r = 0; r < run; ++r) {
+            for (std::size_t k = 0; k < pixelBytes && at < bytes; ++k) {
+                row[at++] = pixel[k];
+            }
+        }
+    }
+    return row;
+}
+
+TEST_P(DecodeChangesTest, GivesTheKeysOfDecode) {
+    const ChangeCase& c = GetParam();
+    BmpInfo info;
+    info.bitCount = c.bits;
+    info.redMask = c.red;
+    info.greenMask = c.green;
+    info.blueMask = c.blue;
+    ValueMap map{};
+    for (std::size_t v = 0; v < map.size(); ++v) {
+        map[v] = static_cast<std::uint8_t>((v * 7 + v / 16) % 16);  // shared keys too
+    }
+    const auto make = [&] { return c.bits == 8 ? BmpRowDecoder(info, map) : BmpRowDecoder(info); };
+    BmpRowDecoder pixelByPixel = make();
+    BmpRowDecoder byChanges = make();  // one for every row: what it learns carries over
+    ASSERT_TRUE(byChanges.DecodesChanges());
+    const std::size_t pixelBytes = static_cast<std::size_t>(c.bits / 8);
+    std::mt19937 random(static_cast<std::uint32_t>(c.bits));
+    KeyChanges changes;
+    for (const std::size_t width : {1u, 2u, 3u, 21u, 22u, 23u, 63u, 64u, 65u, 100u, 333u}) {
+        const std::size_t stride = (width * pixelBytes + 3) / 4 * 4;
+        for (const std::size_t cut : {stride, width * pixelBytes, width * pixelBytes - 1,
+                                      width * pixelBytes / 2, std::size_t{1}, std::size_t{0}}) {
+            for (int round = 0; round < 4; ++round) {
+                const auto bytes = RowOfRuns(stride, pixelBytes, random);
+                const auto given = std::span(bytes).first(cut);
+                std::vector<std::uint8_t> want(width, 0xEE);
+                pixelByPixel.Decode(given, want);
+                byChanges.DecodeChanges(given, width, changes);
+                ASSERT_EQ(changes.width, width);
+                std::vector<std::uint8_t> got;
+                std::uint8_t key = changes.first;
+                std::size_t from = 0;
+                for (std::size_t k = 0; k <= changes.count; ++k) {
+                    const std::size_t to = k < changes.count ? changes.at[k] : width;
+                    ASSERT_GT(to, from) << "change " << k << " not after the one before";
+                    got.insert(got.end(), to - from, key);
+                    if (k < changes.count) {
+                        ASSERT_NE(changes.key[k], key) << "change " << k << " keeps the key";
+                        key = changes.key[k];
+                    }
+                    from = to;
+                }
+                ASSERT_EQ(got, want) << "width " << width << ", " << cut << " bytes";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DecodeChangesTest,
+                         ::testing::Values(ChangeCase{"Bits8", 8, 0, 0, 0},
+                                           ChangeCase{"Rgb565", 16, 0xF800, 0x07E0, 0x001F},
+                                           ChangeCase{"Rgb555", 16, 0x7C00, 0x03E0, 0x001F},
+                                           ChangeCase{"Bgr24", 24, 0xFF0000, 0x00FF00, 0x0000FF},
+                                           ChangeCase{"Bgr32", 32, 0xFF0000, 0x00FF00, 0x0000FF}),
+                         [](const auto& row) { return row.param.name; });
+
 }  // namespace framerun

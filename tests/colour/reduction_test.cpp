@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/colour/cell_builder.h"
 #include "conversion/colour/palette.h"
 #include "reference/tbitmap.h"
 #include "support/bmp_writer.h"
@@ -131,6 +132,18 @@ TEST(Reduction, CellTableIsMostlyUniformAndMarksBoundariesMixed) {
     EXPECT_EQ(cells.candidates[tie] & 0b10001, 0b10001);
     EXPECT_EQ(cells.uniform[ColourCells::IndexOf(0, 0, 0)], 0);
     EXPECT_EQ(cells.uniform[ColourCells::IndexOf(0xFF, 0xFF, 0xFF)], 15);
+}
+
+TEST(Reduction, CellTableBuiltIntoTheProgramIsTheOneWorkedOutNow) {
+    // The table is compiled from the output of a build-time program; it
+    // must be exactly what the builder gives, slack bytes included.
+    const ColourCells& built = ColourCells::Get();
+    const auto fresh = BuildColourCells();
+    EXPECT_TRUE(built.uniform == fresh->uniform);
+    EXPECT_TRUE(built.candidates == fresh->candidates);
+    for (std::size_t i = ColourCells::kCount; i < built.uniform.size(); ++i) {
+        EXPECT_EQ(built.uniform[i], ColourCells::kMixed) << "slack byte " << i;
+    }
 }
 
 // A 24-bit picture of many colours: each reduced pixel is the nearest

@@ -147,7 +147,8 @@ TEST(EncodeFrame, RunLengthsAddUpToThePixelsOfAnyFrame) {
 }
 
 // The builder fed in pieces of every size, with runs cut between pieces and
-// longer runs arriving late, must write what it writes for the whole plane.
+// longer runs arriving late, must write what it writes for the whole plane,
+// whether a piece comes as keys, as one repeated key or as its changes.
 TEST(FrameRecordBuilder, PiecesGiveTheRecordOfTheWhole) {
     for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
         const auto values = RunValues(400'000, 16, seed);
@@ -179,6 +180,20 @@ TEST(FrameRecordBuilder, PiecesGiveTheRecordOfTheWhole) {
                         at += n;
                         continue;
                     }
+                }
+                if ((state & 3) == 1) {
+                    // The same told by where the key changes, as a row.
+                    const auto piece = std::span(keys).subspan(at, n);
+                    bmp::KeyChanges changes;
+                    changes.Start(n, n == 0 ? 0 : piece[0]);
+                    for (std::size_t x = 1; x < n; ++x) {
+                        if (piece[x] != piece[x - 1]) {
+                            changes.Push(x, piece[x]);
+                        }
+                    }
+                    builder.AddChanges(changes);
+                    at += n;
+                    continue;
                 }
                 builder.Add(std::span(keys).subspan(at, n));
                 at += n;

@@ -1,0 +1,41 @@
+// A decoded row told by where its key changes rather than pixel by pixel:
+// frames hold long stretches of one colour, and the run builder needs only
+// the places where one ends.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "conversion/base/layers.h"
+
+namespace framerun::bmp {
+
+struct KeyChanges {
+    std::uint64_t width = 0;  // pixels in the row
+    std::uint8_t first = 0;   // the key of its first pixel
+    // change k: from pixel at[k] on (ascending, above 0) the key is key[k].
+    // The vectors are kept as large as the longest row seen; count says how
+    // many entries belong to this row.
+    std::vector<std::uint32_t> at;
+    std::vector<std::uint8_t> key;
+    std::size_t count = 0;
+
+    // Starts a row of width pixels whose first key is firstKey.
+    void Start(std::uint64_t rowWidth, std::uint8_t firstKey) {
+        width = rowWidth;
+        first = firstKey;
+        count = 0;
+        if (at.size() < rowWidth) {
+            at.resize(rowWidth);
+            key.resize(rowWidth);
+        }
+    }
+    // From pixel x on, the key is k (x ascending, below width).
+    void Push(std::uint64_t x, std::uint8_t k) {
+        at[count] = static_cast<std::uint32_t>(x);
+        key[count] = k;
+        ++count;
+    }
+};
+
+}  // namespace framerun::bmp

@@ -1,0 +1,15 @@
+// Works out the colour cell table from the palette: which cells reduce to one
+// index throughout, and the candidates of the others. Slow (milliseconds):
+// the build runs it once and compiles the result into the program.
+#pragma once
+
+#include <memory>
+
+#include "conversion/base/layers.h"
+#include "conversion/colour/reduction.h"
+
+namespace framerun::colour {
+
+std::unique_ptr<ColourCells> BuildColourCells();
+
+}  // namespace framerun::colour
