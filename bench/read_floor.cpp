@@ -3,10 +3,15 @@
 // a buffer reused by its thread, on T threads taking files in turn. Prints the
 // wall time in seconds.
 //
-//   framerun-read-floor [--threads T] [--repeat R] FIRST LAST
+//   framerun-read-floor [--threads T] [--repeat R] [--write BYTES] FIRST LAST
+//   framerun-read-floor --evict FIRST LAST
 //
 // T defaults to one thread per core, as a conversion does; with R above one
-// the least time of R passes is printed.
+// the least time of R passes is printed. --write adds writing BYTES to a new
+// file (read-floor.out in the current folder, removed after) in 64 KiB writes
+// once the frames are read: the floor of a conversion whose output is larger
+// than its input. --evict times nothing: it drops the frame files from the
+// page cache (written back first), so that the next read comes from the disk.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,7 +28,10 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: framerun-read-floor [--threads T] [--repeat R] FIRST LAST\n");
+    std::fprintf(
+        stderr,
+        "usage: framerun-read-floor [--threads T] [--repeat R] [--write BYTES] FIRST LAST\n"
+        "       framerun-read-floor --evict FIRST LAST\n");
     return 2;
 }
 
@@ -74,11 +82,50 @@ bool ReadAll(long first, long last, int threads) {
     return ok;
 }
 
+// Writes bytes zero bytes to a new file and removes it; false on a failure.
+bool WriteOut(long long bytes) {
+    const char* const name = "read-floor.out";
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const std::vector<char> block(64 * 1024);
+    bool ok = true;
+    for (long long left = bytes; left > 0 && ok;) {
+        const auto ask = static_cast<std::size_t>(
+            std::min<long long>(left, static_cast<long long>(block.size())));
+        const ssize_t put = ::write(fd, block.data(), ask);
+        ok = put > 0;
+        left -= put > 0 ? put : 0;
+    }
+    ok = ::close(fd) == 0 && ok;
+    ::unlink(name);
+    return ok;
+}
+
+// Drops every frame file from the page cache; false when one cannot be
+// opened.
+bool Evict(long first, long last) {
+    for (long n = first; n <= last; ++n) {
+        const std::string path = std::to_string(n) + ".bmp";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     int repeat = 1;
+    long long write = 0;
+    bool evict = false;
     std::vector<long> operands;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -86,6 +133,10 @@ int main(int argc, char** argv) {
             threads = std::atoi(argv[++i]);
         } else if (arg == "--repeat" && i + 1 < argc) {
             repeat = std::atoi(argv[++i]);
+        } else if (arg == "--write" && i + 1 < argc) {
+            write = std::atoll(argv[++i]);
+        } else if (arg == "--evict") {
+            evict = true;
         } else {
             char* end = nullptr;
             operands.push_back(std::strtol(arg.c_str(), &end, 10));
@@ -94,14 +145,26 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (operands.size() != 2 || threads < 1 || repeat < 1 || operands[0] > operands[1]) {
+    if (operands.size() != 2 || threads < 1 || repeat < 1 || write < 0 ||
+        operands[0] > operands[1]) {
         return Usage();
+    }
+    if (evict) {
+        if (!Evict(operands[0], operands[1])) {
+            std::fprintf(stderr, "framerun-read-floor: cannot open a frame file\n");
+            return 1;
+        }
+        return 0;
     }
     double best = 1e30;
     for (int r = 0; r < repeat; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
         if (!ReadAll(operands[0], operands[1], threads)) {
             std::fprintf(stderr, "framerun-read-floor: cannot read a frame file\n");
+            return 1;
+        }
+        if (write > 0 && !WriteOut(write)) {
+            std::fprintf(stderr, "framerun-read-floor: cannot write read-floor.out\n");
             return 1;
         }
         const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;

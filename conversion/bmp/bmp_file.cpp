@@ -116,6 +116,14 @@ std::optional<std::span<const std::uint8_t>> BmpFile::Held(std::uint64_t offset,
     return std::nullopt;
 }
 
+void BmpFile::WillOpen(int directory, const std::string& fileName) noexcept {
+    const UniqueFd fd(::openat(directory, fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (fd.Valid() && ::fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode)) {
+        ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_WILLNEED);
+    }
+}
+
 void BmpFile::WillRead(std::uint64_t begin, std::uint64_t end) {
     const auto limit = static_cast<std::uint64_t>(std::numeric_limits<::off_t>::max());
     if (begin < end && end <= limit) {

@@ -39,6 +39,12 @@ class BmpFile final : public ByteSource {
                                                       std::size_t count) override;
     void WillRead(std::uint64_t begin, std::uint64_t end) override;
 
+    // Tells the system that the regular file fileName (looked up as the
+    // constructor does) will be read whole soon, so that it is read from the
+    // disk ahead, while other frames are worked on. Only advice: nothing
+    // happens when the file cannot be opened or is not a regular file.
+    static void WillOpen(int directory, const std::string& fileName) noexcept;
+
     // The file opened, whatever name led to it.
     FileIdentity Identity() const noexcept { return identity_; }
 

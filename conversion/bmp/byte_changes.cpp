@@ -42,6 +42,48 @@ std::uint64_t ChangedBytes64(const std::uint8_t* p, std::size_t period) {
     return changed;
 }
 
+template <std::size_t kBytes>
+std::size_t ChangedPixelsOf(const std::uint8_t* row, std::size_t rowBytes, std::uint64_t* words) {
+    constexpr std::size_t kBlock = ChangedPixelBlock(kBytes);
+    constexpr std::uint64_t kBlockBits =
+        kBlock == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << kBlock) - 1;
+    constexpr std::uint64_t kPixelStarts = [] {
+        std::uint64_t starts = 0;
+        for (std::size_t i = 0; i < kBlock; i += kBytes) {
+            starts |= std::uint64_t{1} << i;
+        }
+        return starts;
+    }();
+    std::size_t blocks = 0;
+    // 64 bytes are read from each block's start: the last block ends 64
+    // bytes before the row does at the latest.
+    for (std::size_t at = kBytes; at <= rowBytes && rowBytes - at >= 64; at += kBlock) {
+        // Each pixel's bytes folded onto its first: from the bytes as found,
+        // so that no bit reaches into the pixel before.
+        const std::uint64_t bytes = ChangedBytes64(row + at, kBytes) & kBlockBits;
+        std::uint64_t bits = bytes;
+        for (std::size_t k = 1; k < kBytes; ++k) {
+            bits |= bytes >> k;
+        }
+        words[blocks++] = bits & kPixelStarts;
+    }
+    return blocks;
+}
+
+std::size_t ChangedPixels(const std::uint8_t* row, std::size_t rowBytes, std::size_t pixelBytes,
+                          std::uint64_t* words) {
+    switch (pixelBytes) {
+        case 1:
+            return ChangedPixelsOf<1>(row, rowBytes, words);
+        case 2:
+            return ChangedPixelsOf<2>(row, rowBytes, words);
+        case 3:
+            return ChangedPixelsOf<3>(row, rowBytes, words);
+        default:
+            return ChangedPixelsOf<4>(row, rowBytes, words);
+    }
+}
+
 }  // namespace framerun::bmp::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -53,6 +95,7 @@ struct Target {
     std::string_view name;
     bool (*runs)();
     ChangedBytesFunction function;
+    ChangedPixelsFunction pixels;
 };
 
 #if HWY_ARCH_X86
@@ -86,16 +129,16 @@ const std::vector<Target>& Targets() {
     static const std::vector<Target> targets = [] {
         const std::vector<Target> all = {
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX3) && HWY_STATIC_TARGET != HWY_AVX3
-            {"AVX3", &RunsAvx3, &N_AVX3::ChangedBytes64},
+            {"AVX3", &RunsAvx3, &N_AVX3::ChangedBytes64, &N_AVX3::ChangedPixels},
 #endif
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2) && HWY_STATIC_TARGET != HWY_AVX2
-            {"AVX2", &RunsAvx2, &N_AVX2::ChangedBytes64},
+            {"AVX2", &RunsAvx2, &N_AVX2::ChangedBytes64, &N_AVX2::ChangedPixels},
 #endif
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_SSE4) && HWY_STATIC_TARGET != HWY_SSE4
-            {"SSE4", &RunsSse4, &N_SSE4::ChangedBytes64},
+            {"SSE4", &RunsSse4, &N_SSE4::ChangedBytes64, &N_SSE4::ChangedPixels},
 #endif
             {hwy::TargetName(HWY_STATIC_TARGET), &RunsAnywhere,
-             &HWY_STATIC_DISPATCH(ChangedBytes64)},
+             &HWY_STATIC_DISPATCH(ChangedBytes64), &HWY_STATIC_DISPATCH(ChangedPixels)},
         };
         std::vector<Target> usable;
         for (const Target& target : all) {
@@ -114,6 +157,10 @@ ChangedBytesFunction ChangedBytes() {
     return Targets().front().function;
 }
 
+ChangedPixelsFunction ChangedPixels() {
+    return Targets().front().pixels;
+}
+
 std::vector<std::string_view> ChangedBytesTargets() {
     std::vector<std::string_view> names;
     for (const Target& target : Targets()) {
@@ -126,6 +173,15 @@ ChangedBytesFunction ChangedBytesFor(std::string_view target) {
     for (const Target& candidate : Targets()) {
         if (candidate.name == target) {
             return candidate.function;
+        }
+    }
+    return nullptr;
+}
+
+ChangedPixelsFunction ChangedPixelsFor(std::string_view target) {
+    for (const Target& candidate : Targets()) {
+        if (candidate.name == target) {
+            return candidate.pixels;
         }
     }
     return nullptr;

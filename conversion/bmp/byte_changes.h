@@ -19,12 +19,30 @@ using ChangedBytesFunction = std::uint64_t (*)(const std::uint8_t* p, std::size_
 // The best one for this machine.
 ChangedBytesFunction ChangedBytes();
 
+// The bytes of a block of changed pixels: 64, or 63 for 3-byte pixels.
+constexpr std::size_t ChangedPixelBlock(std::size_t pixelBytes) {
+    return 64 / pixelBytes * pixelBytes;
+}
+
+// The pixels of pixelBytes bytes (1 to 4) of a row of rowBytes that differ
+// from the pixel before, a block at a time from pixel 1 on: word b holds the
+// block of ChangedPixelBlock(pixelBytes) bytes from byte pixelBytes + b times
+// that, with bit i set when the pixel starting at byte i of the block
+// differs from the one before (the other bits clear). Blocks are written
+// while 64 bytes from the block's start lie within the row; returns how many.
+using ChangedPixelsFunction = std::size_t (*)(const std::uint8_t* row, std::size_t rowBytes,
+                                              std::size_t pixelBytes, std::uint64_t* words);
+
+// The best one for this machine.
+ChangedPixelsFunction ChangedPixels();
+
 // The instruction sets the program has code for that this machine runs, best
 // first: ChangedBytes() gives the first, the last is plain portable code.
 std::vector<std::string_view> ChangedBytesTargets();
 
-// The function of one of ChangedBytesTargets() (tests hold them all to the
+// The functions of one of ChangedBytesTargets() (tests hold them all to the
 // same results); nullptr for a name not among them.
 ChangedBytesFunction ChangedBytesFor(std::string_view target);
+ChangedPixelsFunction ChangedPixelsFor(std::string_view target);
 
 }  // namespace framerun::bmp

@@ -174,40 +174,33 @@ void BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std::uint64
     const std::size_t rowBytes = present * kBytes;
     std::uint8_t key = keyOf(row);
     changes.Start(width, key);
-    // A byte that differs from the one kBytes before it starts a pixel that
-    // differs from the one before; the pixel's other bytes need no look.
-    std::size_t next = kBytes;  // the first byte of the first pixel not looked at
     // Stored whether the key changes or not, counted only when it does:
     // whether it does is no more predictable than the picture.
     std::uint32_t* const changeAt = changes.at.data();
     std::uint8_t* const changeKey = changes.key.data();
     std::size_t count = 0;
-    const auto pixelChanges = [&](std::size_t byte) {
-        const std::size_t x = byte / kBytes;
+    const auto pixelChanges = [&](std::size_t x) {
         const std::uint8_t k = keyOf(row + x * kBytes);
         changeAt[count] = static_cast<std::uint32_t>(x);
         changeKey[count] = k;
         count += k != key ? 1 : 0;
         key = k;
-        next = (x + 1) * kBytes;
     };
-    const ChangedBytesFunction changed = ChangedBytes();
-    std::size_t at = kBytes;
-    for (; at <= rowBytes && rowBytes - at >= 64; at += 64) {
-        std::uint64_t bits = changed(row + at, kBytes);
-        // next - at < kBytes here: a pixel looked at ends at most kBytes - 1
-        // bytes into this block.
-        bits &= ~std::uint64_t{0} << (next > at ? next - at : 0);
-        while (bits != 0) {
-            pixelChanges(at + static_cast<std::size_t>(std::countr_zero(bits)));
-            const std::size_t skip = next - at;
-            bits = skip >= 64 ? 0 : bits & (~std::uint64_t{0} << skip);
+    // Blocks of whole pixels: a pixel differs from the one before when any
+    // of its bytes differs from the byte kBytes before it.
+    constexpr std::size_t kBlock = ChangedPixelBlock(kBytes);
+    changedWords_.resize(rowBytes / kBlock + 1);
+    const std::size_t blocks = ChangedPixels()(row, rowBytes, kBytes, changedWords_.data());
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t first = 1 + b * (kBlock / kBytes);
+        for (std::uint64_t bits = changedWords_[b]; bits != 0; bits &= bits - 1) {
+            pixelChanges(first + static_cast<std::size_t>(std::countr_zero(bits)) / kBytes);
         }
     }
-    for (at = std::max(at, next); at < rowBytes; ++at) {
-        if (row[at] != row[at - kBytes]) {
-            pixelChanges(at);
-            at = next - 1;
+    const std::size_t at = kBytes + blocks * kBlock;
+    for (std::size_t x = at / kBytes; x < present; ++x) {
+        if (std::memcmp(row + x * kBytes, row + (x - 1) * kBytes, kBytes) != 0) {
+            pixelChanges(x);
         }
     }
     changes.count = count;
@@ -218,17 +211,55 @@ void BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std::uint64
 
 void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint64_t width,
                                   KeyChanges& changes) {
-    // The key of the direct pixel of bytes blue, green, red at p: from the
-    // colours seen lately, which nearly always hold it, or reduced.
-    const auto byBytes = [this](const std::uint8_t* p) {
+    // The key of the direct pixel of bytes blue, green, red at p, two ways.
+    // Pictures of few colours (text, drawings) find nearly every colour
+    // among the colours seen lately; pictures of many (photographs,
+    // gradients) rarely do, and most of their colours lie in cells of one
+    // index. Each row takes the way that suited the rows before it.
+    const ColourCells& cells = ColourCells::Get();
+    std::size_t looks = 0;
+    std::size_t misses = 0;  // seen colours missed, or mixed cells met
+    const auto recent = [this](std::uint32_t colour) -> std::uint32_t& {
+        return recentColours_[(colour * 0x9E3779B1u) >> (32 - kRecentBits)];
+    };
+    const auto seenFirst = [&](const std::uint8_t* p) {
+        ++looks;
         const std::uint32_t colour = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-        std::uint32_t& seen = recentColours_[(colour * 0x9E3779B1u) >> (32 - kRecentBits)];
+        std::uint32_t& seen = recent(colour);
         if ((seen & 0xFFFFFF) == colour) {
             return static_cast<std::uint8_t>(seen >> 24);
         }
+        ++misses;
         const std::uint8_t index = reduce_(p[2], p[1], p[0]);
         seen = colour | std::uint32_t{index} << 24;
         return index;
+    };
+    const auto cellsFirst = [&](const std::uint8_t* p) {
+        ++looks;
+        const std::uint8_t index = cells.uniform[ColourCells::IndexOf(p[2], p[1], p[0])];
+        if (index != ColourCells::kMixed) {
+            return index;
+        }
+        ++misses;
+        const std::uint32_t colour = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+        std::uint32_t& seen = recent(colour);
+        if ((seen & 0xFFFFFF) == colour) {
+            return static_cast<std::uint8_t>(seen >> 24);
+        }
+        const std::uint8_t reduced = reduce_(p[2], p[1], p[0]);
+        seen = colour | std::uint32_t{reduced} << 24;
+        return reduced;
+    };
+    const auto direct = [&]<std::size_t kBytes>() {
+        if (seenFirst_) {
+            ScanChanges<kBytes>(bytes, width, seenFirst, changes);
+        } else {
+            ScanChanges<kBytes>(bytes, width, cellsFirst, changes);
+        }
+        // More than a quarter missed: the other way next time.
+        if (misses * 4 > looks) {
+            seenFirst_ = !seenFirst_;
+        }
     };
     switch (kind_) {
         case Kind::Bits8:
@@ -249,10 +280,10 @@ void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint
                 changes);
             return;
         case Kind::Bgr24:
-            ScanChanges<3>(bytes, width, byBytes, changes);
+            direct.operator()<3>();
             return;
         case Kind::Bgr32:
-            ScanChanges<4>(bytes, width, byBytes, changes);
+            direct.operator()<4>();
             return;
         default:
             return;  // not for other kinds

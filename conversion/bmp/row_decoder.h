@@ -110,6 +110,10 @@ class BmpRowDecoder {
     // is true: black (0) reduces to index 0.
     static constexpr int kRecentBits = 10;
     std::array<std::uint32_t, std::size_t{1} << kRecentBits> recentColours_{};
+    // Whether rows look among the colours seen lately before the cells.
+    bool seenFirst_ = true;
+    // Which pixels of a row differ from the one before, a block a word.
+    std::vector<std::uint64_t> changedWords_;
     // The last raw pixel reduced, and its index.
     std::uint32_t lastRaw_ = 0;
     std::uint8_t lastIndex_ = 0;

@@ -9,6 +9,7 @@
 
 #include "conversion/base/failures.h"
 #include "conversion/base/file_identity.h"
+#include "conversion/bmp/bmp_file.h"
 #include "conversion/frame_run/format.h"
 #include "conversion/frame_run/frame_encoder.h"
 #include "conversion/job/frame_names.h"
@@ -48,10 +49,17 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
     JobResult result;
     const std::int64_t total = FrameCount(first, last);
     // Each frame is encoded at its own size; the header keeps the first's.
-    const auto makeProducer = [first,
-                               at](std::optional<FileIdentity> output) -> FramePipeline::Producer {
-        return [first, at, output, encoder = std::make_shared<FrameEncoder>()](
+    // Frames are read ahead: the producer of frame i asks for frame i +
+    // ahead, beyond what the workers have in hand, to be read from the disk
+    // meanwhile.
+    std::int64_t ahead = 2;
+    const auto makeProducer =
+        [first, at, total, &ahead](std::optional<FileIdentity> output) -> FramePipeline::Producer {
+        return [first, at, total, ahead, output, encoder = std::make_shared<FrameEncoder>()](
                    std::int64_t i, FrameRecordBytes& record) {
+            if (i + ahead < total) {
+                BmpFile::WillOpen(at, FrameFileName(static_cast<std::int32_t>(first + i + ahead)));
+            }
             encoder->EncodeFile(at, FrameFileName(static_cast<std::int32_t>(first + i)), record,
                                 output);
         };
@@ -82,6 +90,7 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
         shape.claim = static_cast<std::int64_t>(
             std::clamp<std::uint64_t>(kClaimPixels / pixels, 1, kMaxClaim));
         shape.window = (pixels > kLargeFramePixels ? 1 : 2) * threads * shape.claim;
+        ahead = shape.window + threads;
         pipeline.emplace(total, shape, [&] { return makeProducer(outputIdentity); });
     } else {
         produceHere = makeProducer(outputIdentity);

@@ -2,11 +2,13 @@
 // links, and that a file loads exactly as its bytes do; reads at offsets.
 #include "conversion/bmp/bmp_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -35,6 +37,33 @@ TEST(BmpFile, NonRegularFilesCannotBeOpened) {
           dir.FilePath("dangling.bmp"), std::string("/dev/null"), std::string("")}) {
         EXPECT_EQ(OutcomeOfFile(name), "EFOpenError: Cannot open file " + name);
     }
+}
+
+TEST(BmpFile, ReadAheadAdviceNeverBlocksNorKeepsAFileOpen) {
+    testing::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.FilePath("fifo.bmp").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.FilePath("dir.bmp"));
+    const auto bytes = Bmp24(2, 1, std::vector<Colour>{0x112233, 0x445566});
+    dir.Write("1.bmp", bytes);
+    // The FIFO has no writer: a blocking open would hang here.
+    for (const std::string& name :
+         {std::string("missing.bmp"), std::string("dir.bmp"), std::string("fifo.bmp"),
+          std::string("1.bmp"), std::string("/dev/null"), std::string("")}) {
+        const int directory = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(directory, 0);
+        bmp::BmpFile::WillOpen(directory, name);
+        ::close(directory);
+    }
+    // No reader was left on the FIFO: a writer that does not wait finds none.
+    const int writer = ::open(dir.FilePath("fifo.bmp").c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_EQ(writer, -1);
+    EXPECT_EQ(errno, ENXIO);
+    if (writer >= 0) {
+        ::close(writer);
+    }
+    // The frame read ahead is as it was and reads as before.
+    EXPECT_EQ(dir.Read("1.bmp"), bytes);
+    EXPECT_EQ(OutcomeOfFile(dir.FilePath("1.bmp")), OutcomeOfBytes(bytes));
 }
 
 TEST(BmpFile, MessageNamesTheFileAsGiven) {
