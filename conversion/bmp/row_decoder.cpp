@@ -161,26 +161,45 @@ void BmpRowDecoder::ReduceDirect(std::span<const std::uint8_t> bytes, std::span<
 }
 
 template <std::size_t kBytes, typename KeyOf>
-void BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std::uint64_t width,
-                                KeyOf&& keyOf, KeyChanges& changes) {
+std::size_t BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std::uint64_t width,
+                                       KeyOf&& keyOf, KeyChanges& changes) {
     // A row cut short keeps its whole pixels; the rest are missing.
     const std::size_t present =
         static_cast<std::size_t>(std::min<std::uint64_t>(width, bytes.size() / kBytes));
     if (present == 0) {
         changes.Start(width, missing_);
-        return;
+        return 0;
     }
     const std::uint8_t* const row = bytes.data();
     const std::size_t rowBytes = present * kBytes;
-    std::uint8_t key = keyOf(row);
+    std::uint8_t key = 0;
+    if constexpr (kBytes == 1) {
+        key = keyOf(row[0]);
+    } else {
+        key = keyOf(RawAt<static_cast<int>(kBytes * 8)>(bytes, 0));
+    }
     changes.Start(width, key);
     // Stored whether the key changes or not, counted only when it does:
     // whether it does is no more predictable than the picture.
     std::uint32_t* const changeAt = changes.at.data();
     std::uint8_t* const changeKey = changes.key.data();
     std::size_t count = 0;
+    // Pixel x, from 1 on: its raw value in one load, from the byte before
+    // it for 3-byte pixels.
     const auto pixelChanges = [&](std::size_t x) {
-        const std::uint8_t k = keyOf(row + x * kBytes);
+        std::uint32_t raw = 0;
+        if constexpr (kBytes == 3) {
+            std::memcpy(&raw, row + x * 3 - 1, 4);
+            raw >>= 8;
+        } else if constexpr (kBytes == 1) {
+            raw = row[x];
+        } else {
+            std::uint16_t low = 0;
+            std::memcpy(kBytes == 2 ? static_cast<void*>(&low) : static_cast<void*>(&raw),
+                        row + x * kBytes, kBytes);
+            raw |= low;
+        }
+        const std::uint8_t k = keyOf(raw);
         changeAt[count] = static_cast<std::uint32_t>(x);
         changeKey[count] = k;
         count += k != key ? 1 : 0;
@@ -191,71 +210,73 @@ void BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std::uint64
     constexpr std::size_t kBlock = ChangedPixelBlock(kBytes);
     changedWords_.resize(rowBytes / kBlock + 1);
     const std::size_t blocks = ChangedPixels()(row, rowBytes, kBytes, changedWords_.data());
+    std::size_t looked = 1;
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::size_t first = 1 + b * (kBlock / kBytes);
+        // (Counted one by one: without the POPCNT instruction, which the
+        // baseline lacks, a popcount is a library call.)
         for (std::uint64_t bits = changedWords_[b]; bits != 0; bits &= bits - 1) {
             pixelChanges(first + static_cast<std::size_t>(std::countr_zero(bits)) / kBytes);
+            ++looked;
         }
     }
     const std::size_t at = kBytes + blocks * kBlock;
     for (std::size_t x = at / kBytes; x < present; ++x) {
         if (std::memcmp(row + x * kBytes, row + (x - 1) * kBytes, kBytes) != 0) {
             pixelChanges(x);
+            ++looked;
         }
     }
     changes.count = count;
     if (present < width && missing_ != key) {
         changes.Push(present, missing_);
     }
+    return looked;
 }
 
 void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint64_t width,
                                   KeyChanges& changes) {
-    // The key of the direct pixel of bytes blue, green, red at p, two ways.
+    // The key of a direct pixel of bytes blue, green, red (raw: blue in the
+    // low byte; a fourth byte is not part of the colour), two ways.
     // Pictures of few colours (text, drawings) find nearly every colour
     // among the colours seen lately; pictures of many (photographs,
     // gradients) rarely do, and most of their colours lie in cells of one
     // index. Each row takes the way that suited the rows before it.
     const ColourCells& cells = ColourCells::Get();
-    std::size_t looks = 0;
     std::size_t misses = 0;  // seen colours missed, or mixed cells met
-    const auto recent = [this](std::uint32_t colour) -> std::uint32_t& {
-        return recentColours_[(colour * 0x9E3779B1u) >> (32 - kRecentBits)];
+    const auto reduced = [this](std::uint32_t colour) {
+        std::uint32_t& seen = recentColours_[(colour * 0x9E3779B1u) >> (32 - kRecentBits)];
+        if ((seen & 0xFFFFFF) == colour) {
+            return static_cast<std::uint8_t>(seen >> 24);
+        }
+        const std::uint8_t index =
+            reduce_(static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+                    static_cast<std::uint8_t>(colour));
+        seen = colour | std::uint32_t{index} << 24;
+        return index;
     };
-    const auto seenFirst = [&](const std::uint8_t* p) {
-        ++looks;
-        const std::uint32_t colour = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-        std::uint32_t& seen = recent(colour);
+    const auto seenFirst = [&](std::uint32_t raw) {
+        const std::uint32_t colour = raw & 0xFFFFFF;
+        const std::uint32_t seen = recentColours_[(colour * 0x9E3779B1u) >> (32 - kRecentBits)];
         if ((seen & 0xFFFFFF) == colour) {
             return static_cast<std::uint8_t>(seen >> 24);
         }
         ++misses;
-        const std::uint8_t index = reduce_(p[2], p[1], p[0]);
-        seen = colour | std::uint32_t{index} << 24;
-        return index;
+        return reduced(colour);
     };
-    const auto cellsFirst = [&](const std::uint8_t* p) {
-        ++looks;
-        const std::uint8_t index = cells.uniform[ColourCells::IndexOf(p[2], p[1], p[0])];
+    const auto cellsFirst = [&](std::uint32_t raw) {
+        const std::uint8_t index =
+            cells.uniform[(raw >> 9 & 0x7C00) | (raw >> 6 & 0x03E0) | (raw >> 3 & 0x001F)];
         if (index != ColourCells::kMixed) {
             return index;
         }
         ++misses;
-        const std::uint32_t colour = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-        std::uint32_t& seen = recent(colour);
-        if ((seen & 0xFFFFFF) == colour) {
-            return static_cast<std::uint8_t>(seen >> 24);
-        }
-        const std::uint8_t reduced = reduce_(p[2], p[1], p[0]);
-        seen = colour | std::uint32_t{reduced} << 24;
-        return reduced;
+        return reduced(raw & 0xFFFFFF);
     };
     const auto direct = [&]<std::size_t kBytes>() {
-        if (seenFirst_) {
-            ScanChanges<kBytes>(bytes, width, seenFirst, changes);
-        } else {
-            ScanChanges<kBytes>(bytes, width, cellsFirst, changes);
-        }
+        const std::size_t looks = seenFirst_
+                                      ? ScanChanges<kBytes>(bytes, width, seenFirst, changes)
+                                      : ScanChanges<kBytes>(bytes, width, cellsFirst, changes);
         // More than a quarter missed: the other way next time.
         if (misses * 4 > looks) {
             seenFirst_ = !seenFirst_;
@@ -264,14 +285,13 @@ void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint
     switch (kind_) {
         case Kind::Bits8:
             ScanChanges<1>(
-                bytes, width, [this](const std::uint8_t* p) { return map_[*p]; }, changes);
+                bytes, width, [this](std::uint32_t raw) { return map_[raw & 0xFF]; }, changes);
             return;
         case Kind::Direct16:
             ScanChanges<2>(
                 bytes, width,
-                [this](const std::uint8_t* p) {
-                    const std::uint32_t raw = p[0] | std::uint32_t{p[1]} << 8;
-                    std::uint8_t& index = known16_[raw];
+                [this](std::uint32_t raw) {
+                    std::uint8_t& index = known16_[raw & 0xFFFF];
                     if (index == ColourCells::kMixed) {
                         index = reduce_(ColourOf(raw));
                     }
@@ -284,6 +304,16 @@ void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint
             return;
         case Kind::Bgr32:
             direct.operator()<4>();
+            return;
+        case Kind::Bits1:
+        case Kind::Bits2:
+        case Kind::Bits4:
+            // Unpacked first (a table per byte), then scanned as 8-bit keys.
+            unpackedRow_.resize(static_cast<std::size_t>(width));
+            Decode(bytes, unpackedRow_);
+            ScanChanges<1>(
+                unpackedRow_, width,
+                [](std::uint32_t raw) { return static_cast<std::uint8_t>(raw); }, changes);
             return;
         default:
             return;  // not for other kinds

@@ -63,12 +63,9 @@ class BmpRowDecoder {
     // Missing().
     void Decode(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out);
 
-    // Whether DecodeChanges takes this kind of picture: 8-bit, 16, 24 and
-    // 32-bit blue, green, red pixels.
-    bool DecodesChanges() const noexcept {
-        return kind_ == Kind::Bits8 || kind_ == Kind::Direct16 || kind_ == Kind::Bgr24 ||
-               kind_ == Kind::Bgr32;
-    }
+    // Whether DecodeChanges takes this kind of picture: every kind but
+    // 32-bit pixels with other masks than blue, green, red bytes.
+    bool DecodesChanges() const noexcept { return kind_ != Kind::Masked32; }
     // Decodes one stored row of width pixels as Decode does, into where its
     // key changes: only pixels that differ from the one before are looked
     // at. Only when DecodesChanges().
@@ -83,9 +80,10 @@ class BmpRowDecoder {
 
     template <int Bits>
     void UnpackBits(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out) const;
+    // Returns how many pixels it looked up.
     template <std::size_t kBytes, typename KeyOf>
-    void ScanChanges(std::span<const std::uint8_t> bytes, std::uint64_t width, KeyOf&& keyOf,
-                     KeyChanges& changes);
+    std::size_t ScanChanges(std::span<const std::uint8_t> bytes, std::uint64_t width, KeyOf&& keyOf,
+                            KeyChanges& changes);
     template <int Bits, typename IndexOf>
     void ReduceDirect(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out,
                       IndexOf&& indexOf);
@@ -112,6 +110,8 @@ class BmpRowDecoder {
     std::array<std::uint32_t, std::size_t{1} << kRecentBits> recentColours_{};
     // Whether rows look among the colours seen lately before the cells.
     bool seenFirst_ = true;
+    // 1, 2 and 4 bits: a row unpacked, before its changes are found.
+    std::vector<std::uint8_t> unpackedRow_;
     // Which pixels of a row differ from the one before, a block a word.
     std::vector<std::uint64_t> changedWords_;
     // The last raw pixel reduced, and its index.

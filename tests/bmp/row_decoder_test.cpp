@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -171,17 +172,21 @@ TEST_P(DecodeChangesTest, GivesTheKeysOfDecode) {
     for (std::size_t v = 0; v < map.size(); ++v) {
         map[v] = static_cast<std::uint8_t>((v * 7 + v / 16) % 16);  // shared keys too
     }
-    const auto make = [&] { return c.bits == 8 ? BmpRowDecoder(info, map) : BmpRowDecoder(info); };
+    const auto make = [&] { return c.bits <= 8 ? BmpRowDecoder(info, map) : BmpRowDecoder(info); };
     BmpRowDecoder pixelByPixel = make();
     BmpRowDecoder byChanges = make();  // one for every row: what it learns carries over
     ASSERT_TRUE(byChanges.DecodesChanges());
-    const std::size_t pixelBytes = static_cast<std::size_t>(c.bits / 8);
+    // Pixels of less than a byte change with their bytes, in runs of bytes.
+    const std::size_t pixelBytes = static_cast<std::size_t>(std::max(1, c.bits / 8));
+    const auto bytesOf = [&](std::size_t pixels) {
+        return (pixels * static_cast<std::size_t>(c.bits) + 7) / 8;
+    };
     std::mt19937 random(static_cast<std::uint32_t>(c.bits));
     KeyChanges changes;
     for (const std::size_t width : {1u, 2u, 3u, 21u, 22u, 23u, 63u, 64u, 65u, 100u, 333u}) {
-        const std::size_t stride = (width * pixelBytes + 3) / 4 * 4;
-        for (const std::size_t cut : {stride, width * pixelBytes, width * pixelBytes - 1,
-                                      width * pixelBytes / 2, std::size_t{1}, std::size_t{0}}) {
+        const std::size_t stride = (bytesOf(width) + 3) / 4 * 4;
+        for (const std::size_t cut : {stride, bytesOf(width), bytesOf(width) - 1,
+                                      bytesOf(width) / 2, std::size_t{1}, std::size_t{0}}) {
             for (int round = 0; round < 4; ++round) {
                 const auto bytes = RowOfRuns(stride, pixelBytes, random);
                 const auto given = std::span(bytes).first(cut);
@@ -209,7 +214,10 @@ TEST_P(DecodeChangesTest, GivesTheKeysOfDecode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DecodeChangesTest,
-                         ::testing::Values(ChangeCase{"Bits8", 8, 0, 0, 0},
+                         ::testing::Values(ChangeCase{"Bits1", 1, 0, 0, 0},
+                                           ChangeCase{"Bits2", 2, 0, 0, 0},
+                                           ChangeCase{"Bits4", 4, 0, 0, 0},
+                                           ChangeCase{"Bits8", 8, 0, 0, 0},
                                            ChangeCase{"Rgb565", 16, 0xF800, 0x07E0, 0x001F},
                                            ChangeCase{"Rgb555", 16, 0x7C00, 0x03E0, 0x001F},
                                            ChangeCase{"Bgr24", 24, 0xFF0000, 0x00FF00, 0x0000FF},
