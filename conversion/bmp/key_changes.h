@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "conversion/base/layers.h"
@@ -37,5 +38,10 @@ struct KeyChanges {
         ++count;
     }
 };
+
+// The changes of keys, pixels already decoded one byte each (a piece of a
+// row or of several). words: room for the vector scan, kept between calls.
+void FindKeyChanges(std::span<const std::uint8_t> keys, KeyChanges& changes,
+                    std::vector<std::uint64_t>& words);
 
 }  // namespace framerun::bmp

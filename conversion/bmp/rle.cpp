@@ -42,10 +42,17 @@ void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
             return;
         }
         if (*first != 0) {
-            // Encoded run: RLE4 alternates the two nibbles of its byte.
+            if (!rle4) {
+                // Encoded run: one value, filled up to the row's end.
+                const std::int64_t n = std::min<std::int64_t>(*first, width - x);
+                std::uint8_t* const to = plane.data() + rowStart + static_cast<std::size_t>(x);
+                std::fill_n(to, std::max<std::int64_t>(n, 0), map[*second]);
+                x += std::max<std::int64_t>(n, 0);
+                continue;
+            }
+            // RLE4 alternates the two nibbles of its byte.
             for (unsigned i = 0; i < *first && x < width; ++i) {
-                put(rle4 ? static_cast<std::uint8_t>((i % 2 == 0) ? (*second >> 4) : (*second & 15))
-                         : *second);
+                put(static_cast<std::uint8_t>((i % 2 == 0) ? (*second >> 4) : (*second & 15)));
             }
             continue;
         }
@@ -69,6 +76,25 @@ void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
             default: {  // absolute run of *second pixels, padded to 16 bits
                 const unsigned count = *second;
                 const unsigned bytes = rle4 ? (count + 1) / 2 : count;
+                if (!rle4) {
+                    // The values there are, those up to the row's end kept.
+                    const auto values =
+                        stream.read_bytes(std::min<std::size_t>(bytes, stream.remaining()));
+                    const std::int64_t n = std::min<std::int64_t>(
+                        static_cast<std::int64_t>(values->size()), width - x);
+                    std::uint8_t* const to = plane.data() + rowStart + static_cast<std::size_t>(x);
+                    for (std::int64_t i = 0; i < n; ++i) {
+                        to[i] = map[(*values)[static_cast<std::size_t>(i)]];
+                    }
+                    x += std::max<std::int64_t>(n, 0);
+                    if (values->size() < bytes) {
+                        return;  // the data ends inside the run
+                    }
+                    if (bytes % 2 != 0 && !stream.skip(1)) {
+                        return;
+                    }
+                    break;
+                }
                 for (unsigned i = 0; i < bytes; ++i) {
                     const auto byte = stream.read_u8();
                     if (!byte) {

@@ -133,7 +133,14 @@ void FrameEncoder::EncodeRle(ByteSource& source, const BmpInfo& info, const Valu
     }
     plane_.resize(static_cast<std::size_t>(info.Pixels()));
     DecodeRleValuesInto(info, data_, map, plane_);
-    builder.Add(plane_);
+    // Its runs found a piece at a time, so that the changes stay small.
+    constexpr std::size_t kPiece = 64 * 1024;
+    for (std::size_t at = 0; at < plane_.size(); at += kPiece) {
+        FindKeyChanges(
+            std::span<const std::uint8_t>(plane_).subspan(at, std::min(kPiece, plane_.size() - at)),
+            changes_, changedWords_);
+        builder.AddChanges(changes_);
+    }
     // Buffers of an unusually large frame are not kept for the next.
     if (plane_.capacity() + data_.capacity() > kKeptBytes) {
         plane_ = {};
