@@ -6,6 +6,7 @@
 // used.
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+#include <immintrin.h>
 #define HWY_TARGETS (HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_STATIC_TARGET)
 #endif
 #include <array>
@@ -42,6 +43,25 @@ std::uint64_t ChangedBytes64(const std::uint8_t* p, std::size_t period) {
     return changed;
 }
 
+// The bits at starts, moved together: bit i for the i-th pixel.
+template <std::size_t kBytes>
+std::uint64_t OnePerPixel(std::uint64_t bits, std::uint64_t starts) {
+    if constexpr (kBytes == 1) {
+        return bits;
+    } else {
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+        return _pext_u64(bits, starts);  // these targets have BMI2
+#else
+        std::uint64_t packed = 0;
+        for (std::size_t i = 0; bits != 0; ++i, bits >>= kBytes) {
+            packed |= (bits & 1) << i;
+        }
+        (void)starts;
+        return packed;
+#endif
+    }
+}
+
 template <std::size_t kBytes>
 std::size_t ChangedPixelsOf(const std::uint8_t* row, std::size_t rowBytes, std::uint64_t* words) {
     constexpr std::size_t kBlock = ChangedPixelBlock(kBytes);
@@ -65,7 +85,7 @@ std::size_t ChangedPixelsOf(const std::uint8_t* row, std::size_t rowBytes, std::
         for (std::size_t k = 1; k < kBytes; ++k) {
             bits |= bytes >> k;
         }
-        words[blocks++] = bits & kPixelStarts;
+        words[blocks++] = OnePerPixel<kBytes>(bits & kPixelStarts, kPixelStarts);
     }
     return blocks;
 }

@@ -27,9 +27,9 @@ constexpr std::size_t ChangedPixelBlock(std::size_t pixelBytes) {
 // The pixels of pixelBytes bytes (1 to 4) of a row of rowBytes that differ
 // from the pixel before, a block at a time from pixel 1 on: word b holds the
 // block of ChangedPixelBlock(pixelBytes) bytes from byte pixelBytes + b times
-// that, with bit i set when the pixel starting at byte i of the block
-// differs from the one before (the other bits clear). Blocks are written
-// while 64 bytes from the block's start lie within the row; returns how many.
+// that, with bit i set when the block's pixel i differs from the one before
+// (the bits past its last pixel clear). Blocks are written while 64 bytes
+// from the block's start lie within the row; returns how many.
 using ChangedPixelsFunction = std::size_t (*)(const std::uint8_t* row, std::size_t rowBytes,
                                               std::size_t pixelBytes, std::uint64_t* words);
 

@@ -216,7 +216,7 @@ std::size_t BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std:
         // (Counted one by one: without the POPCNT instruction, which the
         // baseline lacks, a popcount is a library call.)
         for (std::uint64_t bits = changedWords_[b]; bits != 0; bits &= bits - 1) {
-            pixelChanges(first + static_cast<std::size_t>(std::countr_zero(bits)) / kBytes);
+            pixelChanges(first + static_cast<std::size_t>(std::countr_zero(bits)));
             ++looked;
         }
     }

@@ -78,8 +78,9 @@ TEST(ByteChanges, ChangedPixelsOfEveryInstructionSetAreThePixelsThatDiffer) {
                 ASSERT_EQ(blocks, want) << target << ", " << pixelBytes << " bytes a pixel";
                 for (std::size_t b = 0; b < blocks; ++b) {
                     std::uint64_t expected = 0;
-                    for (std::size_t i = 0; i < block; i += pixelBytes) {
-                        const std::uint8_t* p = row.data() + pixelBytes + b * block + i;
+                    for (std::size_t i = 0; i < block / pixelBytes; ++i) {
+                        const std::uint8_t* p =
+                            row.data() + pixelBytes + b * block + i * pixelBytes;
                         if (!std::equal(p, p + pixelBytes, p - pixelBytes)) {
                             expected |= std::uint64_t{1} << i;
                         }
