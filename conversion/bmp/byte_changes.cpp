@@ -10,6 +10,7 @@
 #define HWY_TARGETS (HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_STATIC_TARGET)
 #endif
 #include <array>
+#include <cstring>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "conversion/bmp/byte_changes.cpp"
@@ -31,10 +32,8 @@ std::uint64_t ChangedBytes64(const std::uint8_t* p, std::size_t period) {
         const auto before = hn::LoadU(d, p + i - period);
         std::array<std::uint8_t, 8> bits{};
         hn::StoreMaskBits(d, hn::Not(hn::Eq(now, before)), bits.data());
-        std::uint64_t word = 0;
-        for (std::size_t k = 0; k < (lanes + 7) / 8; ++k) {
-            word |= std::uint64_t{bits[k]} << (8 * k);
-        }
+        std::uint64_t word = 0;  // the first lane in the low bit
+        std::memcpy(&word, bits.data(), (lanes + 7) / 8);
         if (lanes < 64) {
             word &= (std::uint64_t{1} << lanes) - 1;
         }
@@ -171,6 +170,15 @@ const std::vector<Target>& Targets() {
     return targets;
 }
 
+const Target* TargetNamed(std::string_view name) {
+    for (const Target& target : Targets()) {
+        if (target.name == name) {
+            return &target;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 ChangedBytesFunction ChangedBytes() {
@@ -190,21 +198,13 @@ std::vector<std::string_view> ChangedBytesTargets() {
 }
 
 ChangedBytesFunction ChangedBytesFor(std::string_view target) {
-    for (const Target& candidate : Targets()) {
-        if (candidate.name == target) {
-            return candidate.function;
-        }
-    }
-    return nullptr;
+    const Target* named = TargetNamed(target);
+    return named != nullptr ? named->function : nullptr;
 }
 
 ChangedPixelsFunction ChangedPixelsFor(std::string_view target) {
-    for (const Target& candidate : Targets()) {
-        if (candidate.name == target) {
-            return candidate.pixels;
-        }
-    }
-    return nullptr;
+    const Target* named = TargetNamed(target);
+    return named != nullptr ? named->pixels : nullptr;
 }
 
 }  // namespace framerun::bmp

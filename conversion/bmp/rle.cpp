@@ -45,9 +45,8 @@ void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
             if (!rle4) {
                 // Encoded run: one value, filled up to the row's end.
                 const std::int64_t n = std::min<std::int64_t>(*first, width - x);
-                std::uint8_t* const to = plane.data() + rowStart + static_cast<std::size_t>(x);
-                std::fill_n(to, std::max<std::int64_t>(n, 0), map[*second]);
-                x += std::max<std::int64_t>(n, 0);
+                std::fill_n(plane.data() + rowStart + static_cast<std::size_t>(x), n, map[*second]);
+                x += n;
                 continue;
             }
             // RLE4 alternates the two nibbles of its byte.
@@ -86,7 +85,7 @@ void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
                     for (std::int64_t i = 0; i < n; ++i) {
                         to[i] = map[(*values)[static_cast<std::size_t>(i)]];
                     }
-                    x += std::max<std::int64_t>(n, 0);
+                    x += n;
                     if (values->size() < bytes) {
                         return;  // the data ends inside the run
                     }

@@ -244,34 +244,39 @@ void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint
     // index. Each row takes the way that suited the rows before it.
     const ColourCells& cells = ColourCells::Get();
     std::size_t misses = 0;  // seen colours missed, or mixed cells met
-    const auto reduced = [this](std::uint32_t colour) {
-        std::uint32_t& seen = recentColours_[(colour * 0x9E3779B1u) >> (32 - kRecentBits)];
-        if ((seen & 0xFFFFFF) == colour) {
-            return static_cast<std::uint8_t>(seen >> 24);
-        }
+    // The slot of a colour among the colours seen lately: the colour in its
+    // low 24 bits and its index above when it is there.
+    const auto slotOf = [this](std::uint32_t colour) -> std::uint32_t& {
+        return recentColours_[(colour * 0x9E3779B1u) >> (32 - kRecentBits)];
+    };
+    const auto reduceInto = [this](std::uint32_t& slot, std::uint32_t colour) {
         const std::uint8_t index =
             reduce_(static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
                     static_cast<std::uint8_t>(colour));
-        seen = colour | std::uint32_t{index} << 24;
+        slot = colour | std::uint32_t{index} << 24;
         return index;
     };
     const auto seenFirst = [&](std::uint32_t raw) {
         const std::uint32_t colour = raw & 0xFFFFFF;
-        const std::uint32_t seen = recentColours_[(colour * 0x9E3779B1u) >> (32 - kRecentBits)];
-        if ((seen & 0xFFFFFF) == colour) {
-            return static_cast<std::uint8_t>(seen >> 24);
+        std::uint32_t& slot = slotOf(colour);
+        if ((slot & 0xFFFFFF) == colour) {
+            return static_cast<std::uint8_t>(slot >> 24);
         }
         ++misses;
-        return reduced(colour);
+        return reduceInto(slot, colour);
     };
     const auto cellsFirst = [&](std::uint32_t raw) {
-        const std::uint8_t index =
-            cells.uniform[(raw >> 9 & 0x7C00) | (raw >> 6 & 0x03E0) | (raw >> 3 & 0x001F)];
+        const std::uint8_t index = cells.uniform[ColourCells::IndexOf(
+            static_cast<std::uint8_t>(raw >> 16), static_cast<std::uint8_t>(raw >> 8),
+            static_cast<std::uint8_t>(raw))];
         if (index != ColourCells::kMixed) {
             return index;
         }
         ++misses;
-        return reduced(raw & 0xFFFFFF);
+        const std::uint32_t colour = raw & 0xFFFFFF;
+        std::uint32_t& slot = slotOf(colour);
+        return (slot & 0xFFFFFF) == colour ? static_cast<std::uint8_t>(slot >> 24)
+                                           : reduceInto(slot, colour);
     };
     const auto direct = [&]<std::size_t kBytes>() {
         const std::size_t looks = seenFirst_
@@ -308,12 +313,10 @@ void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint
         case Kind::Bits1:
         case Kind::Bits2:
         case Kind::Bits4:
-            // Unpacked first (a table per byte), then scanned as 8-bit keys.
+            // Unpacked first (a table per byte), then scanned as keys.
             unpackedRow_.resize(static_cast<std::size_t>(width));
             Decode(bytes, unpackedRow_);
-            ScanChanges<1>(
-                unpackedRow_, width,
-                [](std::uint32_t raw) { return static_cast<std::uint8_t>(raw); }, changes);
+            FindKeyChanges(unpackedRow_, changes, changedWords_);
             return;
         default:
             return;  // not for other kinds
