@@ -10,6 +10,7 @@
 #define HWY_TARGETS (HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_STATIC_TARGET)
 #endif
 #include <array>
+#include <bit>
 #include <cstring>
 
 #undef HWY_TARGET_INCLUDE
@@ -61,9 +62,55 @@ std::uint64_t OnePerPixel(std::uint64_t bits, std::uint64_t starts) {
     }
 }
 
+// The numbers first + i of the set bits i of bits (below bit limit), written
+// at out; returns how many. Sixteen numbers or more are written whatever the
+// count: a loop that stopped at the last bit would mispredict its end at
+// nearly every word.
+template <std::size_t kLimit>
+HWY_INLINE std::size_t ListBits(std::uint64_t bits, std::uint32_t first, std::uint32_t* out) {
+#if HWY_TARGET == HWY_AVX3
+    // The numbers of a vector, compressed to those whose bit is set.
+    const __m512i step = _mm512_set1_epi32(16);
+    __m512i numbers =
+        _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(first)),
+                         _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < kLimit; i += 16) {
+        const auto mask = static_cast<__mmask16>(bits >> i);
+        _mm512_storeu_si512(out + count, _mm512_maskz_compress_epi32(mask, numbers));
+        count += static_cast<std::size_t>(_mm_popcnt_u32(mask));
+        numbers = _mm512_add_epi32(numbers, step);
+    }
+    return count;
+#else
+#if HWY_TARGET == HWY_AVX2
+    const auto count = static_cast<std::size_t>(_mm_popcnt_u64(bits));
+#else
+    const auto count = static_cast<std::size_t>(hwy::PopCount(bits));
+#endif
+    // The top bit added only gives a number past the count when no bit is
+    // left, and spares the check for zero.
+    constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+    const auto next = [&](std::size_t i) {
+        out[i] = first + static_cast<std::uint32_t>(std::countr_zero(bits | kTop));
+        bits &= bits - 1;
+    };
+    for (std::size_t i = 0; i < 16; ++i) {
+        next(i);
+    }
+    if (count > 16) {
+        for (std::size_t i = 16; i < count; ++i) {
+            next(i);
+        }
+    }
+    return count;
+#endif
+}
+
 template <std::size_t kBytes>
-std::size_t ChangedPixelsOf(const std::uint8_t* row, std::size_t rowBytes, std::uint64_t* words) {
-    constexpr std::size_t kBlock = ChangedPixelBlock(kBytes);
+std::size_t ChangedPixelListOf(const std::uint8_t* row, std::size_t rowBytes, std::uint32_t* at) {
+    constexpr std::size_t kBlock = 64 / kBytes * kBytes;  // whole pixels
+    constexpr std::size_t kBlockPixels = kBlock / kBytes;
     constexpr std::uint64_t kBlockBits =
         kBlock == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << kBlock) - 1;
     constexpr std::uint64_t kPixelStarts = [] {
@@ -73,33 +120,40 @@ std::size_t ChangedPixelsOf(const std::uint8_t* row, std::size_t rowBytes, std::
         }
         return starts;
     }();
-    std::size_t blocks = 0;
-    // 64 bytes are read from each block's start: the last block ends 64
-    // bytes before the row does at the latest.
-    for (std::size_t at = kBytes; at <= rowBytes && rowBytes - at >= 64; at += kBlock) {
+    std::size_t count = 0;
+    // Blocks from pixel 1 on, while the 64 bytes read from a block's start
+    // lie within the row.
+    std::size_t byte = kBytes;
+    for (; byte <= rowBytes && rowBytes - byte >= 64; byte += kBlock) {
         // Each pixel's bytes folded onto its first: from the bytes as found,
         // so that no bit reaches into the pixel before.
-        const std::uint64_t bytes = ChangedBytes64(row + at, kBytes) & kBlockBits;
+        const std::uint64_t bytes = ChangedBytes64(row + byte, kBytes) & kBlockBits;
         std::uint64_t bits = bytes;
         for (std::size_t k = 1; k < kBytes; ++k) {
             bits |= bytes >> k;
         }
-        words[blocks++] = OnePerPixel<kBytes>(bits & kPixelStarts, kPixelStarts);
+        count += ListBits<kBlockPixels>(OnePerPixel<kBytes>(bits & kPixelStarts, kPixelStarts),
+                                        static_cast<std::uint32_t>(byte / kBytes), at + count);
     }
-    return blocks;
+    for (std::size_t x = byte / kBytes; x < rowBytes / kBytes; ++x) {
+        if (std::memcmp(row + x * kBytes, row + (x - 1) * kBytes, kBytes) != 0) {
+            at[count++] = static_cast<std::uint32_t>(x);
+        }
+    }
+    return count;
 }
 
-std::size_t ChangedPixels(const std::uint8_t* row, std::size_t rowBytes, std::size_t pixelBytes,
-                          std::uint64_t* words) {
+std::size_t ChangedPixelList(const std::uint8_t* row, std::size_t rowBytes, std::size_t pixelBytes,
+                             std::uint32_t* at) {
     switch (pixelBytes) {
         case 1:
-            return ChangedPixelsOf<1>(row, rowBytes, words);
+            return ChangedPixelListOf<1>(row, rowBytes, at);
         case 2:
-            return ChangedPixelsOf<2>(row, rowBytes, words);
+            return ChangedPixelListOf<2>(row, rowBytes, at);
         case 3:
-            return ChangedPixelsOf<3>(row, rowBytes, words);
+            return ChangedPixelListOf<3>(row, rowBytes, at);
         default:
-            return ChangedPixelsOf<4>(row, rowBytes, words);
+            return ChangedPixelListOf<4>(row, rowBytes, at);
     }
 }
 
@@ -114,7 +168,7 @@ struct Target {
     std::string_view name;
     bool (*runs)();
     ChangedBytesFunction function;
-    ChangedPixelsFunction pixels;
+    ChangedPixelListFunction list;
 };
 
 #if HWY_ARCH_X86
@@ -148,16 +202,16 @@ const std::vector<Target>& Targets() {
     static const std::vector<Target> targets = [] {
         const std::vector<Target> all = {
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX3) && HWY_STATIC_TARGET != HWY_AVX3
-            {"AVX3", &RunsAvx3, &N_AVX3::ChangedBytes64, &N_AVX3::ChangedPixels},
+            {"AVX3", &RunsAvx3, &N_AVX3::ChangedBytes64, &N_AVX3::ChangedPixelList},
 #endif
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2) && HWY_STATIC_TARGET != HWY_AVX2
-            {"AVX2", &RunsAvx2, &N_AVX2::ChangedBytes64, &N_AVX2::ChangedPixels},
+            {"AVX2", &RunsAvx2, &N_AVX2::ChangedBytes64, &N_AVX2::ChangedPixelList},
 #endif
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_SSE4) && HWY_STATIC_TARGET != HWY_SSE4
-            {"SSE4", &RunsSse4, &N_SSE4::ChangedBytes64, &N_SSE4::ChangedPixels},
+            {"SSE4", &RunsSse4, &N_SSE4::ChangedBytes64, &N_SSE4::ChangedPixelList},
 #endif
             {hwy::TargetName(HWY_STATIC_TARGET), &RunsAnywhere,
-             &HWY_STATIC_DISPATCH(ChangedBytes64), &HWY_STATIC_DISPATCH(ChangedPixels)},
+             &HWY_STATIC_DISPATCH(ChangedBytes64), &HWY_STATIC_DISPATCH(ChangedPixelList)},
         };
         std::vector<Target> usable;
         for (const Target& target : all) {
@@ -185,8 +239,8 @@ ChangedBytesFunction ChangedBytes() {
     return Targets().front().function;
 }
 
-ChangedPixelsFunction ChangedPixels() {
-    return Targets().front().pixels;
+ChangedPixelListFunction ChangedPixelList() {
+    return Targets().front().list;
 }
 
 std::vector<std::string_view> ChangedBytesTargets() {
@@ -202,9 +256,9 @@ ChangedBytesFunction ChangedBytesFor(std::string_view target) {
     return named != nullptr ? named->function : nullptr;
 }
 
-ChangedPixelsFunction ChangedPixelsFor(std::string_view target) {
+ChangedPixelListFunction ChangedPixelListFor(std::string_view target) {
     const Target* named = TargetNamed(target);
-    return named != nullptr ? named->pixels : nullptr;
+    return named != nullptr ? named->list : nullptr;
 }
 
 }  // namespace framerun::bmp

@@ -19,22 +19,18 @@ using ChangedBytesFunction = std::uint64_t (*)(const std::uint8_t* p, std::size_
 // The best one for this machine.
 ChangedBytesFunction ChangedBytes();
 
-// The bytes of a block of changed pixels: 64, or 63 for 3-byte pixels.
-constexpr std::size_t ChangedPixelBlock(std::size_t pixelBytes) {
-    return 64 / pixelBytes * pixelBytes;
-}
-
-// The pixels of pixelBytes bytes (1 to 4) of a row of rowBytes that differ
-// from the pixel before, a block at a time from pixel 1 on: word b holds the
-// block of ChangedPixelBlock(pixelBytes) bytes from byte pixelBytes + b times
-// that, with bit i set when the block's pixel i differs from the one before
-// (the bits past its last pixel clear). Blocks are written while 64 bytes
-// from the block's start lie within the row; returns how many.
-using ChangedPixelsFunction = std::size_t (*)(const std::uint8_t* row, std::size_t rowBytes,
-                                              std::size_t pixelBytes, std::uint64_t* words);
+// The pixels of pixelBytes bytes (1 to 4) of a row of rowBytes (whole
+// pixels) that differ from the pixel before, listed by number in at,
+// ascending (pixel 0 is never listed); returns how many. at needs room for a
+// number per pixel of the row and kChangedPixelListSlack more: the list is
+// written many numbers at a time, and what lies past its end is left
+// undefined.
+using ChangedPixelListFunction = std::size_t (*)(const std::uint8_t* row, std::size_t rowBytes,
+                                                 std::size_t pixelBytes, std::uint32_t* at);
+inline constexpr std::size_t kChangedPixelListSlack = 16;
 
 // The best one for this machine.
-ChangedPixelsFunction ChangedPixels();
+ChangedPixelListFunction ChangedPixelList();
 
 // The instruction sets the program has code for that this machine runs, best
 // first: ChangedBytes() gives the first, the last is plain portable code.
@@ -43,6 +39,6 @@ std::vector<std::string_view> ChangedBytesTargets();
 // The functions of one of ChangedBytesTargets() (tests hold them all to the
 // same results); nullptr for a name not among them.
 ChangedBytesFunction ChangedBytesFor(std::string_view target);
-ChangedPixelsFunction ChangedPixelsFor(std::string_view target);
+ChangedPixelListFunction ChangedPixelListFor(std::string_view target);
 
 }  // namespace framerun::bmp

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion/base/layers.h"
+#include "conversion/bmp/byte_changes.h"
 
 namespace framerun::bmp {
 
@@ -15,7 +16,8 @@ struct KeyChanges {
     std::uint64_t width = 0;  // pixels in the row
     std::uint8_t first = 0;   // the key of its first pixel
     // change k: from pixel at[k] on (ascending, above 0) the key is key[k].
-    // The vectors are kept as large as the longest row seen; count says how
+    // The vectors are kept as large as the longest row seen, with room for
+    // the list of changed pixels that is written over them; count says how
     // many entries belong to this row.
     std::vector<std::uint32_t> at;
     std::vector<std::uint8_t> key;
@@ -26,9 +28,9 @@ struct KeyChanges {
         width = rowWidth;
         first = firstKey;
         count = 0;
-        if (at.size() < rowWidth) {
-            at.resize(rowWidth);
-            key.resize(rowWidth);
+        if (at.size() < rowWidth + kChangedPixelListSlack) {
+            at.resize(rowWidth + kChangedPixelListSlack);
+            key.resize(rowWidth + kChangedPixelListSlack);
         }
     }
     // From pixel x on, the key is k (x ascending, below width).
@@ -40,8 +42,7 @@ struct KeyChanges {
 };
 
 // The changes of keys, pixels already decoded one byte each (a piece of a
-// row or of several). words: room for the vector scan, kept between calls.
-void FindKeyChanges(std::span<const std::uint8_t> keys, KeyChanges& changes,
-                    std::vector<std::uint64_t>& words);
+// row or of several).
+void FindKeyChanges(std::span<const std::uint8_t> keys, KeyChanges& changes);
 
 }  // namespace framerun::bmp

@@ -179,14 +179,18 @@ std::size_t BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std:
         key = keyOf(RawAt<static_cast<int>(kBytes * 8)>(bytes, 0));
     }
     changes.Start(width, key);
-    // Stored whether the key changes or not, counted only when it does:
-    // whether it does is no more predictable than the picture.
+    // The pixels that differ from the one before, listed in changes.at;
+    // each is looked up and written back over the list, moved on only when
+    // its key changes (whether it does is no more predictable than the
+    // picture, so no branch asks).
     std::uint32_t* const changeAt = changes.at.data();
     std::uint8_t* const changeKey = changes.key.data();
+    const std::size_t listed = ChangedPixelList()(row, rowBytes, kBytes, changeAt);
     std::size_t count = 0;
-    // Pixel x, from 1 on: its raw value in one load, from the byte before
-    // it for 3-byte pixels.
-    const auto pixelChanges = [&](std::size_t x) {
+    for (std::size_t i = 0; i < listed; ++i) {
+        const std::size_t x = changeAt[i];
+        // Its raw value in one load, from the byte before it for 3-byte
+        // pixels (pixel 0 is never listed).
         std::uint32_t raw = 0;
         if constexpr (kBytes == 3) {
             std::memcpy(&raw, row + x * 3 - 1, 4);
@@ -204,34 +208,12 @@ std::size_t BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std:
         changeKey[count] = k;
         count += k != key ? 1 : 0;
         key = k;
-    };
-    // Blocks of whole pixels: a pixel differs from the one before when any
-    // of its bytes differs from the byte kBytes before it.
-    constexpr std::size_t kBlock = ChangedPixelBlock(kBytes);
-    changedWords_.resize(rowBytes / kBlock + 1);
-    const std::size_t blocks = ChangedPixels()(row, rowBytes, kBytes, changedWords_.data());
-    std::size_t looked = 1;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const std::size_t first = 1 + b * (kBlock / kBytes);
-        // (Counted one by one: without the POPCNT instruction, which the
-        // baseline lacks, a popcount is a library call.)
-        for (std::uint64_t bits = changedWords_[b]; bits != 0; bits &= bits - 1) {
-            pixelChanges(first + static_cast<std::size_t>(std::countr_zero(bits)));
-            ++looked;
-        }
-    }
-    const std::size_t at = kBytes + blocks * kBlock;
-    for (std::size_t x = at / kBytes; x < present; ++x) {
-        if (std::memcmp(row + x * kBytes, row + (x - 1) * kBytes, kBytes) != 0) {
-            pixelChanges(x);
-            ++looked;
-        }
     }
     changes.count = count;
     if (present < width && missing_ != key) {
         changes.Push(present, missing_);
     }
-    return looked;
+    return listed + 1;
 }
 
 void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint64_t width,
@@ -316,7 +298,7 @@ void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint
             // Unpacked first (a table per byte), then scanned as keys.
             unpackedRow_.resize(static_cast<std::size_t>(width));
             Decode(bytes, unpackedRow_);
-            FindKeyChanges(unpackedRow_, changes, changedWords_);
+            FindKeyChanges(unpackedRow_, changes);
             return;
         default:
             return;  // not for other kinds

@@ -112,8 +112,6 @@ class BmpRowDecoder {
     bool seenFirst_ = true;
     // 1, 2 and 4 bits: a row unpacked, before its changes are found.
     std::vector<std::uint8_t> unpackedRow_;
-    // Which pixels of a row differ from the one before, a block a word.
-    std::vector<std::uint64_t> changedWords_;
     // The last raw pixel reduced, and its index.
     std::uint32_t lastRaw_ = 0;
     std::uint8_t lastIndex_ = 0;

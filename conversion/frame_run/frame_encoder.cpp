@@ -138,7 +138,7 @@ void FrameEncoder::EncodeRle(ByteSource& source, const BmpInfo& info, const Valu
     for (std::size_t at = 0; at < plane_.size(); at += kPiece) {
         FindKeyChanges(
             std::span<const std::uint8_t>(plane_).subspan(at, std::min(kPiece, plane_.size() - at)),
-            changes_, changedWords_);
+            changes_);
         builder.AddChanges(changes_);
     }
     // Buffers of an unusually large frame are not kept for the next.

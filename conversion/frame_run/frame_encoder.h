@@ -55,12 +55,11 @@ class FrameEncoder {
     std::span<const std::uint8_t> Band(ByteSource& source, std::uint64_t offset,
                                        std::size_t length);
 
-    std::vector<std::uint8_t> band_;           // stored rows as read
-    std::vector<std::uint8_t> keys_;           // one row, or a piece of one, decoded
-    bmp::KeyChanges changes_;                  // one row, decoded as its changes
-    std::vector<std::uint64_t> changedWords_;  // room for finding them
-    std::vector<std::uint8_t> data_;           // compressed pixel data
-    std::vector<std::uint8_t> plane_;          // a compressed picture, decoded
+    std::vector<std::uint8_t> band_;   // stored rows as read
+    std::vector<std::uint8_t> keys_;   // one row, or a piece of one, decoded
+    bmp::KeyChanges changes_;          // one row, decoded as its changes
+    std::vector<std::uint8_t> data_;   // compressed pixel data
+    std::vector<std::uint8_t> plane_;  // a compressed picture, decoded
 };
 
 }  // namespace framerun::frame_run

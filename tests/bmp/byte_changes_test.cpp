@@ -1,6 +1,6 @@
 // Finding changed bytes and pixels with each instruction set the program has
-// code for on this machine: every one gives the bits a comparison byte by
-// byte, or pixel by pixel, gives.
+// code for on this machine: every one gives what a comparison byte by byte,
+// or pixel by pixel, gives.
 #include "conversion/bmp/byte_changes.h"
 
 #include <gtest/gtest.h>
@@ -51,43 +51,45 @@ TEST(ByteChanges, EveryInstructionSetAgreesWithAComparisonByteByByte) {
     }
 }
 
-TEST(ByteChanges, ChangedPixelsOfEveryInstructionSetAreThePixelsThatDiffer) {
+TEST(ByteChanges, EveryInstructionSetListsThePixelsThatDiffer) {
     std::mt19937 random(29);
-    std::vector<std::uint8_t> row(1000);
+    // Stretches of one byte, of noise, and of a pixel and its neighbour
+    // differing in one byte, so that blocks hold from none to every pixel
+    // changed.
+    std::vector<std::uint8_t> row(1200);
     for (std::size_t at = 0; at < row.size();) {
         const std::size_t run = 1 + random() % 30;
-        const auto value = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : 0x20);
-        for (std::size_t k = 0; k < run && at < row.size(); ++k) {
-            row[at++] = value;
+        const int kind = static_cast<int>(random() % 4);
+        for (std::size_t k = 0; k < run && at < row.size(); ++k, ++at) {
+            row[at] = kind == 0   ? static_cast<std::uint8_t>(random())
+                      : kind == 1 ? static_cast<std::uint8_t>(at % 7 == 0 ? 0x21 : 0x20)
+                                  : 0x20;
         }
     }
+    EXPECT_EQ(ChangedPixelList(), ChangedPixelListFor(ChangedBytesTargets().front()));
     for (const std::string_view target : ChangedBytesTargets()) {
-        const ChangedPixelsFunction pixels = ChangedPixelsFor(target);
-        ASSERT_NE(pixels, nullptr) << target;
+        const ChangedPixelListFunction list = ChangedPixelListFor(target);
+        ASSERT_NE(list, nullptr) << target;
         for (std::size_t pixelBytes = 1; pixelBytes <= 4; ++pixelBytes) {
-            const std::size_t block = ChangedPixelBlock(pixelBytes);
-            for (const std::size_t rowBytes :
-                 {std::size_t{0}, pixelBytes + 63, pixelBytes + 64, std::size_t{333}, row.size()}) {
-                std::vector<std::uint64_t> words(rowBytes / block + 1, 0xDEAD);
-                const std::size_t blocks = pixels(row.data(), rowBytes, pixelBytes, words.data());
-                // Every block whose 64 bytes fit, and no more.
-                std::size_t want = 0;
-                while (pixelBytes + want * block + 64 <= rowBytes) {
-                    ++want;
-                }
-                ASSERT_EQ(blocks, want) << target << ", " << pixelBytes << " bytes a pixel";
-                for (std::size_t b = 0; b < blocks; ++b) {
-                    std::uint64_t expected = 0;
-                    for (std::size_t i = 0; i < block / pixelBytes; ++i) {
-                        const std::uint8_t* p =
-                            row.data() + pixelBytes + b * block + i * pixelBytes;
-                        if (!std::equal(p, p + pixelBytes, p - pixelBytes)) {
-                            expected |= std::uint64_t{1} << i;
-                        }
+            // Rows around the block size, and longer.
+            for (const std::size_t pixels :
+                 {std::size_t{0}, std::size_t{1}, 64 / pixelBytes, 64 / pixelBytes + 1,
+                  64 / pixelBytes + 2, std::size_t{111}, row.size() / pixelBytes}) {
+                const std::size_t rowBytes = pixels * pixelBytes;
+                // A row of its own, so that a read past its end is caught.
+                const std::vector<std::uint8_t> exact(row.begin(),
+                                                      row.begin() + static_cast<long>(rowBytes));
+                std::vector<std::uint32_t> want;
+                for (std::size_t x = 1; x < pixels; ++x) {
+                    const std::uint8_t* p = exact.data() + x * pixelBytes;
+                    if (!std::equal(p, p + pixelBytes, p - pixelBytes)) {
+                        want.push_back(static_cast<std::uint32_t>(x));
                     }
-                    ASSERT_EQ(words[b], expected)
-                        << target << ", " << pixelBytes << " bytes a pixel, block " << b;
                 }
+                std::vector<std::uint32_t> got(pixels + kChangedPixelListSlack, 0xDEAD);
+                got.resize(list(exact.data(), rowBytes, pixelBytes, got.data()));
+                ASSERT_EQ(got, want)
+                    << target << ", " << pixelBytes << " bytes a pixel, " << pixels << " pixels";
             }
         }
     }

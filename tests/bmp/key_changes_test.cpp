@@ -14,7 +14,6 @@ namespace {
 TEST(KeyChanges, FindsEveryPlaceWhereTheKeyChanges) {
     std::mt19937 random(5);
     KeyChanges changes;
-    std::vector<std::uint64_t> words;
     for (const std::size_t length : {0u, 1u, 2u, 63u, 64u, 65u, 66u, 129u, 130u, 1000u}) {
         for (int round = 0; round < 3; ++round) {
             std::vector<std::uint8_t> keys;
@@ -23,7 +22,7 @@ TEST(KeyChanges, FindsEveryPlaceWhereTheKeyChanges) {
                             static_cast<std::uint8_t>(random() % 16));
             }
             keys.resize(length);
-            FindKeyChanges(keys, changes, words);
+            FindKeyChanges(keys, changes);
             ASSERT_EQ(changes.width, length);
             std::vector<std::uint32_t> wantAt;
             std::vector<std::uint8_t> wantKey;
