@@ -120,11 +120,9 @@ std::size_t ChangedPixelListOf(const std::uint8_t* row, std::size_t rowBytes, st
         }
         return starts;
     }();
-    std::size_t count = 0;
-    // Blocks from pixel 1 on, while the 64 bytes read from a block's start
-    // lie within the row.
-    std::size_t byte = kBytes;
-    for (; byte <= rowBytes && rowBytes - byte >= 64; byte += kBlock) {
+    // The pixels of a block whose bits are set, each bit moved to its
+    // pixel's first byte.
+    const auto blockBits = [&](std::size_t byte) {
         // Each pixel's bytes folded onto its first: from the bytes as found,
         // so that no bit reaches into the pixel before.
         const std::uint64_t bytes = ChangedBytes64(row + byte, kBytes) & kBlockBits;
@@ -132,8 +130,26 @@ std::size_t ChangedPixelListOf(const std::uint8_t* row, std::size_t rowBytes, st
         for (std::size_t k = 1; k < kBytes; ++k) {
             bits |= bytes >> k;
         }
-        count += ListBits<kBlockPixels>(OnePerPixel<kBytes>(bits & kPixelStarts, kPixelStarts),
-                                        static_cast<std::uint32_t>(byte / kBytes), at + count);
+        return OnePerPixel<kBytes>(bits & kPixelStarts, kPixelStarts);
+    };
+    // Blocks from pixel 1 on, while the 64 bytes read from a block's start
+    // lie within the row; listed as many blocks at a time as fill a word.
+    constexpr std::size_t kGroup = 64 / kBlockPixels;
+    const auto fits = [rowBytes](std::size_t end) { return end <= rowBytes; };
+    std::size_t count = 0;
+    std::size_t byte = kBytes;
+    auto first = static_cast<std::uint32_t>(1);
+    for (; fits(byte + (kGroup - 1) * kBlock + 64); byte += kGroup * kBlock) {
+        std::uint64_t bits = 0;
+        for (std::size_t b = 0; b < kGroup; ++b) {
+            bits |= blockBits(byte + b * kBlock) << (b * kBlockPixels);
+        }
+        count += ListBits<kGroup * kBlockPixels>(bits, first, at + count);
+        first += kGroup * kBlockPixels;
+    }
+    for (; fits(byte + 64); byte += kBlock) {
+        count += ListBits<kBlockPixels>(blockBits(byte), first, at + count);
+        first += kBlockPixels;
     }
     for (std::size_t x = byte / kBytes; x < rowBytes / kBytes; ++x) {
         if (std::memcmp(row + x * kBytes, row + (x - 1) * kBytes, kBytes) != 0) {

@@ -175,16 +175,21 @@ void FrameRecordBuilder::AddChanges(const bmp::KeyChanges& row) {
         carried = 0;
         key = row.first;
     }
+    // The row's arrays in locals: the stores of records could otherwise
+    // change them, as far as the compiler knows.
+    const std::uint32_t* const at = row.at.data();
+    const std::uint8_t* const keys = row.key.data();
+    const std::size_t count = row.count;
     std::uint64_t start = 0;
-    for (std::size_t k = 0; k < row.count; ++k) {
-        if (k % 8 == 0) {
-            writer.Reserve(8);  // Put keeps room for eight when it widens
+    for (std::size_t k = 0; k < count;) {
+        writer.Reserve(8);  // Put keeps room for eight when it widens
+        const std::size_t end = std::min(count, k + 8);
+        for (; k < end; ++k) {
+            writer.Put(key, carried + (at[k] - start));
+            carried = 0;
+            start = at[k];
+            key = keys[k];
         }
-        const std::uint64_t at = row.at[k];
-        writer.Put(key, carried + (at - start));
-        carried = 0;
-        start = at;
-        key = row.key[k];
     }
     writer.Close();
     runKey_ = key;
