@@ -1,13 +1,9 @@
-// Compiled once for each instruction set below; the best one the machine runs
-// is chosen at the first call. The choice is made here from the processor's
-// feature bits rather than by Highway's own dispatch: that lives in its shared
-// library, whose start-up work costs every run of the program milliseconds,
-// more than a conversion of a few frames takes. Only Highway's headers are
-// used.
+// Compiled once for each instruction set of base/vector_targets.h; the best
+// one the machine runs is chosen at the first call. Only Highway's headers
+// are used.
+#include "conversion/base/highway_targets.h"
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
-#define HWY_TARGETS (HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_STATIC_TARGET)
 #endif
 #include <array>
 #include <bit>
@@ -177,104 +173,24 @@ std::size_t ChangedPixelList(const std::uint8_t* row, std::size_t rowBytes, std:
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include "conversion/base/highway_dispatch.h"
+
 namespace framerun::bmp {
-namespace {
 
-struct Target {
-    std::string_view name;
-    bool (*runs)();
-    ChangedBytesFunction function;
-    ChangedPixelListFunction list;
-};
+ChangedBytesFunction ChangedBytesFor(VectorTarget target){
+    FRAMERUN_TARGET_FUNCTION(ChangedBytes64, target)}
 
-#if HWY_ARCH_X86
-// What Highway's x86 targets are compiled for, each with the one before.
-bool RunsSse4() {
-    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
-           __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
-           __builtin_cpu_supports("aes");
-}
-bool RunsAvx2() {
-    unsigned eax = 0;
-    unsigned ebx = 0;
-    unsigned ecx = 0;
-    unsigned edx = 0;
-    const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
-    return RunsSse4() && f16c && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
-           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("fma");
-}
-bool RunsAvx3() {
-    return RunsAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-}
-#endif
-bool RunsAnywhere() {
-    return true;
-}
-
-// Best first; the last runs on any machine the program runs on.
-const std::vector<Target>& Targets() {
-    static const std::vector<Target> targets = [] {
-        const std::vector<Target> all = {
-#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX3) && HWY_STATIC_TARGET != HWY_AVX3
-            {"AVX3", &RunsAvx3, &N_AVX3::ChangedBytes64, &N_AVX3::ChangedPixelList},
-#endif
-#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2) && HWY_STATIC_TARGET != HWY_AVX2
-            {"AVX2", &RunsAvx2, &N_AVX2::ChangedBytes64, &N_AVX2::ChangedPixelList},
-#endif
-#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_SSE4) && HWY_STATIC_TARGET != HWY_SSE4
-            {"SSE4", &RunsSse4, &N_SSE4::ChangedBytes64, &N_SSE4::ChangedPixelList},
-#endif
-            {hwy::TargetName(HWY_STATIC_TARGET), &RunsAnywhere,
-             &HWY_STATIC_DISPATCH(ChangedBytes64), &HWY_STATIC_DISPATCH(ChangedPixelList)},
-        };
-        std::vector<Target> usable;
-        for (const Target& target : all) {
-            if (target.runs()) {
-                usable.push_back(target);
-            }
-        }
-        return usable;
-    }();
-    return targets;
-}
-
-const Target* TargetNamed(std::string_view name) {
-    for (const Target& target : Targets()) {
-        if (target.name == name) {
-            return &target;
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
+ChangedPixelListFunction
+    ChangedPixelListFor(VectorTarget target){FRAMERUN_TARGET_FUNCTION(ChangedPixelList, target)}
 
 ChangedBytesFunction ChangedBytes() {
-    return Targets().front().function;
+    static const ChangedBytesFunction best = ChangedBytesFor(RunnableTargets().front());
+    return best;
 }
 
 ChangedPixelListFunction ChangedPixelList() {
-    return Targets().front().list;
-}
-
-std::vector<std::string_view> ChangedBytesTargets() {
-    std::vector<std::string_view> names;
-    for (const Target& target : Targets()) {
-        names.push_back(target.name);
-    }
-    return names;
-}
-
-ChangedBytesFunction ChangedBytesFor(std::string_view target) {
-    const Target* named = TargetNamed(target);
-    return named != nullptr ? named->function : nullptr;
-}
-
-ChangedPixelListFunction ChangedPixelListFor(std::string_view target) {
-    const Target* named = TargetNamed(target);
-    return named != nullptr ? named->list : nullptr;
+    static const ChangedPixelListFunction best = ChangedPixelListFor(RunnableTargets().front());
+    return best;
 }
 
 }  // namespace framerun::bmp

@@ -1,14 +1,12 @@
-// Finds where the bytes of a row change, 64 bytes at a time: the widest vector
-// instructions the machine has are chosen when the program starts (SSE4,
-// AVX2, AVX-512, or portable code elsewhere).
+// Finds where the bytes and the pixels of a row change, 64 bytes at a time,
+// with the widest vector instructions the machine has (base/vector_targets.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
-#include <vector>
 
 #include "conversion/base/layers.h"
+#include "conversion/base/vector_targets.h"
 
 namespace framerun::bmp {
 
@@ -32,13 +30,9 @@ inline constexpr std::size_t kChangedPixelListSlack = 16;
 // The best one for this machine.
 ChangedPixelListFunction ChangedPixelList();
 
-// The instruction sets the program has code for that this machine runs, best
-// first: ChangedBytes() gives the first, the last is plain portable code.
-std::vector<std::string_view> ChangedBytesTargets();
-
-// The functions of one of ChangedBytesTargets() (tests hold them all to the
-// same results); nullptr for a name not among them.
-ChangedBytesFunction ChangedBytesFor(std::string_view target);
-ChangedPixelListFunction ChangedPixelListFor(std::string_view target);
+// The functions compiled for one of RunnableTargets() (tests hold them all
+// to the same results).
+ChangedBytesFunction ChangedBytesFor(VectorTarget target);
+ChangedPixelListFunction ChangedPixelListFor(VectorTarget target);
 
 }  // namespace framerun::bmp

@@ -79,6 +79,20 @@ class FrameRecordBuilder::RunWriter {
         room_ -= step_;
     }
 
+    // Writes the records of runs r = 0, 1, ... of runs, many at a time, in
+    // room made by Reserve for runs + kManySlack: byte bytes[r], length
+    // at[r + 1] - at[r]; stops before the first that needs wider counters.
+    // Returns how many it wrote.
+    std::size_t PutMany(const std::uint32_t* at, const std::uint8_t* bytes, std::size_t runs) {
+        const std::size_t written =
+            builder_.storeRuns_(at, bytes, runs, static_cast<std::uint8_t>(step_ - 1), out_);
+        out_ += written * step_;
+        room_ -= written * step_;
+        return written;
+    }
+    // Room PutMany may write over, in run records.
+    static constexpr std::size_t kManySlack = (kStoreRunsSlack + kMaxRunRecord - 1) / kMaxRunRecord;
+
     // Hands the runs written back to the builder.
     void Close() { Store(); }
 
@@ -101,7 +115,19 @@ class FrameRecordBuilder::RunWriter {
 
 FrameRecordBuilder::FrameRecordBuilder(FrameRecordBytes& record,
                                        const std::array<std::uint8_t, 16>& outputByte)
-    : record_(record), outputByte_(outputByte), start_(record.size()), end_(start_ + 1) {
+    : record_(record),
+      outputByte_(outputByte),
+      keysAreBytes_([&outputByte] {
+          for (std::size_t k = 0; k < outputByte.size(); ++k) {
+              if (outputByte[k] != k) {
+                  return false;
+              }
+          }
+          return true;
+      }()),
+      storeRuns_(StoreRuns()),
+      start_(record.size()),
+      end_(start_ + 1) {
     // The record is longer than what is written while it is built; Finish
     // trims it.
     Grow(end_);
@@ -180,20 +206,40 @@ void FrameRecordBuilder::AddChanges(const bmp::KeyChanges& row) {
     const std::uint32_t* const at = row.at.data();
     const std::uint8_t* const keys = row.key.data();
     const std::size_t count = row.count;
-    std::uint64_t start = 0;
-    for (std::size_t k = 0; k < count;) {
-        writer.Reserve(8);  // Put keeps room for eight when it widens
-        const std::size_t end = std::min(count, k + 8);
-        for (; k < end; ++k) {
-            writer.Put(key, carried + (at[k] - start));
-            carried = 0;
-            start = at[k];
-            key = keys[k];
+    if (count == 0) {
+        writer.Close();
+        runKey_ = key;
+        runLength_ = carried + row.width;
+        return;
+    }
+    // The run in hand ends where the first change is; each change's run
+    // ends where the next one is: run k is keys[k] from at[k] to at[k + 1].
+    writer.Reserve(1);
+    writer.Put(key, carried + at[0]);
+    const std::size_t runs = count - 1;
+    if (keysAreBytes_) {
+        // Many at a time; a run too long for the counters one by one, as it
+        // widens them.
+        for (std::size_t k = 0; k < runs;) {
+            writer.Reserve(runs - k + RunWriter::kManySlack);
+            k += writer.PutMany(at + k, keys + k, runs - k);
+            if (k < runs) {
+                writer.Put(keys[k], at[k + 1] - at[k]);
+                ++k;
+            }
+        }
+    } else {
+        for (std::size_t k = 0; k < runs;) {
+            writer.Reserve(8);  // Put keeps room for eight when it widens
+            const std::size_t end = std::min(runs, k + 8);
+            for (; k < end; ++k) {
+                writer.Put(keys[k], at[k + 1] - at[k]);
+            }
         }
     }
     writer.Close();
-    runKey_ = key;
-    runLength_ = carried + (row.width - start);
+    runKey_ = keys[runs];
+    runLength_ = row.width - at[runs];
 }
 
 void FrameRecordBuilder::AddRepeated(std::uint8_t key, std::uint64_t count) {

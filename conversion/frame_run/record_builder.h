@@ -14,6 +14,7 @@
 #include "conversion/colour/palette.h"
 #include "conversion/frame_run/format.h"
 #include "conversion/frame_run/frame_record_bytes.h"
+#include "conversion/frame_run/run_store.h"
 
 namespace framerun::frame_run {
 
@@ -67,6 +68,8 @@ class FrameRecordBuilder {
 
     FrameRecordBytes& record_;
     const std::array<std::uint8_t, 16> outputByte_;
+    const bool keysAreBytes_;  // every key is written as itself
+    const StoreRunsFunction storeRuns_;
     std::size_t start_;  // where this frame's record begins
     std::size_t end_;    // where the next run record goes
     std::uint8_t width_ = 1;

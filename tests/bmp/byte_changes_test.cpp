@@ -25,10 +25,10 @@ std::uint64_t ByteByByte(const std::uint8_t* p, std::size_t period) {
 }
 
 TEST(ByteChanges, EveryInstructionSetAgreesWithAComparisonByteByByte) {
-    const auto targets = ChangedBytesTargets();
+    const auto& targets = RunnableTargets();
     ASSERT_FALSE(targets.empty());
+    EXPECT_EQ(targets.back(), VectorTarget::Portable);
     EXPECT_EQ(ChangedBytes(), ChangedBytesFor(targets.front()));
-    EXPECT_EQ(ChangedBytesFor("no such target"), nullptr);
     std::mt19937 random(13);
     // Runs of repeated bytes and of repeated pixels of every size, and noise.
     std::vector<std::uint8_t> data(4096);
@@ -39,13 +39,13 @@ TEST(ByteChanges, EveryInstructionSetAgreesWithAComparisonByteByByte) {
             data[at++] = random() % 50 == 0 ? static_cast<std::uint8_t>(value ^ 1) : value;
         }
     }
-    for (const std::string_view target : targets) {
+    for (const VectorTarget target : targets) {
         const ChangedBytesFunction changed = ChangedBytesFor(target);
-        ASSERT_NE(changed, nullptr) << target;
+        ASSERT_NE(changed, nullptr) << NameOf(target);
         for (std::size_t period = 1; period <= 4; ++period) {
             for (std::size_t at = period; at + 64 <= data.size(); at += 1 + at % 7) {
                 ASSERT_EQ(changed(data.data() + at, period), ByteByByte(data.data() + at, period))
-                    << target << ", period " << period << ", offset " << at;
+                    << NameOf(target) << ", period " << period << ", offset " << at;
             }
         }
     }
@@ -66,10 +66,10 @@ TEST(ByteChanges, EveryInstructionSetListsThePixelsThatDiffer) {
                                   : 0x20;
         }
     }
-    EXPECT_EQ(ChangedPixelList(), ChangedPixelListFor(ChangedBytesTargets().front()));
-    for (const std::string_view target : ChangedBytesTargets()) {
+    EXPECT_EQ(ChangedPixelList(), ChangedPixelListFor(RunnableTargets().front()));
+    for (const VectorTarget target : RunnableTargets()) {
         const ChangedPixelListFunction list = ChangedPixelListFor(target);
-        ASSERT_NE(list, nullptr) << target;
+        ASSERT_NE(list, nullptr) << NameOf(target);
         for (std::size_t pixelBytes = 1; pixelBytes <= 4; ++pixelBytes) {
             // Rows around the block size, and longer.
             for (const std::size_t pixels :
@@ -89,7 +89,7 @@ TEST(ByteChanges, EveryInstructionSetListsThePixelsThatDiffer) {
                 std::vector<std::uint32_t> got(pixels + kChangedPixelListSlack, 0xDEAD);
                 got.resize(list(exact.data(), rowBytes, pixelBytes, got.data()));
                 ASSERT_EQ(got, want)
-                    << target << ", " << pixelBytes << " bytes a pixel, " << pixels << " pixels";
+                    << NameOf(target) << ", " << pixelBytes << " bytes a pixel, " << pixels << " pixels";
             }
         }
     }

@@ -148,14 +148,15 @@ TEST(EncodeFrame, RunLengthsAddUpToThePixelsOfAnyFrame) {
 
 // The builder fed in pieces of every size, with runs cut between pieces and
 // longer runs arriving late, must write what it writes for the whole plane,
-// whether a piece comes as keys, as one repeated key or as its changes.
+// whether a piece comes as keys, as one repeated key or as its changes, and
+// whether keys are written through a table or as themselves.
 TEST(FrameRecordBuilder, PiecesGiveTheRecordOfTheWhole) {
-    for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         const auto values = RunValues(400'000, 16, seed);
         const Bytes keys(values.begin(), values.end());
         std::array<std::uint8_t, 16> bytes{};
         for (std::size_t i = 0; i < 16; ++i) {
-            bytes[i] = static_cast<std::uint8_t>(i * 3);
+            bytes[i] = static_cast<std::uint8_t>(seed % 2 == 0 ? i : i * 3);
         }
         FrameRecordBytes whole;
         {

@@ -1,7 +1,8 @@
 // The record builder widens its counters at the same run lengths whichever
-// way the run arrives: through Add (eight keys at a time or one by one), or
-// through AddRepeated, or both. Each record is checked against one built here
-// from the counter width rules alone.
+// way the run arrives: through Add (eight keys at a time or one by one),
+// through AddRepeated, or both, or as rows told by their changes (keys
+// written as themselves, many runs at a time, or through a table). Each record is checked against
+// one built here from the counter width rules alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +22,13 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Runs = std::vector<std::pair<std::uint8_t, std::uint64_t>>;
 
-// Output byte of key k: 0x40 + k, to tell keys from counter bytes.
-std::array<std::uint8_t, 16> OutputBytes() {
+// Output byte of key k: base + k; 0x40 tells keys from counter bytes, 0
+// writes keys as themselves.
+constexpr std::uint8_t kTableBase = 0x40;
+std::array<std::uint8_t, 16> OutputBytes(std::uint8_t base = kTableBase) {
     std::array<std::uint8_t, 16> bytes{};
     for (std::size_t k = 0; k < 16; ++k) {
-        bytes[k] = static_cast<std::uint8_t>(0x40 + k);
+        bytes[k] = static_cast<std::uint8_t>(base + k);
     }
     return bytes;
 }
@@ -33,7 +36,7 @@ std::array<std::uint8_t, 16> OutputBytes() {
 // The record of a frame made of runs (no two neighbours of one key): the
 // counter width byte, then each run with its length in that many bytes, low
 // byte first. Width 1 up to 254, 2 up to 65534, 4 beyond.
-Bytes Expected(const Runs& runs) {
+Bytes Expected(const Runs& runs, std::uint8_t base = kTableBase) {
     std::uint64_t longest = 0;
     for (const auto& run : runs) {
         longest = std::max(longest, run.second);
@@ -41,7 +44,7 @@ Bytes Expected(const Runs& runs) {
     const std::size_t width = longest <= 254 ? 1 : longest <= 65534 ? 2 : 4;
     Bytes record = {static_cast<std::uint8_t>(width)};
     for (const auto& [key, length] : runs) {
-        record.push_back(static_cast<std::uint8_t>(0x40 + key));
+        record.push_back(static_cast<std::uint8_t>(base + key));
         for (std::size_t i = 0; i < width; ++i) {
             record.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
         }
@@ -82,6 +85,28 @@ Bytes ByAddRepeated(const Runs& runs) {
     return Bytes(record.begin(), record.end());
 }
 
+// The frame as rows of rowWidth pixels (the whole frame as one for 0), each
+// told by where its key changes.
+Bytes ByChanges(const Runs& runs, std::uint64_t rowWidth, std::uint8_t base) {
+    const Bytes keys = Keys(runs);
+    FrameRecordBytes record;
+    FrameRecordBuilder builder(record, OutputBytes(base));
+    bmp::KeyChanges changes;
+    const std::size_t width = rowWidth == 0 ? keys.size() : static_cast<std::size_t>(rowWidth);
+    for (std::size_t at = 0; at < keys.size(); at += width) {
+        const std::size_t n = std::min(width, keys.size() - at);
+        changes.Start(n, keys[at]);
+        for (std::size_t x = 1; x < n; ++x) {
+            if (keys[at + x] != keys[at + x - 1]) {
+                changes.Push(x, keys[at + x]);
+            }
+        }
+        builder.AddChanges(changes);
+    }
+    builder.Finish();
+    return Bytes(record.begin(), record.end());
+}
+
 // Runs alternately through Add and AddRepeated.
 Bytes ByBoth(const Runs& runs) {
     FrameRecordBytes record;
@@ -117,6 +142,13 @@ TEST(RecordBuilderWidening, EveryWayOfAddingWidensAtTheSameLengths) {
             EXPECT_EQ(ByAdd(runs, 13), want) << "length " << length << ", pieces of 13";
             EXPECT_EQ(ByAddRepeated(runs), want) << "length " << length << ", AddRepeated";
             EXPECT_EQ(ByBoth(runs), want) << "length " << length << ", both";
+            for (const std::uint8_t base : {kTableBase, std::uint8_t{0}}) {
+                const Bytes wantBytes = Expected(runs, base);
+                for (const std::uint64_t row : {0u, 1u, 7u, 640u}) {
+                    EXPECT_EQ(ByChanges(runs, row, base), wantBytes)
+                        << "length " << length << ", rows of " << row << ", base " << int{base};
+                }
+            }
         }
     }
 }
@@ -136,6 +168,12 @@ TEST(RecordBuilderWidening, ManyRunsWrittenBeforeTheFirstLongOneAreAllWidened) {
     EXPECT_EQ(ByAdd(runs, 4096), want);
     EXPECT_EQ(ByAddRepeated(runs), want);
     EXPECT_EQ(ByBoth(runs), want);
+    for (const std::uint8_t base : {kTableBase, std::uint8_t{0}}) {
+        for (const std::uint64_t row : {0u, 640u}) {
+            EXPECT_EQ(ByChanges(runs, row, base), Expected(runs, base))
+                << "rows of " << row << ", base " << int{base};
+        }
+    }
 }
 
 }  // namespace
