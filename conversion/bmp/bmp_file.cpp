@@ -29,7 +29,12 @@ constexpr std::uint64_t kMaxReadCall = 1u << 30;
 
 BmpFile::BmpFile(const std::string& fileName) : BmpFile(AT_FDCWD, fileName) {}
 
-BmpFile::BmpFile(int directory, const std::string& fileName) : fileName_(fileName) {
+BmpFile::BmpFile(int directory, const std::string& fileName)
+    : BmpFile(directory, fileName, ownHead_) {}
+
+BmpFile::BmpFile(int directory, const std::string& fileName, ByteBuffer& head)
+    : fileName_(fileName), head_(&head) {
+    head.clear();
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
     // writer. It changes nothing for the regular files that are read.
     fd_ = UniqueFd(::openat(directory, fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -41,7 +46,7 @@ BmpFile::BmpFile(int directory, const std::string& fileName) : fileName_(fileNam
     sizeHint_ = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
-void BmpFile::ReadUpTo(std::vector<std::uint8_t>& buffer, std::uint64_t target) {
+void BmpFile::ReadUpTo(ByteBuffer& buffer, std::uint64_t target) {
     while (!ended_ && buffer.size() < target) {
         // Sized by the file's size at opening, so a picture is normally read
         // in one go; a file that has grown since is read on in chunks.
@@ -74,9 +79,9 @@ void BmpFile::ReadUpTo(std::vector<std::uint8_t>& buffer, std::uint64_t target) 
 
 std::span<const std::uint8_t> BmpFile::Head(std::uint64_t count) {
     const std::uint64_t first = sizeHint_ != 0 && sizeHint_ <= kWholeFile ? sizeHint_ : kHeadRead;
-    ReadUpTo(head_, std::max(count, first));
-    return std::span<const std::uint8_t>(head_).first(
-        static_cast<std::size_t>(std::min<std::uint64_t>(count, head_.size())));
+    ReadUpTo(*head_, std::max(count, first));
+    return std::span<const std::uint8_t>(*head_).first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, head_->size())));
 }
 
 std::size_t BmpFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) {
@@ -103,11 +108,11 @@ std::size_t BmpFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) 
 
 std::optional<std::span<const std::uint8_t>> BmpFile::Held(std::uint64_t offset,
                                                            std::size_t count) {
-    const std::uint64_t have = head_.size();
+    const std::uint64_t have = head_->size();
     // All of the range, or all there is of it when the file has ended.
     if (offset <= have && (count <= have - offset || ended_)) {
         const auto from =
-            std::span<const std::uint8_t>(head_).subspan(static_cast<std::size_t>(offset));
+            std::span<const std::uint8_t>(*head_).subspan(static_cast<std::size_t>(offset));
         return from.first(std::min(from.size(), count));
     }
     if (offset > have && ended_) {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
+#include "conversion/base/byte_buffer.h"
 #include "conversion/base/byte_source.h"
 #include "conversion/base/file_identity.h"
 #include "conversion/base/layers.h"
@@ -26,6 +26,9 @@ class BmpFile final : public ByteSource {
     // descriptor directory (AT_FDCWD: the current directory), as openat
     // does; an absolute one ignores it.
     BmpFile(int directory, const std::string& fileName);
+    // The same, keeping the bytes it reads with the headers in head, whose
+    // bytes it replaces: a buffer the caller keeps from file to file.
+    BmpFile(int directory, const std::string& fileName, ByteBuffer& head);
 
     // A file that ends early, or shrinks while it is read, just gives fewer
     // bytes. A read error counts as the end of the file, except before the
@@ -51,7 +54,7 @@ class BmpFile final : public ByteSource {
   private:
     // Appends the file's next bytes to buffer until it holds target bytes or
     // the file ends.
-    void ReadUpTo(std::vector<std::uint8_t>& buffer, std::uint64_t target);
+    void ReadUpTo(ByteBuffer& buffer, std::uint64_t target);
 
     std::string fileName_;
     UniqueFd fd_;
@@ -59,7 +62,8 @@ class BmpFile final : public ByteSource {
     std::uint64_t sizeHint_ = 0;  // the size when opened, to size reads
     std::uint64_t position_ = 0;  // file offset of the next read
     bool ended_ = false;
-    std::vector<std::uint8_t> head_;  // the first bytes of the file, from offset 0
+    ByteBuffer ownHead_;
+    ByteBuffer* head_;  // the first bytes of the file, from offset 0
 };
 
 }  // namespace framerun::bmp

@@ -24,10 +24,13 @@ std::uint8_t DirectColourReducer::Nearest(std::uint16_t candidates, std::uint8_t
 }
 
 std::array<std::uint8_t, 256> ReduceTable(std::span<const Colour> table) {
+    // Through the colour cells: most entries then cost one look-up, which
+    // counts for a table read with every frame.
+    const DirectColourReducer reduce;
     std::array<std::uint8_t, 256> indexes{};
-    const std::uint8_t black = NearestPaletteIndex(0, 0, 0);
+    const std::uint8_t black = reduce(0, 0, 0);
     for (std::size_t v = 0; v < indexes.size(); ++v) {
-        indexes[v] = v < table.size() ? NearestPaletteIndex(table[v]) : black;
+        indexes[v] = v < table.size() ? reduce(table[v]) : black;
     }
     return indexes;
 }

@@ -76,7 +76,7 @@ std::span<const std::uint8_t> StoredRowIn(std::span<const std::uint8_t> band, st
 
 void FrameEncoder::EncodeFile(int directory, const std::string& fileName, FrameRecordBytes& record,
                               const std::optional<FileIdentity>& output) {
-    BmpFile file(directory, fileName);
+    BmpFile file(directory, fileName, head_);
     if (output && file.Identity() == *output) {
         throw EInOutError(InOutCode::FileAccessDenied,
                           "Output file is one of the frames: " + fileName);

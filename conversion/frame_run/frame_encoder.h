@@ -55,6 +55,7 @@ class FrameEncoder {
     std::span<const std::uint8_t> Band(ByteSource& source, std::uint64_t offset,
                                        std::size_t length);
 
+    ByteBuffer head_;                  // a frame file's first bytes, or all of it
     std::vector<std::uint8_t> band_;   // stored rows as read
     std::vector<std::uint8_t> keys_;   // one row, or a piece of one, decoded
     bmp::KeyChanges changes_;          // one row, decoded as its changes

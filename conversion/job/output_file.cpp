@@ -38,8 +38,15 @@ OutputFile::~OutputFile() {
 
 void OutputFile::WriteSlow(std::span<const std::uint8_t> bytes) {
     // Top up the buffer, write it whole, and keep going: output reaches the
-    // system in full 64 KiB blocks.
+    // system in full 64 KiB blocks. Whole blocks of a large record go
+    // straight from it, without the copy.
     while (!bytes.empty()) {
+        if (used_ == 0 && bytes.size() >= buffer_.size()) {
+            WriteThrough(bytes.first(buffer_.size()));
+            flushed_ += buffer_.size();
+            bytes = bytes.subspan(buffer_.size());
+            continue;
+        }
         const std::size_t room = buffer_.size() - used_;
         const std::size_t take = std::min(room, bytes.size());
         std::memcpy(buffer_.data() + used_, bytes.data(), take);

@@ -1,10 +1,10 @@
-#include "conversion/frame_run/frame_record_bytes.h"
+#include "conversion/base/byte_buffer.h"
 
 #include <sys/mman.h>
 
 #include <cstdlib>
 
-namespace framerun::frame_run {
+namespace framerun {
 namespace {
 
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
@@ -15,7 +15,7 @@ bool IsLarge(std::size_t bytes) {
 
 }  // namespace
 
-void* AllocateRecordMemory(std::size_t bytes) {
+void* AllocateBufferMemory(std::size_t bytes) {
     if (!IsLarge(bytes)) {
         return ::operator new(bytes);
     }
@@ -29,7 +29,7 @@ void* AllocateRecordMemory(std::size_t bytes) {
     return memory;
 }
 
-void FreeRecordMemory(void* memory, std::size_t bytes) noexcept {
+void FreeBufferMemory(void* memory, std::size_t bytes) noexcept {
     if (!IsLarge(bytes)) {
         ::operator delete(memory);
     } else {
@@ -37,4 +37,4 @@ void FreeRecordMemory(void* memory, std::size_t bytes) noexcept {
     }
 }
 
-}  // namespace framerun::frame_run
+}  // namespace framerun
