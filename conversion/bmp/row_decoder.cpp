@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "conversion/bmp/byte_changes.h"
+#include "conversion/bmp/nibble_unpack.h"
 #include "conversion/colour/reduction.h"
 
 namespace framerun::bmp {
@@ -107,11 +108,16 @@ template <int Bits>
 void BmpRowDecoder::UnpackBits(std::span<const std::uint8_t> bytes,
                                std::span<std::uint8_t> out) const {
     constexpr std::size_t kPerByte = 8 / Bits;
-    // Whole bytes whose pixels all fit, one store each; then the last few.
+    // Whole bytes whose pixels all fit, one store each (4 bits: many at a
+    // time); then the last few.
     const std::size_t whole = std::min(bytes.size(), out.size() / kPerByte);
-    std::uint8_t* to = out.data();
-    for (std::size_t i = 0; i < whole; ++i, to += kPerByte) {
-        std::memcpy(to, unpacked_[bytes[i]].data(), kPerByte);
+    if constexpr (Bits == 4) {
+        UnpackNibbles()(bytes.data(), whole, map_.data(), out.data());
+    } else {
+        std::uint8_t* to = out.data();
+        for (std::size_t i = 0; i < whole; ++i, to += kPerByte) {
+            std::memcpy(to, unpacked_[bytes[i]].data(), kPerByte);
+        }
     }
     std::size_t x = whole * kPerByte;
     if (whole < bytes.size()) {
