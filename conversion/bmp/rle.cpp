@@ -1,6 +1,8 @@
 #include "conversion/bmp/rle.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "conversion/base/byte_cursor.h"
 
@@ -20,7 +22,24 @@ void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
     std::int64_t x = 0;
     std::int64_t y = 0;        // stored row, 0 first in the data
     std::size_t rowStart = 0;  // where stored row y lies in plane, while y < height
+    // Short encoded runs are written 16 bytes at a time, without a branch on
+    // their length, where the row has room: the bytes of the row from x up
+    // to written are then not yet the picture's, until the next run writes
+    // over them or x leaves them behind, when they get map[0] as pixels
+    // the data does not reach.
+    std::int64_t written = 0;
+    const auto settle = [&] {
+        if (written > x) {
+            std::fill_n(plane.data() + rowStart + static_cast<std::size_t>(x), written - x, map[0]);
+        }
+        written = 0;
+    };
+    struct SettleAtEnd {
+        const decltype(settle)& run;
+        ~SettleAtEnd() { run(); }
+    } settleAtEnd{settle};
     const auto moveToRow = [&](std::int64_t stored) {
+        settle();
         y = stored;
         if (y < height) {
             rowStart = static_cast<std::size_t>(info.PictureRow(static_cast<std::uint64_t>(y)) *
@@ -45,7 +64,15 @@ void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
             if (!rle4) {
                 // Encoded run: one value, filled up to the row's end.
                 const std::int64_t n = std::min<std::int64_t>(*first, width - x);
-                std::fill_n(plane.data() + rowStart + static_cast<std::size_t>(x), n, map[*second]);
+                std::uint8_t* const to = plane.data() + rowStart + static_cast<std::size_t>(x);
+                if (n <= 16 && width - x >= 16) {
+                    std::array<std::uint8_t, 16> fill;
+                    fill.fill(map[*second]);
+                    std::memcpy(to, fill.data(), 16);
+                    written = std::max(written, x + 16);
+                } else {
+                    std::fill_n(to, n, map[*second]);
+                }
                 x += n;
                 continue;
             }
@@ -57,6 +84,7 @@ void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
         }
         switch (*second) {
             case 0:  // end of line
+                settle();
                 x = 0;
                 moveToRow(y + 1);
                 break;
@@ -68,6 +96,7 @@ void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
                 if (!dx || !dy) {
                     return;
                 }
+                settle();
                 x = std::min<std::int64_t>(x + *dx, width);
                 moveToRow(y + *dy);
                 break;

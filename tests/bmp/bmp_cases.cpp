@@ -116,9 +116,10 @@ Variant DirectVariant(const std::string& name, HeaderKind kind, std::uint32_t he
 Variant RleVariant(const std::string& name, int bits, const RleStream& stream,
                    std::vector<std::string> grid, std::size_t tableSize = 16) {
     std::mt19937 random(static_cast<std::uint32_t>(std::hash<std::string>{}(name)));
+    // As wide as the grid's rows, as high as it has rows, top row first.
     BmpFields f;
-    f.width = 6;
-    f.height = 4;
+    f.width = static_cast<std::int32_t>(grid.front().size());
+    f.height = static_cast<std::int32_t>(grid.size());
     f.bitCount = static_cast<std::uint16_t>(bits);
     f.compression = bits == 4 ? bmptest::kRle4 : bmptest::kRle8;
     f.table = RandomColours(random, tableSize);
@@ -129,8 +130,8 @@ Variant RleVariant(const std::string& name, int bits, const RleStream& stream,
     v.name = name;
     v.file = WriteBmp(f);
     v.pixelStart = bmptest::PixelStart(f);
-    v.width = 6;
-    v.height = 4;
+    v.width = f.width;
+    v.height = f.height;
     for (const auto& row : grid) {
         for (const char digit : row) {
             const std::size_t value = std::stoul(std::string(1, digit), nullptr, 16);
@@ -332,6 +333,33 @@ std::vector<Variant> RleVariants() {
                               {"000000", "000000", "000000", "222999"}, 3));
     rows.push_back(
         RleVariant("rle8_empty_stream", 8, RleStream(8), {"000000", "000000", "000000", "000000"}));
+    // Rows wide enough for short runs to be written many bytes at a time:
+    // what lies past a short run is the picture's only once the next run,
+    // an end of line, a delta or the end of the data says what it is.
+    rows.push_back(
+        RleVariant("rle8_wide_short_runs_then_end_of_line", 8,
+                   RleStream(8)
+                       .Run(3, 1)
+                       .Run(2, 2)
+                       .EndOfLine()
+                       .Run(1, 3)
+                       .Absolute(V{4, 5, 6})
+                       .Run(14, 7)
+                       .Run(2, 8)
+                       .EndOfLine()
+                       .Run(20, 9)
+                       .EndOfBitmap(),
+                   {"99999999999999999999", "34567777777777777788", "11122000000000000000"}));
+    rows.push_back(
+        RleVariant("rle8_wide_short_run_then_delta", 8,
+                   RleStream(8).Run(2, 1).Delta(3, 0).Run(2, 2).Delta(1, 1).Run(1, 3).EndOfBitmap(),
+                   {"00000000000000000000", "00000000300000000000", "11000220000000000000"}));
+    rows.push_back(RleVariant("rle8_wide_short_run_then_end_of_bitmap", 8,
+                              RleStream(8).Run(4, 5).EndOfBitmap().Run(4, 6),
+                              {"00000000000000000000", "55550000000000000000"}));
+    rows.push_back(RleVariant("rle8_wide_short_run_then_data_ends", 8,
+                              RleStream(8).Run(16, 1).Run(3, 2).Run(1, 3).EndOfLine().Run(2, 4),
+                              {"44000000000000000000", "11111111111111112223"}));
     rows.push_back(RleVariant("rle4_runs_alternate_nibbles", 4,
                               RleStream(4)
                                   .Run(5, 0x12)
