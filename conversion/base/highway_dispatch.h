@@ -7,6 +7,17 @@
 
 #include "conversion/base/vector_targets.h"
 
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX3_DL) && HWY_STATIC_TARGET != HWY_AVX3_DL
+#define FRAMERUN_AVX3_DL_CASE(name)        \
+    case ::framerun::VectorTarget::Avx3Dl: \
+        return &N_AVX3_DL::name;
+#elif HWY_STATIC_TARGET == HWY_AVX3_DL
+#define FRAMERUN_AVX3_DL_CASE(name)        \
+    case ::framerun::VectorTarget::Avx3Dl: \
+        return &HWY_STATIC_DISPATCH(name);
+#else
+#define FRAMERUN_AVX3_DL_CASE(name)
+#endif
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX3) && HWY_STATIC_TARGET != HWY_AVX3
 #define FRAMERUN_AVX3_CASE(name)         \
     case ::framerun::VectorTarget::Avx3: \
@@ -43,6 +54,7 @@
 
 #define FRAMERUN_TARGET_FUNCTION(name, target)   \
     switch (target) {                            \
+        FRAMERUN_AVX3_DL_CASE(name)              \
         FRAMERUN_AVX3_CASE(name)                 \
         FRAMERUN_AVX2_CASE(name)                 \
         FRAMERUN_SSE4_CASE(name)                 \

@@ -27,7 +27,14 @@ bool Runs(VectorTarget target) {
     const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
                       __builtin_cpu_supports("avx512bw");
+    const bool avx3Dl =
+        avx3 && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("vaes") &&
+        __builtin_cpu_supports("avxvnni") && __builtin_cpu_supports("avx512bitalg") &&
+        __builtin_cpu_supports("avx512vpopcntdq");
     switch (target) {
+        case VectorTarget::Avx3Dl:
+            return avx3Dl;
         case VectorTarget::Avx3:
             return avx3;
         case VectorTarget::Avx2:
@@ -47,6 +54,8 @@ bool Runs(VectorTarget target) {
 
 std::string_view NameOf(VectorTarget target) {
     switch (target) {
+        case VectorTarget::Avx3Dl:
+            return "AVX3_DL";
         case VectorTarget::Avx3:
             return "AVX3";
         case VectorTarget::Avx2:
@@ -63,7 +72,8 @@ const std::vector<VectorTarget>& RunnableTargets() {
     static const std::vector<VectorTarget> targets = [] {
         std::vector<VectorTarget> runnable;
         for (const VectorTarget target :
-             {VectorTarget::Avx3, VectorTarget::Avx2, VectorTarget::Sse4, VectorTarget::Portable}) {
+             {VectorTarget::Avx3Dl, VectorTarget::Avx3, VectorTarget::Avx2, VectorTarget::Sse4,
+              VectorTarget::Portable}) {
             if (Runs(target)) {
                 runnable.push_back(target);
             }

@@ -13,6 +13,8 @@
 namespace framerun {
 
 enum class VectorTarget : std::uint8_t {
+    Avx3Dl,    // AVX-512 VBMI, VBMI2, VNNI, BITALG, VPOPCNTDQ, with VAES,
+               // VPCLMULQDQ, AVX-VNNI and AVX3's set
     Avx3,      // AVX-512 (F, VL, DQ, BW) with AVX2's set
     Avx2,      // AVX2, BMI1/2, FMA, F16C with SSE4's set
     Sse4,      // SSE4.1/4.2, SSSE3, CLMUL, AES

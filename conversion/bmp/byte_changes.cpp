@@ -45,7 +45,7 @@ std::uint64_t OnePerPixel(std::uint64_t bits, std::uint64_t starts) {
     if constexpr (kBytes == 1) {
         return bits;
     } else {
-#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
         return _pext_u64(bits, starts);  // these targets have BMI2
 #else
         std::uint64_t packed = 0;
@@ -64,7 +64,7 @@ std::uint64_t OnePerPixel(std::uint64_t bits, std::uint64_t starts) {
 // nearly every word.
 template <std::size_t kLimit>
 HWY_INLINE std::size_t ListBits(std::uint64_t bits, std::uint32_t first, std::uint32_t* out) {
-#if HWY_TARGET == HWY_AVX3
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     // The numbers of a vector, compressed to those whose bit is set.
     const __m512i step = _mm512_set1_epi32(16);
     __m512i numbers =
@@ -169,6 +169,73 @@ std::size_t ChangedPixelList(const std::uint8_t* row, std::size_t rowBytes, std:
     }
 }
 
+std::size_t KeyChangeList(const std::uint8_t* values, std::size_t count, const std::uint8_t* map,
+                          std::uint32_t* at, std::uint8_t* keys) {
+    if (count == 0) {
+        return 0;
+    }
+    std::size_t listed = 0;
+    std::size_t x = 1;
+    std::uint8_t key = map[values[0]];
+#if HWY_TARGET == HWY_AVX3_DL
+    // 64 values looked up at once in the four quarters of the table, the
+    // keys that change compressed together.
+    const __m512i quarter0 = _mm512_loadu_si512(map);
+    const __m512i quarter1 = _mm512_loadu_si512(map + 64);
+    const __m512i quarter2 = _mm512_loadu_si512(map + 128);
+    const __m512i quarter3 = _mm512_loadu_si512(map + 192);
+    const auto lookUp = [&](__m512i v) {
+        const __m512i low = _mm512_permutex2var_epi8(quarter0, v, quarter1);
+        const __m512i high = _mm512_permutex2var_epi8(quarter2, v, quarter3);
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+    };
+    // Each vector's keys moved on by one, with the last key of the vector
+    // before in front.
+    alignas(64) static constexpr std::array<std::uint8_t, 64> kBefore = [] {
+        std::array<std::uint8_t, 64> index{};
+        index[0] = 63;
+        for (std::size_t i = 1; i < 64; ++i) {
+            index[i] = static_cast<std::uint8_t>(64 + i - 1);
+        }
+        return index;
+    }();
+    const __m512i before = _mm512_load_si512(kBefore.data());
+    __m512i previous = _mm512_set1_epi8(static_cast<char>(key));
+    for (; x + 64 <= count; x += 64) {
+        const __m512i now = lookUp(_mm512_loadu_si512(values + x));
+        const __mmask64 changed =
+            _mm512_cmpneq_epi8_mask(now, _mm512_permutex2var_epi8(previous, before, now));
+        _mm512_storeu_si512(keys + listed, _mm512_maskz_compress_epi8(changed, now));
+        listed += ListBits<64>(changed, static_cast<std::uint32_t>(x), at + listed);
+        previous = now;
+    }
+    key = map[values[x - 1]];
+#else
+    // The values that change, then their keys, each written over the list
+    // and kept only when it changes the key.
+    const std::size_t changed = ChangedPixelListOf<1>(values, count, at);
+    for (std::size_t i = 0; i < changed; ++i) {
+        const std::uint32_t number = at[i];
+        const std::uint8_t k = map[values[number]];
+        at[listed] = number;
+        keys[listed] = k;
+        listed += k != key ? 1 : 0;
+        key = k;
+    }
+    x = count;
+#endif
+    for (; x < count; ++x) {
+        const std::uint8_t k = map[values[x]];
+        if (k != key) {
+            at[listed] = static_cast<std::uint32_t>(x);
+            keys[listed] = k;
+            ++listed;
+            key = k;
+        }
+    }
+    return listed;
+}
+
 }  // namespace framerun::bmp::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -185,6 +252,14 @@ ChangedPixelListFunction
 
 ChangedBytesFunction ChangedBytes() {
     static const ChangedBytesFunction best = ChangedBytesFor(RunnableTargets().front());
+    return best;
+}
+
+KeyChangeListFunction KeyChangeListFor(VectorTarget target){
+    FRAMERUN_TARGET_FUNCTION(KeyChangeList, target)}
+
+KeyChangeListFunction KeyChangeList() {
+    static const KeyChangeListFunction best = KeyChangeListFor(RunnableTargets().front());
     return best;
 }
 

@@ -1,5 +1,7 @@
 #include "conversion/bmp/key_changes.h"
 
+#include <array>
+
 #include "conversion/bmp/byte_changes.h"
 
 namespace framerun::bmp {
@@ -10,11 +12,16 @@ void FindKeyChanges(std::span<const std::uint8_t> keys, KeyChanges& changes) {
         return;
     }
     changes.Start(keys.size(), keys[0]);
-    // Every changed byte is a change of key.
-    const std::size_t count = ChangedPixelList()(keys.data(), keys.size(), 1, changes.at.data());
-    for (std::size_t i = 0; i < count; ++i) {
-        changes.key[i] = keys[changes.at[i]];
-    }
+    // Every changed byte is a change of key: the keys are their own.
+    static constexpr std::array<std::uint8_t, 256> kSame = [] {
+        std::array<std::uint8_t, 256> same{};
+        for (std::size_t v = 0; v < same.size(); ++v) {
+            same[v] = static_cast<std::uint8_t>(v);
+        }
+        return same;
+    }();
+    const std::size_t count = KeyChangeList()(keys.data(), keys.size(), kSame.data(),
+                                              changes.at.data(), changes.key.data());
     changes.count = count;
 }
 

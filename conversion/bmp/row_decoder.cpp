@@ -276,10 +276,24 @@ void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint
         }
     };
     switch (kind_) {
-        case Kind::Bits8:
-            ScanChanges<1>(
-                bytes, width, [this](std::uint32_t raw) { return map_[raw & 0xFF]; }, changes);
+        case Kind::Bits8: {
+            // A row cut short keeps its whole pixels; the rest are missing.
+            const std::size_t present =
+                static_cast<std::size_t>(std::min<std::uint64_t>(width, bytes.size()));
+            if (present == 0) {
+                changes.Start(width, missing_);
+                return;
+            }
+            changes.Start(width, map_[bytes[0]]);
+            changes.count = KeyChangeList()(bytes.data(), present, map_.data(), changes.at.data(),
+                                            changes.key.data());
+            const std::uint8_t last =
+                changes.count == 0 ? changes.first : changes.key[changes.count - 1];
+            if (present < width && missing_ != last) {
+                changes.Push(present, missing_);
+            }
             return;
+        }
         case Kind::Direct16:
             ScanChanges<2>(
                 bytes, width,

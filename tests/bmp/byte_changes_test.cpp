@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -88,8 +89,54 @@ TEST(ByteChanges, EveryInstructionSetListsThePixelsThatDiffer) {
                 }
                 std::vector<std::uint32_t> got(pixels + kChangedPixelListSlack, 0xDEAD);
                 got.resize(list(exact.data(), rowBytes, pixelBytes, got.data()));
-                ASSERT_EQ(got, want)
-                    << NameOf(target) << ", " << pixelBytes << " bytes a pixel, " << pixels << " pixels";
+                ASSERT_EQ(got, want) << NameOf(target) << ", " << pixelBytes << " bytes a pixel, "
+                                     << pixels << " pixels";
+            }
+        }
+    }
+}
+
+TEST(ByteChanges, EveryInstructionSetListsThePixelsWhoseKeyChanges) {
+    EXPECT_EQ(KeyChangeList(), KeyChangeListFor(RunnableTargets().front()));
+    std::mt19937 random(53);
+    // A table of few keys, so that many different values share one, with
+    // values of the top half unlike those of the bottom.
+    std::array<std::uint8_t, 256> map{};
+    for (std::size_t v = 0; v < map.size(); ++v) {
+        map[v] = static_cast<std::uint8_t>(v < 128 ? random() % 4 : 4 + random() % 12);
+    }
+    for (const VectorTarget target : RunnableTargets()) {
+        const KeyChangeListFunction list = KeyChangeListFor(target);
+        ASSERT_NE(list, nullptr) << NameOf(target);
+        for (const std::size_t count : {0u, 1u, 2u, 63u, 64u, 65u, 66u, 127u, 128u, 129u, 1000u}) {
+            for (int round = 0; round < 3; ++round) {
+                // Runs of one value, noise, and runs of values of one key.
+                std::vector<std::uint8_t> values;
+                while (values.size() < count) {
+                    const std::size_t run = 1 + random() % (round == 1 ? 2 : 40);
+                    const auto value = static_cast<std::uint8_t>(random());
+                    for (std::size_t k = 0; k < run && values.size() < count; ++k) {
+                        values.push_back(round == 2 ? static_cast<std::uint8_t>(
+                                                          value ^ (random() % 2 == 0 ? 0 : 0x80))
+                                                    : value);
+                    }
+                }
+                std::vector<std::uint32_t> wantAt;
+                std::vector<std::uint8_t> wantKeys;
+                for (std::size_t x = 1; x < count; ++x) {
+                    if (map[values[x]] != map[values[x - 1]]) {
+                        wantAt.push_back(static_cast<std::uint32_t>(x));
+                        wantKeys.push_back(map[values[x]]);
+                    }
+                }
+                std::vector<std::uint32_t> at(count + kChangedPixelListSlack);
+                std::vector<std::uint8_t> keys(count + kChangedPixelListSlack);
+                const std::size_t listed =
+                    list(values.data(), count, map.data(), at.data(), keys.data());
+                at.resize(listed);
+                keys.resize(listed);
+                EXPECT_EQ(at, wantAt) << NameOf(target) << ", " << count << " values";
+                EXPECT_EQ(keys, wantKeys) << NameOf(target) << ", " << count << " values";
             }
         }
     }
