@@ -1,7 +1,6 @@
 #include "conversion/bmp/rle.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "conversion/base/byte_cursor.h"
@@ -9,6 +8,13 @@
 namespace framerun::bmp {
 
 namespace {
+
+// Writes 16 bytes of value at to.
+void Fill16(std::uint8_t* to, std::uint8_t value) {
+    const std::uint64_t eight = 0x0101010101010101u * value;
+    std::memcpy(to, &eight, 8);
+    std::memcpy(to + 8, &eight, 8);
+}
 
 // RLE4 and RLE8. Rows are stored bottom-up. Runs never wrap onto the next row:
 // what would fall past the row's end is dropped, though the stream still
@@ -64,16 +70,27 @@ void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
             if (!rle4) {
                 // Encoded run: one value, filled up to the row's end.
                 const std::int64_t n = std::min<std::int64_t>(*first, width - x);
-                std::uint8_t* const to = plane.data() + rowStart + static_cast<std::size_t>(x);
+                std::uint8_t* const row = plane.data() + rowStart;
                 if (n <= 16 && width - x >= 16) {
-                    std::array<std::uint8_t, 16> fill;
-                    fill.fill(map[*second]);
-                    std::memcpy(to, fill.data(), 16);
+                    Fill16(row + x, map[*second]);
                     written = std::max(written, x + 16);
                 } else {
-                    std::fill_n(to, n, map[*second]);
+                    std::fill_n(row + x, n, map[*second]);
                 }
                 x += n;
+                // The short encoded runs that follow, while the row has room
+                // for 16 bytes: most of a detailed picture, with no more
+                // checks than these.
+                const std::uint8_t* const stored = data.data();
+                std::size_t at = stream.position();
+                while (data.size() - at >= 2 && stored[at] != 0 && stored[at] <= 16 &&
+                       width - x >= 16) {
+                    Fill16(row + x, map[stored[at + 1]]);
+                    written = x + 16;
+                    x += stored[at];
+                    at += 2;
+                }
+                stream.seek(at);
                 continue;
             }
             // RLE4 alternates the two nibbles of its byte.
