@@ -7,6 +7,7 @@
 
 #include "conversion/bmp/byte_changes.h"
 #include "conversion/bmp/nibble_unpack.h"
+#include "conversion/bmp/recent_colours.h"
 #include "conversion/colour/reduction.h"
 
 namespace framerun::bmp {
@@ -166,7 +167,7 @@ void BmpRowDecoder::ReduceDirect(std::span<const std::uint8_t> bytes, std::span<
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(present), out.end(), missing_);
 }
 
-template <std::size_t kBytes, typename KeyOf>
+template <std::size_t kBytes, bool kRecentFirst, typename KeyOf>
 std::size_t BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std::uint64_t width,
                                        KeyOf&& keyOf, KeyChanges& changes) {
     // A row cut short keeps its whole pixels; the rest are missing.
@@ -193,7 +194,7 @@ std::size_t BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std:
     std::uint8_t* const changeKey = changes.key.data();
     const std::size_t listed = ChangedPixelList()(row, rowBytes, kBytes, changeAt);
     std::size_t count = 0;
-    for (std::size_t i = 0; i < listed; ++i) {
+    const auto lookUp = [&](std::size_t i) {
         const std::size_t x = changeAt[i];
         // Its raw value in one load, from the byte before it for 3-byte
         // pixels (pixel 0 is never listed).
@@ -214,6 +215,22 @@ std::size_t BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std:
         changeKey[count] = k;
         count += k != key ? 1 : 0;
         key = k;
+    };
+    if constexpr (kRecentFirst) {
+        // Vectors of pixels whose colours were all seen lately at once; a
+        // vector's worth one by one where one was not.
+        const RecentKeysFunction recentKeys = RecentKeys();
+        for (std::size_t i = 0; i < listed;) {
+            i += recentKeys(row, kBytes, changeAt, i, listed, recentColours_.data(), changeKey,
+                            &key, &count);
+            for (const std::size_t end = std::min(listed, i + 16); i < end; ++i) {
+                lookUp(i);
+            }
+        }
+    } else {
+        for (std::size_t i = 0; i < listed; ++i) {
+            lookUp(i);
+        }
     }
     changes.count = count;
     if (present < width && missing_ != key) {
@@ -235,7 +252,7 @@ void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint
     // The slot of a colour among the colours seen lately: the colour in its
     // low 24 bits and its index above when it is there.
     const auto slotOf = [this](std::uint32_t colour) -> std::uint32_t& {
-        return recentColours_[(colour * 0x9E3779B1u) >> (32 - kRecentBits)];
+        return recentColours_[RecentSlot(colour)];
     };
     const auto reduceInto = [this](std::uint32_t& slot, std::uint32_t colour) {
         const std::uint8_t index =
@@ -267,9 +284,9 @@ void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint
                                            : reduceInto(slot, colour);
     };
     const auto direct = [&]<std::size_t kBytes>() {
-        const std::size_t looks = seenFirst_
-                                      ? ScanChanges<kBytes>(bytes, width, seenFirst, changes)
-                                      : ScanChanges<kBytes>(bytes, width, cellsFirst, changes);
+        const std::size_t looks =
+            seenFirst_ ? ScanChanges<kBytes, true>(bytes, width, seenFirst, changes)
+                       : ScanChanges<kBytes, false>(bytes, width, cellsFirst, changes);
         // More than a quarter missed: the other way next time.
         if (misses * 4 > looks) {
             seenFirst_ = !seenFirst_;
@@ -295,7 +312,7 @@ void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint
             return;
         }
         case Kind::Direct16:
-            ScanChanges<2>(
+            ScanChanges<2, false>(
                 bytes, width,
                 [this](std::uint32_t raw) {
                     std::uint8_t& index = known16_[raw & 0xFFFF];

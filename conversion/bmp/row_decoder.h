@@ -12,6 +12,7 @@
 #include "conversion/base/layers.h"
 #include "conversion/bmp/header.h"
 #include "conversion/bmp/key_changes.h"
+#include "conversion/bmp/recent_colours.h"
 #include "conversion/colour/palette.h"
 #include "conversion/colour/reduction.h"
 
@@ -81,7 +82,9 @@ class BmpRowDecoder {
     template <int Bits>
     void UnpackBits(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out) const;
     // Returns how many pixels it looked up.
-    template <std::size_t kBytes, typename KeyOf>
+    // kRecentFirst: keys are the indexes of colours seen lately where they
+    // are, looked up many at a time.
+    template <std::size_t kBytes, bool kRecentFirst, typename KeyOf>
     std::size_t ScanChanges(std::span<const std::uint8_t> bytes, std::uint64_t width, KeyOf&& keyOf,
                             KeyChanges& changes);
     template <int Bits, typename IndexOf>
@@ -103,11 +106,8 @@ class BmpRowDecoder {
     DirectColourReducer reduce_;
     // 16 bits: the index of each raw value once it has been seen.
     std::vector<std::uint8_t> known16_;
-    // Blue, green, red colours reduced lately, by a hash of the colour: the
-    // colour in the low 24 bits, its index above. All zero at first, which
-    // is true: black (0) reduces to index 0.
-    static constexpr int kRecentBits = 10;
-    std::array<std::uint32_t, std::size_t{1} << kRecentBits> recentColours_{};
+    // Blue, green, red colours reduced lately.
+    RecentColours recentColours_{};
     // Whether rows look among the colours seen lately before the cells.
     bool seenFirst_ = true;
     // 1, 2 and 4 bits: a row unpacked, before its changes are found.
