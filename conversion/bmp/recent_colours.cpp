@@ -1,5 +1,5 @@
 // Compiled once for each instruction set of base/vector_targets.h; only
-// AVX-512 has the gathers that make it pay.
+// AVX-512 has the gathers and scatters that make it pay.
 #include "conversion/base/highway_targets.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -15,11 +15,55 @@
 
 #include <type_traits>
 
+#include "conversion/colour/palette.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace framerun::bmp::HWY_NAMESPACE {
 
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+// The index of the palette colour nearest to each of sixteen colours (blue in
+// the low byte), as NearestPaletteIndex finds it: squared distances, ties
+// going to the lower index. Red and green differences are squared and added
+// in one step, as pairs of 16-bit lanes.
+HWY_INLINE __m512i Nearest(__m512i colour) {
+    const __mmask16 all = 0xFFFF;
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+    const __m512i redGreen = _mm512_and_si512(_mm512_maskz_srli_epi32(all, colour, 8), low16);
+    const __m512i blue = _mm512_and_si512(colour, _mm512_set1_epi32(0xFF));
+    // Red in the low 16 bits of each lane, green above: swap the two bytes
+    // into separate 16-bit halves.
+    const __m512i pairs = _mm512_or_si512(
+        _mm512_maskz_srli_epi32(all, redGreen, 8),
+        _mm512_maskz_slli_epi32(all, _mm512_and_si512(redGreen, _mm512_set1_epi32(0xFF)), 16));
+    __m512i best = _mm512_set1_epi32(0x7FFFFFFF);
+    __m512i bestIndex = _mm512_setzero_si512();
+    for (std::size_t i = 0; i < SystemPalette16.size(); ++i) {
+        const Colour p = SystemPalette16[i];
+        const __m512i dRedGreen = _mm512_sub_epi16(
+            pairs, _mm512_set1_epi32(static_cast<int>(RedOf(p) | std::uint32_t{GreenOf(p)} << 16)));
+        const __m512i dBlue = _mm512_sub_epi16(blue, _mm512_set1_epi32(BlueOf(p)));
+        const __m512i distance = _mm512_add_epi32(_mm512_madd_epi16(dRedGreen, dRedGreen),
+                                                  _mm512_madd_epi16(dBlue, dBlue));
+        const __mmask16 nearer = _mm512_cmplt_epi32_mask(distance, best);
+        best = _mm512_mask_mov_epi32(best, nearer, distance);
+        bestIndex =
+            _mm512_mask_mov_epi32(bestIndex, nearer, _mm512_set1_epi32(static_cast<int>(i)));
+    }
+    return bestIndex;
+}
+#endif
+
+// The pixels RecentKeys takes at a time: none where it has no vectors.
+std::size_t RecentKeysVector() {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    return 16;
+#else
+    return 0;
+#endif
+}
+
 std::size_t RecentKeys(const std::uint8_t* row, std::size_t pixelBytes, std::uint32_t* at,
-                       std::size_t first, std::size_t listed, const std::uint32_t* recent,
+                       std::size_t first, std::size_t listed, std::uint32_t* recent,
                        std::uint8_t* keys, std::uint8_t* key, std::size_t* count) {
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     // (The forms with a mask and a zero source: GCC 12 takes the others'
@@ -47,14 +91,18 @@ std::size_t RecentKeys(const std::uint8_t* row, std::size_t pixelBytes, std::uin
             colour =
                 _mm512_and_si512(gather(number, row, std::integral_constant<int, 4>()), colourBits);
         }
-        const __m512i slot = gather(
-            _mm512_maskz_srli_epi32(all, _mm512_mullo_epi32(colour, hash), 32 - kRecentColourBits),
-            recent, std::integral_constant<int, 4>());
+        const __m512i where =
+            _mm512_maskz_srli_epi32(all, _mm512_mullo_epi32(colour, hash), 32 - kRecentColourBits);
+        const __m512i slot = gather(where, recent, std::integral_constant<int, 4>());
+        __m512i now = _mm512_maskz_srli_epi32(all, slot, 24);
         if (_mm512_cmpneq_epi32_mask(_mm512_and_si512(slot, colourBits), colour) != 0) {
-            break;  // a colour not seen lately: reduced one by one
+            // Colours not seen lately: all sixteen measured against the
+            // palette, and kept.
+            now = Nearest(colour);
+            _mm512_i32scatter_epi32(
+                recent, where, _mm512_or_si512(colour, _mm512_maskz_slli_epi32(all, now, 24)), 4);
         }
         // Each key against the one before it.
-        const __m512i now = _mm512_maskz_srli_epi32(all, slot, 24);
         const __mmask16 changed =
             _mm512_cmpneq_epi32_mask(now, _mm512_maskz_alignr_epi32(all, now, previous, 15));
         _mm512_storeu_si512(at + written, _mm512_maskz_compress_epi32(changed, number));
@@ -98,6 +146,21 @@ RecentKeysFunction RecentKeysFor(VectorTarget target){FRAMERUN_TARGET_FUNCTION(R
 RecentKeysFunction RecentKeys() {
     static const RecentKeysFunction best = RecentKeysFor(RunnableTargets().front());
     return best;
+}
+
+namespace {
+
+using VectorFunction = std::size_t (*)();
+
+VectorFunction RecentKeysVectorFor(VectorTarget target) {
+    FRAMERUN_TARGET_FUNCTION(RecentKeysVector, target)
+}
+
+}  // namespace
+
+bool RecentKeysTakeVectors() {
+    static const bool takes = RecentKeysVectorFor(RunnableTargets().front())() != 0;
+    return takes;
 }
 
 }  // namespace framerun::bmp

@@ -1,7 +1,8 @@
 // The blue-green-red colours a decoder reduced lately, by a hash of the
 // colour: pictures of few colours (text, drawings) reduce each colour once
 // and then find it in one look. With vector code that finds the keys of many
-// changed pixels at a time (base/vector_targets.h).
+// changed pixels at a time (base/vector_targets.h), and reduces sixteen
+// colours at once where one of them was not seen.
 #pragma once
 
 #include <array>
@@ -25,20 +26,23 @@ constexpr std::size_t RecentSlot(std::uint32_t colour) {
 }
 
 // Takes the listed pixels at[first], at[first + 1], ... up to at[listed - 1]
-// (numbers above 0 of pixels of pixelBytes, 3 or 4, of row) in vectors, as
-// long as every colour of a vector is in recent: the index of each is its
-// key, and those whose key differs from the one before (*key before the
-// first) are written over at and keys from *count (at most first) on, as a
-// pixel-by-pixel loop would. Updates *key and *count, and returns how many
-// listed pixels it took: whole vectors, none where the machine has no such
+// (numbers above 0 of pixels of pixelBytes, 3 or 4, of row) in whole
+// vectors: the key of each is the index of its colour, from recent where the
+// colour is there, else the nearest palette colour's (NearestPaletteIndex),
+// which recent then keeps. Those whose key differs from the one before (*key
+// before the first) are written over at and keys from *count (at most first)
+// on, as a pixel-by-pixel loop would. Updates *key and *count, and returns
+// how many listed pixels it took: none where the machine has no such
 // vectors. at and keys need 16 entries of room past *count.
 using RecentKeysFunction = std::size_t (*)(const std::uint8_t* row, std::size_t pixelBytes,
                                            std::uint32_t* at, std::size_t first, std::size_t listed,
-                                           const std::uint32_t* recent, std::uint8_t* keys,
+                                           std::uint32_t* recent, std::uint8_t* keys,
                                            std::uint8_t* key, std::size_t* count);
 
 // The best one for this machine.
 RecentKeysFunction RecentKeys();
+// Whether it takes vectors on this machine (else it takes none).
+bool RecentKeysTakeVectors();
 
 // The one compiled for one of RunnableTargets() (tests hold them all to the
 // same results).

@@ -167,7 +167,7 @@ void BmpRowDecoder::ReduceDirect(std::span<const std::uint8_t> bytes, std::span<
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(present), out.end(), missing_);
 }
 
-template <std::size_t kBytes, bool kRecentFirst, typename KeyOf>
+template <std::size_t kBytes, bool kInVectors, typename KeyOf>
 std::size_t BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std::uint64_t width,
                                        KeyOf&& keyOf, KeyChanges& changes) {
     // A row cut short keeps its whole pixels; the rest are missing.
@@ -216,21 +216,14 @@ std::size_t BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std:
         count += k != key ? 1 : 0;
         key = k;
     };
-    if constexpr (kRecentFirst) {
-        // Vectors of pixels whose colours were all seen lately at once; a
-        // vector's worth one by one where one was not.
-        const RecentKeysFunction recentKeys = RecentKeys();
-        for (std::size_t i = 0; i < listed;) {
-            i += recentKeys(row, kBytes, changeAt, i, listed, recentColours_.data(), changeKey,
-                            &key, &count);
-            for (const std::size_t end = std::min(listed, i + 16); i < end; ++i) {
-                lookUp(i);
-            }
-        }
-    } else {
-        for (std::size_t i = 0; i < listed; ++i) {
-            lookUp(i);
-        }
+    std::size_t i = 0;
+    if constexpr (kInVectors) {
+        // Sixteen at a time; the last few one by one.
+        i = RecentKeys()(row, kBytes, changeAt, 0, listed, recentColours_.data(), changeKey, &key,
+                         &count);
+    }
+    for (; i < listed; ++i) {
+        lookUp(i);
     }
     changes.count = count;
     if (present < width && missing_ != key) {
@@ -284,8 +277,14 @@ void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint
                                            : reduceInto(slot, colour);
     };
     const auto direct = [&]<std::size_t kBytes>() {
+        if (RecentKeysTakeVectors()) {
+            // Colours seen lately or not, sixteen at a time: no choice to
+            // make.
+            ScanChanges<kBytes, true>(bytes, width, seenFirst, changes);
+            return;
+        }
         const std::size_t looks =
-            seenFirst_ ? ScanChanges<kBytes, true>(bytes, width, seenFirst, changes)
+            seenFirst_ ? ScanChanges<kBytes, false>(bytes, width, seenFirst, changes)
                        : ScanChanges<kBytes, false>(bytes, width, cellsFirst, changes);
         // More than a quarter missed: the other way next time.
         if (misses * 4 > looks) {

@@ -82,9 +82,9 @@ class BmpRowDecoder {
     template <int Bits>
     void UnpackBits(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out) const;
     // Returns how many pixels it looked up.
-    // kRecentFirst: keys are the indexes of colours seen lately where they
-    // are, looked up many at a time.
-    template <std::size_t kBytes, bool kRecentFirst, typename KeyOf>
+    // kInVectors: blue-green-red keys found many at a time (RecentKeys),
+    // the last few through keyOf.
+    template <std::size_t kBytes, bool kInVectors, typename KeyOf>
     std::size_t ScanChanges(std::span<const std::uint8_t> bytes, std::uint64_t width, KeyOf&& keyOf,
                             KeyChanges& changes);
     template <int Bits, typename IndexOf>
