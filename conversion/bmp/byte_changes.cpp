@@ -64,7 +64,38 @@ std::uint64_t OnePerPixel(std::uint64_t bits, std::uint64_t starts) {
 // nearly every word.
 template <std::size_t kLimit>
 HWY_INLINE std::size_t ListBits(std::uint64_t bits, std::uint32_t first, std::uint32_t* out) {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if HWY_TARGET == HWY_AVX3_DL
+    // The bits' places compressed together as bytes, then widened sixteen
+    // at a time, as many times as there are numbers.
+    alignas(64) static constexpr std::array<std::uint8_t, 64> kPlaces = [] {
+        std::array<std::uint8_t, 64> places{};
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            places[i] = static_cast<std::uint8_t>(i);
+        }
+        return places;
+    }();
+    const __m512i places = _mm512_maskz_compress_epi8(bits, _mm512_load_si512(kPlaces.data()));
+    const auto count = static_cast<std::size_t>(_mm_popcnt_u64(bits));
+    const __m512i base = _mm512_set1_epi32(static_cast<int>(first));
+    // (The forms with a mask and a zero source: GCC 12 takes the others'
+    // undefined source for a read of an uninitialised value.)
+    const __mmask16 all = 0xFFFF;
+    const __mmask8 whole = 0xFF;
+    const auto widen = [&](__m128i sixteen, std::uint32_t* to) {
+        _mm512_storeu_si512(to, _mm512_add_epi32(base, _mm512_maskz_cvtepu8_epi32(all, sixteen)));
+    };
+    widen(_mm512_maskz_extracti32x4_epi32(whole, places, 0), out);
+    if (kLimit > 16 && count > 16) {
+        widen(_mm512_maskz_extracti32x4_epi32(whole, places, 1), out + 16);
+        if (count > 32) {
+            widen(_mm512_maskz_extracti32x4_epi32(whole, places, 2), out + 32);
+            if (count > 48) {
+                widen(_mm512_maskz_extracti32x4_epi32(whole, places, 3), out + 48);
+            }
+        }
+    }
+    return count;
+#elif HWY_TARGET == HWY_AVX3
     // The numbers of a vector, compressed to those whose bit is set.
     const __m512i step = _mm512_set1_epi32(16);
     __m512i numbers =
