@@ -13,6 +13,7 @@
 
 #include "conversion/bmp/recent_colours.h"
 
+#include <array>
 #include <type_traits>
 
 #include "conversion/colour/palette.h"
@@ -22,34 +23,56 @@ namespace framerun::bmp::HWY_NAMESPACE {
 
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
 // The index of the palette colour nearest to each of sixteen colours (blue in
-// the low byte), as NearestPaletteIndex finds it: squared distances, ties
-// going to the lower index. Red and green differences are squared and added
-// in one step, as pairs of 16-bit lanes.
+// the low byte), as NearestPaletteIndex finds it: least squared distance,
+// ties going to the lower index. Against palette colour p the squared
+// distance less the colour's own square is |p|^2 - 2 c.p; kept times 16 with
+// the index added, the least of these gives the index in its low four bits,
+// the lower index on a tie. Each is worked out as sums of products of 16-bit
+// pairs: (red, green) and (blue, 0) against constants.
 HWY_INLINE __m512i Nearest(__m512i colour) {
     const __mmask16 all = 0xFFFF;
-    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
-    const __m512i redGreen = _mm512_and_si512(_mm512_maskz_srli_epi32(all, colour, 8), low16);
-    const __m512i blue = _mm512_and_si512(colour, _mm512_set1_epi32(0xFF));
-    // Red in the low 16 bits of each lane, green above: swap the two bytes
-    // into separate 16-bit halves.
-    const __m512i pairs = _mm512_or_si512(
-        _mm512_maskz_srli_epi32(all, redGreen, 8),
-        _mm512_maskz_slli_epi32(all, _mm512_and_si512(redGreen, _mm512_set1_epi32(0xFF)), 16));
+    const __m512i low8 = _mm512_set1_epi32(0xFF);
+    const __m512i redGreen = _mm512_or_si512(
+        _mm512_and_si512(_mm512_maskz_srli_epi32(all, colour, 16), low8),
+        _mm512_maskz_slli_epi32(
+            all, _mm512_and_si512(_mm512_maskz_srli_epi32(all, colour, 8), low8), 16));
+    const __m512i blue = _mm512_and_si512(colour, low8);
+    // The constants of each palette colour: 16 |p|^2 + index, and the
+    // factors of (red, green) and of (blue, 0).
+    struct Factors {
+        std::array<std::int32_t, 16> base;
+        std::array<std::uint32_t, 16> redGreen;
+        std::array<std::uint32_t, 16> blue;
+    };
+    static constexpr Factors kFactors = [] {
+        Factors f{};
+        const auto pair = [](int low, int high) {
+            return static_cast<std::uint32_t>(static_cast<std::uint16_t>(low)) |
+                   std::uint32_t{static_cast<std::uint16_t>(high)} << 16;
+        };
+        for (std::size_t i = 0; i < SystemPalette16.size(); ++i) {
+            const Colour p = SystemPalette16[i];
+            const int pRed = RedOf(p);
+            const int pGreen = GreenOf(p);
+            const int pBlue = BlueOf(p);
+            f.base[i] = 16 * (pRed * pRed + pGreen * pGreen + pBlue * pBlue) + static_cast<int>(i);
+            f.redGreen[i] = pair(-32 * pRed, -32 * pGreen);
+            f.blue[i] = pair(-32 * pBlue, 0);
+        }
+        return f;
+    }();
     __m512i best = _mm512_set1_epi32(0x7FFFFFFF);
-    __m512i bestIndex = _mm512_setzero_si512();
+#pragma GCC unroll 16
     for (std::size_t i = 0; i < SystemPalette16.size(); ++i) {
-        const Colour p = SystemPalette16[i];
-        const __m512i dRedGreen = _mm512_sub_epi16(
-            pairs, _mm512_set1_epi32(static_cast<int>(RedOf(p) | std::uint32_t{GreenOf(p)} << 16)));
-        const __m512i dBlue = _mm512_sub_epi16(blue, _mm512_set1_epi32(BlueOf(p)));
-        const __m512i distance = _mm512_add_epi32(_mm512_madd_epi16(dRedGreen, dRedGreen),
-                                                  _mm512_madd_epi16(dBlue, dBlue));
-        const __mmask16 nearer = _mm512_cmplt_epi32_mask(distance, best);
-        best = _mm512_mask_mov_epi32(best, nearer, distance);
-        bestIndex =
-            _mm512_mask_mov_epi32(bestIndex, nearer, _mm512_set1_epi32(static_cast<int>(i)));
+        __m512i value = _mm512_set1_epi32(kFactors.base[i]);
+        value = _mm512_add_epi32(
+            value,
+            _mm512_madd_epi16(redGreen, _mm512_set1_epi32(static_cast<int>(kFactors.redGreen[i]))));
+        value = _mm512_add_epi32(
+            value, _mm512_madd_epi16(blue, _mm512_set1_epi32(static_cast<int>(kFactors.blue[i]))));
+        best = _mm512_maskz_min_epi32(all, best, value);
     }
-    return bestIndex;
+    return _mm512_and_si512(best, _mm512_set1_epi32(15));
 }
 #endif
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -16,6 +17,10 @@
 
 namespace framerun::bmp {
 namespace {
+
+// Blue-green-red colours as far from two or more palette colours.
+constexpr std::array<std::uint32_t, 8> kTies = {0x000040, 0x004000, 0x400000, 0x404040,
+                                                0x606060, 0xA0A0A0, 0x0000C0, 0xE0E0E0};
 
 std::uint8_t NearestOf(std::uint32_t colour) {
     return NearestPaletteIndex(MakeColour(static_cast<std::uint8_t>(colour >> 16),
@@ -44,7 +49,7 @@ TEST(RecentColours, EveryInstructionSetGivesTheKeysOfWholeVectors) {
         const RecentKeysFunction keysOf = RecentKeysFor(target);
         ASSERT_NE(keysOf, nullptr) << NameOf(target);
         for (const std::size_t pixelBytes : {3u, 4u}) {
-            for (const int unseenAt : {-1, 5, 40, 77, 1000}) {
+            for (const int unseenAt : {-1, 5, 40, 77, 1000, 2000}) {
                 // A row of pixels of the kept colours, every pixel unlike the
                 // one before, with the unseen colour at unseenAt.
                 const std::size_t pixels = 100;
@@ -98,7 +103,7 @@ TEST(RecentColours, EveryInstructionSetGivesTheKeysOfWholeVectors) {
                     EXPECT_EQ(key, wantKey) << NameOf(target);
                     // The colours of the last vector are kept (one of them
                     // where several share a slot).
-                    if (taken > 0 && unseenAt == 1000) {
+                    if (taken > 0 && unseenAt >= 1000) {
                         for (std::size_t i = first + taken - 16; i < first + taken; ++i) {
                             const std::size_t slot = RecentSlot(rowColours[i + 1]);
                             bool found = false;
