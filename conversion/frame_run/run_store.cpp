@@ -64,6 +64,12 @@ HWY_INLINE std::size_t StoreVectorsOfRuns(const std::uint32_t* at, const std::ui
             const auto records = hn::BitCast(di, hn::Or(colour, hn::ShiftLeft<8>(lengths)));
             hn::StoreU(hn::DemoteTo(d16, records), d16, reinterpret_cast<std::uint16_t*>(to));
         } else if constexpr (kWidth == 2) {
+#if HWY_TARGET == HWY_AVX3_DL
+            // Each lane's first three bytes, compressed together.
+            const auto records = hn::Or(colour, hn::ShiftLeft<8>(lengths));
+            _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(0x7777777777777777u, records.raw));
+            continue;
+#endif
             // Each lane's first three bytes, four records a block.
             const hn::Repartition<std::uint8_t, decltype(d)> du8;
             alignas(16) static constexpr std::uint8_t kPack[16] = {0,  1,  2,  4,  5, 6, 8, 9,
@@ -87,6 +93,14 @@ HWY_INLINE std::size_t StoreVectorsOfRuns(const std::uint32_t* at, const std::ui
             };
             const auto low = records(hn::LowerHalf(dh, colour), hn::LowerHalf(dh, lengths));
             const auto high = records(hn::UpperHalf(dh, colour), hn::UpperHalf(dh, lengths));
+#if HWY_TARGET == HWY_AVX3_DL
+            // Each lane's first five bytes, compressed together.
+            constexpr std::uint64_t kFirstFive = 0x1F1F1F1F1F1F1F1Fu;
+            _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(kFirstFive, low.raw));
+            _mm512_storeu_si512(to + lanes / 2 * kRecord,
+                                _mm512_maskz_compress_epi8(kFirstFive, high.raw));
+            continue;
+#endif
             StoreBlocksOverlapping<10>(du8, hn::TableLookupBytes(hn::BitCast(du8, low), pack), to);
             StoreBlocksOverlapping<10>(du8, hn::TableLookupBytes(hn::BitCast(du8, high), pack),
                                        to + lanes / 2 * kRecord);

@@ -18,7 +18,7 @@ namespace framerun::frame_run {
 // records and kStoreRunsSlack bytes more, which may be written over.
 using StoreRunsFunction = std::size_t (*)(const std::uint32_t* at, const std::uint8_t* bytes,
                                           std::size_t runs, std::uint8_t width, std::uint8_t* out);
-inline constexpr std::size_t kStoreRunsSlack = 16;
+inline constexpr std::size_t kStoreRunsSlack = 32;
 
 // The best one for this machine.
 StoreRunsFunction StoreRuns();
