@@ -1,5 +1,5 @@
 // Included by a file of vector code after Highway's headers, where HWY_ONCE
-// holds: FRAMERUN_TARGET_FUNCTION(name, target) returns, from the function
+// holds: FRAMERUN_TARGET_FUNCTION(name, target); returns, from the function
 // it is used in, the address of the code of name compiled for target, or
 // nullptr where none is (another architecture). The code for the target the
 // program itself is compiled for is also the Portable code.

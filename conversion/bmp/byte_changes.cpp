@@ -275,19 +275,22 @@ HWY_AFTER_NAMESPACE();
 
 namespace framerun::bmp {
 
-ChangedBytesFunction ChangedBytesFor(VectorTarget target){
-    FRAMERUN_TARGET_FUNCTION(ChangedBytes64, target)}
+ChangedBytesFunction ChangedBytesFor(VectorTarget target) {
+    FRAMERUN_TARGET_FUNCTION(ChangedBytes64, target);
+}
 
-ChangedPixelListFunction
-    ChangedPixelListFor(VectorTarget target){FRAMERUN_TARGET_FUNCTION(ChangedPixelList, target)}
+ChangedPixelListFunction ChangedPixelListFor(VectorTarget target) {
+    FRAMERUN_TARGET_FUNCTION(ChangedPixelList, target);
+}
 
 ChangedBytesFunction ChangedBytes() {
     static const ChangedBytesFunction best = ChangedBytesFor(RunnableTargets().front());
     return best;
 }
 
-KeyChangeListFunction KeyChangeListFor(VectorTarget target){
-    FRAMERUN_TARGET_FUNCTION(KeyChangeList, target)}
+KeyChangeListFunction KeyChangeListFor(VectorTarget target) {
+    FRAMERUN_TARGET_FUNCTION(KeyChangeList, target);
+}
 
 KeyChangeListFunction KeyChangeList() {
     static const KeyChangeListFunction best = KeyChangeListFor(RunnableTargets().front());

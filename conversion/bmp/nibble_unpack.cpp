@@ -42,8 +42,9 @@ HWY_AFTER_NAMESPACE();
 
 namespace framerun::bmp {
 
-UnpackNibblesFunction UnpackNibblesFor(VectorTarget target){
-    FRAMERUN_TARGET_FUNCTION(UnpackNibbles, target)}
+UnpackNibblesFunction UnpackNibblesFor(VectorTarget target) {
+    FRAMERUN_TARGET_FUNCTION(UnpackNibbles, target);
+}
 
 UnpackNibblesFunction UnpackNibbles() {
     static const UnpackNibblesFunction best = UnpackNibblesFor(RunnableTargets().front());

@@ -164,7 +164,9 @@ HWY_AFTER_NAMESPACE();
 
 namespace framerun::bmp {
 
-RecentKeysFunction RecentKeysFor(VectorTarget target){FRAMERUN_TARGET_FUNCTION(RecentKeys, target)}
+RecentKeysFunction RecentKeysFor(VectorTarget target) {
+    FRAMERUN_TARGET_FUNCTION(RecentKeys, target);
+}
 
 RecentKeysFunction RecentKeys() {
     static const RecentKeysFunction best = RecentKeysFor(RunnableTargets().front());
@@ -176,7 +178,7 @@ namespace {
 using VectorFunction = std::size_t (*)();
 
 VectorFunction RecentKeysVectorFor(VectorTarget target) {
-    FRAMERUN_TARGET_FUNCTION(RecentKeysVector, target)
+    FRAMERUN_TARGET_FUNCTION(RecentKeysVector, target);
 }
 
 }  // namespace

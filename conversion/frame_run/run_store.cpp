@@ -151,7 +151,9 @@ HWY_AFTER_NAMESPACE();
 
 namespace framerun::frame_run {
 
-StoreRunsFunction StoreRunsFor(VectorTarget target){FRAMERUN_TARGET_FUNCTION(StoreRuns, target)}
+StoreRunsFunction StoreRunsFor(VectorTarget target) {
+    FRAMERUN_TARGET_FUNCTION(StoreRuns, target);
+}
 
 StoreRunsFunction StoreRuns() {
     static const StoreRunsFunction best = StoreRunsFor(RunnableTargets().front());
