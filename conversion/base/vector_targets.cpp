@@ -27,11 +27,21 @@ bool Runs(VectorTarget target) {
     const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
                       __builtin_cpu_supports("avx512bw");
-    const bool avx3Dl =
-        avx3 && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-        __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("vaes") &&
-        __builtin_cpu_supports("avxvnni") && __builtin_cpu_supports("avx512bitalg") &&
-        __builtin_cpu_supports("avx512vpopcntdq");
+    // The later AVX-512 extensions from the feature bits themselves: not
+    // every compiler's __builtin_cpu_supports knows their names.
+    unsigned leaf7Ecx = 0;
+    unsigned leaf7Sub1Eax = 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
+        leaf7Ecx = ecx;
+    }
+    if (__get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) != 0) {
+        leaf7Sub1Eax = eax;
+    }
+    const auto has = [](unsigned bits, unsigned bit) { return (bits & (1u << bit)) != 0; };
+    const bool avx3Dl = avx3 && has(leaf7Ecx, 1) /* VBMI */ && has(leaf7Ecx, 6) /* VBMI2 */ &&
+                        has(leaf7Ecx, 9) /* VAES */ && has(leaf7Ecx, 10) /* VPCLMULQDQ */ &&
+                        has(leaf7Ecx, 11) /* VNNI */ && has(leaf7Ecx, 12) /* BITALG */ &&
+                        has(leaf7Ecx, 14) /* VPOPCNTDQ */ && has(leaf7Sub1Eax, 4) /* AVX-VNNI */;
     switch (target) {
         case VectorTarget::Avx3Dl:
             return avx3Dl;
