@@ -2,6 +2,7 @@
 #include "conversion/base/highway_targets.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #undef HWY_TARGET_INCLUDE
@@ -29,6 +30,43 @@ HWY_INLINE void StoreBlocksOverlapping(D d, hn::Vec<D> v, std::uint8_t* out) {
     for (std::size_t b = 0; b * 16 < bytes; ++b) {
         std::memcpy(out + b * kKept, blocks + b * 16, 16);
     }
+}
+
+// Writes at out the first kKept bytes of each lane of v, one lane after the
+// other; the bytes past them, up to a vector's length from out, may be
+// written over.
+template <std::size_t kKept, class D>
+HWY_INLINE void StorePacked(D d, hn::Vec<D> v, std::uint8_t* out) {
+    constexpr std::size_t kLane = sizeof(hn::TFromD<D>);
+    const hn::Repartition<std::uint8_t, D> du8;
+#if HWY_TARGET == HWY_AVX3_DL
+    // One compression of the bytes.
+    constexpr std::uint64_t kBytes = [] {
+        std::uint64_t bytes = 0;
+        for (std::size_t lane = 0; lane < 64; lane += kLane) {
+            bytes |= ((std::uint64_t{1} << kKept) - 1) << lane;
+        }
+        return bytes;
+    }();
+    (void)d;
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kBytes, hn::BitCast(du8, v).raw));
+#else
+    // The kept bytes of each 16-byte block shuffled to its front, the blocks
+    // stored one after the other.
+    alignas(16) static constexpr std::array<std::uint8_t, 16> kPack = [] {
+        std::array<std::uint8_t, 16> pack{};
+        std::size_t to = 0;
+        for (std::size_t lane = 0; lane < 16; lane += kLane) {
+            for (std::size_t byte = 0; byte < kKept; ++byte) {
+                pack[to++] = static_cast<std::uint8_t>(lane + byte);
+            }
+        }
+        return pack;
+    }();
+    (void)d;
+    StoreBlocksOverlapping<16 / kLane * kKept>(
+        du8, hn::TableLookupBytes(hn::BitCast(du8, v), hn::LoadDup128(du8, kPack.data())), out);
+#endif
 }
 
 // Writes the records of whole vectors of runs from run 0 on, up to the first
@@ -64,46 +102,19 @@ HWY_INLINE std::size_t StoreVectorsOfRuns(const std::uint32_t* at, const std::ui
             const auto records = hn::BitCast(di, hn::Or(colour, hn::ShiftLeft<8>(lengths)));
             hn::StoreU(hn::DemoteTo(d16, records), d16, reinterpret_cast<std::uint16_t*>(to));
         } else if constexpr (kWidth == 2) {
-#if HWY_TARGET == HWY_AVX3_DL
-            // Each lane's first three bytes, compressed together.
-            const auto records = hn::Or(colour, hn::ShiftLeft<8>(lengths));
-            _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(0x7777777777777777u, records.raw));
-            continue;
-#endif
-            // Each lane's first three bytes, four records a block.
-            const hn::Repartition<std::uint8_t, decltype(d)> du8;
-            alignas(16) static constexpr std::uint8_t kPack[16] = {0,  1,  2,  4,  5, 6, 8, 9,
-                                                                   10, 12, 13, 14, 0, 0, 0, 0};
-            const auto packed =
-                hn::TableLookupBytes(hn::BitCast(du8, hn::Or(colour, hn::ShiftLeft<8>(lengths))),
-                                     hn::LoadDup128(du8, kPack));
-            StoreBlocksOverlapping<12>(du8, packed, to);
+            // Each lane's first three bytes.
+            StorePacked<3>(d, hn::Or(colour, hn::ShiftLeft<8>(lengths)), to);
         } else {
-            // Lanes of eight bytes, each record's first five, two records a
-            // block.
+            // Lanes of eight bytes, each record's first five.
             const hn::Repartition<std::uint64_t, decltype(d)> d64;
             const hn::Half<decltype(d)> dh;
-            const hn::Repartition<std::uint8_t, decltype(d64)> du8;
-            alignas(16) static constexpr std::uint8_t kPack[16] = {0,  1,  2, 3, 4, 8, 9, 10,
-                                                                   11, 12, 0, 0, 0, 0, 0, 0};
-            const auto pack = hn::LoadDup128(du8, kPack);
             const auto records = [&](auto colourHalf, auto lengthHalf) {
                 return hn::Or(hn::PromoteTo(d64, colourHalf),
                               hn::ShiftLeft<8>(hn::PromoteTo(d64, lengthHalf)));
             };
-            const auto low = records(hn::LowerHalf(dh, colour), hn::LowerHalf(dh, lengths));
-            const auto high = records(hn::UpperHalf(dh, colour), hn::UpperHalf(dh, lengths));
-#if HWY_TARGET == HWY_AVX3_DL
-            // Each lane's first five bytes, compressed together.
-            constexpr std::uint64_t kFirstFive = 0x1F1F1F1F1F1F1F1Fu;
-            _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(kFirstFive, low.raw));
-            _mm512_storeu_si512(to + lanes / 2 * kRecord,
-                                _mm512_maskz_compress_epi8(kFirstFive, high.raw));
-            continue;
-#endif
-            StoreBlocksOverlapping<10>(du8, hn::TableLookupBytes(hn::BitCast(du8, low), pack), to);
-            StoreBlocksOverlapping<10>(du8, hn::TableLookupBytes(hn::BitCast(du8, high), pack),
-                                       to + lanes / 2 * kRecord);
+            StorePacked<5>(d64, records(hn::LowerHalf(dh, colour), hn::LowerHalf(dh, lengths)), to);
+            StorePacked<5>(d64, records(hn::UpperHalf(dh, colour), hn::UpperHalf(dh, lengths)),
+                           to + lanes / 2 * kRecord);
         }
     }
     return r;
