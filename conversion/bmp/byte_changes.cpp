@@ -200,22 +200,32 @@ std::size_t ChangedPixelList(const std::uint8_t* row, std::size_t rowBytes, std:
     }
 }
 
-std::size_t KeyChangeList(const std::uint8_t* values, std::size_t count, const std::uint8_t* map,
-                          std::uint32_t* at, std::uint8_t* keys) {
+// KeyChangeList, with the values looked up in map (kLookUp) or taken as the
+// keys themselves.
+template <bool kLookUp>
+std::size_t KeyChangeListOf(const std::uint8_t* values, std::size_t count, const std::uint8_t* map,
+                            std::uint32_t* at, std::uint8_t* keys) {
     if (count == 0) {
         return 0;
     }
+    const auto keyOf = [map](std::uint8_t value) { return kLookUp ? map[value] : value; };
     std::size_t listed = 0;
     std::size_t x = 1;
-    std::uint8_t key = map[values[0]];
+    std::uint8_t key = keyOf(values[0]);
 #if HWY_TARGET == HWY_AVX3_DL
     // 64 values looked up at once in the four quarters of the table, the
     // keys that change compressed together.
-    const __m512i quarter0 = _mm512_loadu_si512(map);
-    const __m512i quarter1 = _mm512_loadu_si512(map + 64);
-    const __m512i quarter2 = _mm512_loadu_si512(map + 128);
-    const __m512i quarter3 = _mm512_loadu_si512(map + 192);
+    const auto quarter = [map](std::size_t q) {
+        return kLookUp ? _mm512_loadu_si512(map + q * 64) : _mm512_setzero_si512();
+    };
+    const __m512i quarter0 = quarter(0);
+    const __m512i quarter1 = quarter(1);
+    const __m512i quarter2 = quarter(2);
+    const __m512i quarter3 = quarter(3);
     const auto lookUp = [&](__m512i v) {
+        if constexpr (!kLookUp) {
+            return v;
+        }
         const __m512i low = _mm512_permutex2var_epi8(quarter0, v, quarter1);
         const __m512i high = _mm512_permutex2var_epi8(quarter2, v, quarter3);
         return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
@@ -240,14 +250,14 @@ std::size_t KeyChangeList(const std::uint8_t* values, std::size_t count, const s
         listed += ListBits<64>(changed, static_cast<std::uint32_t>(x), at + listed);
         previous = now;
     }
-    key = map[values[x - 1]];
+    key = keyOf(values[x - 1]);
 #else
     // The values that change, then their keys, each written over the list
     // and kept only when it changes the key.
     const std::size_t changed = ChangedPixelListOf<1>(values, count, at);
     for (std::size_t i = 0; i < changed; ++i) {
         const std::uint32_t number = at[i];
-        const std::uint8_t k = map[values[number]];
+        const std::uint8_t k = keyOf(values[number]);
         at[listed] = number;
         keys[listed] = k;
         listed += k != key ? 1 : 0;
@@ -256,7 +266,7 @@ std::size_t KeyChangeList(const std::uint8_t* values, std::size_t count, const s
     x = count;
 #endif
     for (; x < count; ++x) {
-        const std::uint8_t k = map[values[x]];
+        const std::uint8_t k = keyOf(values[x]);
         if (k != key) {
             at[listed] = static_cast<std::uint32_t>(x);
             keys[listed] = k;
@@ -265,6 +275,12 @@ std::size_t KeyChangeList(const std::uint8_t* values, std::size_t count, const s
         }
     }
     return listed;
+}
+
+std::size_t KeyChangeList(const std::uint8_t* values, std::size_t count, const std::uint8_t* map,
+                          std::uint32_t* at, std::uint8_t* keys) {
+    return map != nullptr ? KeyChangeListOf<true>(values, count, map, at, keys)
+                          : KeyChangeListOf<false>(values, count, map, at, keys);
 }
 
 }  // namespace framerun::bmp::HWY_NAMESPACE

@@ -32,7 +32,8 @@ inline constexpr std::size_t kChangedPixelListSlack = 64;
 ChangedPixelListFunction ChangedPixelList();
 
 // The pixels of a row of count 1-byte values whose key, map[value] (map has
-// 256 entries), differs from the key of the pixel before: listed by number
+// 256 entries; nullptr: each value is its own key), differs from the key of
+// the pixel before: listed by number
 // in at, ascending (pixel 0 is never listed), and their keys in keys;
 // returns how many. at and keys need room for count entries and
 // kChangedPixelListSlack more, written over as ChangedPixelList does.

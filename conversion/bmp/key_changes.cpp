@@ -1,7 +1,5 @@
 #include "conversion/bmp/key_changes.h"
 
-#include <array>
-
 #include "conversion/bmp/byte_changes.h"
 
 namespace framerun::bmp {
@@ -13,15 +11,8 @@ void FindKeyChanges(std::span<const std::uint8_t> keys, KeyChanges& changes) {
     }
     changes.Start(keys.size(), keys[0]);
     // Every changed byte is a change of key: the keys are their own.
-    static constexpr std::array<std::uint8_t, 256> kSame = [] {
-        std::array<std::uint8_t, 256> same{};
-        for (std::size_t v = 0; v < same.size(); ++v) {
-            same[v] = static_cast<std::uint8_t>(v);
-        }
-        return same;
-    }();
-    const std::size_t count = KeyChangeList()(keys.data(), keys.size(), kSame.data(),
-                                              changes.at.data(), changes.key.data());
+    const std::size_t count =
+        KeyChangeList()(keys.data(), keys.size(), nullptr, changes.at.data(), changes.key.data());
     changes.count = count;
 }
 

@@ -121,22 +121,31 @@ TEST(ByteChanges, EveryInstructionSetListsThePixelsWhoseKeyChanges) {
                                                     : value);
                     }
                 }
-                std::vector<std::uint32_t> wantAt;
-                std::vector<std::uint8_t> wantKeys;
-                for (std::size_t x = 1; x < count; ++x) {
-                    if (map[values[x]] != map[values[x - 1]]) {
-                        wantAt.push_back(static_cast<std::uint32_t>(x));
-                        wantKeys.push_back(map[values[x]]);
+                // Through the table, and with each value its own key.
+                for (const bool lookUp : {true, false}) {
+                    const auto keyOf = [&](std::uint8_t value) {
+                        return lookUp ? map[value] : value;
+                    };
+                    std::vector<std::uint32_t> wantAt;
+                    std::vector<std::uint8_t> wantKeys;
+                    for (std::size_t x = 1; x < count; ++x) {
+                        if (keyOf(values[x]) != keyOf(values[x - 1])) {
+                            wantAt.push_back(static_cast<std::uint32_t>(x));
+                            wantKeys.push_back(keyOf(values[x]));
+                        }
                     }
+                    std::vector<std::uint32_t> at(count + kChangedPixelListSlack);
+                    std::vector<std::uint8_t> keys(count + kChangedPixelListSlack);
+                    const std::size_t listed =
+                        list(values.data(), count, lookUp ? map.data() : nullptr, at.data(),
+                             keys.data());
+                    at.resize(listed);
+                    keys.resize(listed);
+                    EXPECT_EQ(at, wantAt)
+                        << NameOf(target) << ", " << count << " values, look up " << lookUp;
+                    EXPECT_EQ(keys, wantKeys)
+                        << NameOf(target) << ", " << count << " values, look up " << lookUp;
                 }
-                std::vector<std::uint32_t> at(count + kChangedPixelListSlack);
-                std::vector<std::uint8_t> keys(count + kChangedPixelListSlack);
-                const std::size_t listed =
-                    list(values.data(), count, map.data(), at.data(), keys.data());
-                at.resize(listed);
-                keys.resize(listed);
-                EXPECT_EQ(at, wantAt) << NameOf(target) << ", " << count << " values";
-                EXPECT_EQ(keys, wantKeys) << NameOf(target) << ", " << count << " values";
             }
         }
     }
