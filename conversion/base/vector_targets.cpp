@@ -10,54 +10,70 @@ namespace {
 // The feature sets Highway's targets of the same names are compiled for,
 // each with the one before. Read from the processor's feature bits: Highway's
 // own detection lives in its shared library, whose start-up work costs every
-// run of the program milliseconds.
-bool Runs(VectorTarget target) {
+// run of the program milliseconds. Each CPUID instruction can cost a virtual
+// machine's exit to its host (some microseconds), so each leaf is read once.
+struct Features {
+    bool sse4 = false;
+    bool avx2 = false;
+    bool avx3 = false;
+    bool avx3Dl = false;
+};
+
+Features ReadFeatures() {
+    Features f;
 #if defined(__x86_64__) || defined(__i386__)
-    const bool sse4 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
-                      __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
-                      __builtin_cpu_supports("aes");
+    f.sse4 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
+             __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
+             __builtin_cpu_supports("aes");
+    const unsigned maxLeaf = __get_cpuid_max(0, nullptr);
     unsigned eax = 0;
     unsigned ebx = 0;
     unsigned ecx = 0;
     unsigned edx = 0;
-    const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
-    const bool avx2 = sse4 && f16c && __builtin_cpu_supports("avx") &&
-                      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
-    const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
-                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-                      __builtin_cpu_supports("avx512bw");
+    bool f16c = false;
+    if (maxLeaf >= 1) {
+        __cpuid(1, eax, ebx, ecx, edx);
+        f16c = (ecx & bit_F16C) != 0;
+    }
+    f.avx2 = f.sse4 && f16c && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+             __builtin_cpu_supports("fma");
+    f.avx3 = f.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
     // The later AVX-512 extensions from the feature bits themselves: not
-    // every compiler's __builtin_cpu_supports knows their names.
+    // every compiler's __builtin_cpu_supports knows their names. Only asked
+    // where AVX-512 is there at all.
     unsigned leaf7Ecx = 0;
     unsigned leaf7Sub1Eax = 0;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
+    if (f.avx3 && maxLeaf >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
         leaf7Ecx = ecx;
-    }
-    if (__get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) != 0) {
+        __cpuid_count(7, 1, eax, ebx, ecx, edx);
         leaf7Sub1Eax = eax;
     }
     const auto has = [](unsigned bits, unsigned bit) { return (bits & (1u << bit)) != 0; };
-    const bool avx3Dl = avx3 && has(leaf7Ecx, 1) /* VBMI */ && has(leaf7Ecx, 6) /* VBMI2 */ &&
-                        has(leaf7Ecx, 9) /* VAES */ && has(leaf7Ecx, 10) /* VPCLMULQDQ */ &&
-                        has(leaf7Ecx, 11) /* VNNI */ && has(leaf7Ecx, 12) /* BITALG */ &&
-                        has(leaf7Ecx, 14) /* VPOPCNTDQ */ && has(leaf7Sub1Eax, 4) /* AVX-VNNI */;
+    f.avx3Dl = f.avx3 && has(leaf7Ecx, 1) /* VBMI */ && has(leaf7Ecx, 6) /* VBMI2 */ &&
+               has(leaf7Ecx, 9) /* VAES */ && has(leaf7Ecx, 10) /* VPCLMULQDQ */ &&
+               has(leaf7Ecx, 11) /* VNNI */ && has(leaf7Ecx, 12) /* BITALG */ &&
+               has(leaf7Ecx, 14) /* VPOPCNTDQ */ && has(leaf7Sub1Eax, 4) /* AVX-VNNI */;
+#endif
+    return f;
+}
+
+bool Runs(VectorTarget target, const Features& f) {
     switch (target) {
         case VectorTarget::Avx3Dl:
-            return avx3Dl;
+            return f.avx3Dl;
         case VectorTarget::Avx3:
-            return avx3;
+            return f.avx3;
         case VectorTarget::Avx2:
-            return avx2;
+            return f.avx2;
         case VectorTarget::Sse4:
-            return sse4;
+            return f.sse4;
         case VectorTarget::Portable:
             return true;
     }
     return false;
-#else
-    return target == VectorTarget::Portable;
-#endif
 }
 
 }  // namespace
@@ -80,11 +96,12 @@ std::string_view NameOf(VectorTarget target) {
 
 const std::vector<VectorTarget>& RunnableTargets() {
     static const std::vector<VectorTarget> targets = [] {
+        const Features features = ReadFeatures();
         std::vector<VectorTarget> runnable;
         for (const VectorTarget target :
              {VectorTarget::Avx3Dl, VectorTarget::Avx3, VectorTarget::Avx2, VectorTarget::Sse4,
               VectorTarget::Portable}) {
-            if (Runs(target)) {
+            if (Runs(target, features)) {
                 runnable.push_back(target);
             }
         }
