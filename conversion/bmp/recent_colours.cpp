@@ -98,18 +98,41 @@ std::size_t RecentKeys(const std::uint8_t* row, std::size_t pixelBytes, std::uin
     };
     const __m512i colourBits = _mm512_set1_epi32(0xFFFFFF);
     const __m512i hash = _mm512_set1_epi32(static_cast<int>(0x9E3779B1u));
+    // Sixteen 3-byte pixels side by side, each widened to four bytes: the 12
+    // bytes of each group of four moved into a 16-byte lane, then spread.
+    const __m512i groups = _mm512_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11);
+    const __m512i spread = _mm512_maskz_broadcast_i32x4(
+        all, _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+    const __mmask64 sixteenPixels = (std::uint64_t{1} << 48) - 1;
+    // Where most pixels of the row changed (noise, photographs), sixteen
+    // listed pixels are often side by side, and then loaded together instead
+    // of gathered. Elsewhere they seldom are, and the check would only
+    // mispredict.
+    const bool dense = listed > first && (listed - first) * 4 >= std::size_t{at[listed - 1]} * 3;
     __m512i previous = _mm512_set1_epi32(*key);
     std::size_t written = *count;
     std::size_t taken = 0;
     for (; first + taken + 16 <= listed; taken += 16) {
-        const __m512i number = _mm512_loadu_si512(at + first + taken);
+        const std::uint32_t* numbers = at + first + taken;
+        const __m512i number = _mm512_loadu_si512(numbers);
+        const bool together = dense && numbers[15] - numbers[0] == 15;
+        const std::uint8_t* from = row + std::size_t{numbers[0]} * pixelBytes;
         __m512i colour;
         if (pixelBytes == 3) {
-            // Four bytes from the byte before each pixel, its three above.
-            const __m512i from = _mm512_sub_epi32(
-                _mm512_add_epi32(number, _mm512_add_epi32(number, number)), _mm512_set1_epi32(1));
-            colour = _mm512_maskz_srli_epi32(
-                all, gather(from, row, std::integral_constant<int, 1>()), 8);
+            if (together) {
+                const __m512i bytes = _mm512_maskz_loadu_epi8(sixteenPixels, from);
+                colour = _mm512_maskz_shuffle_epi8(
+                    ~__mmask64{0}, _mm512_maskz_permutexvar_epi32(all, groups, bytes), spread);
+            } else {
+                // Four bytes from the byte before each pixel, its three above.
+                const __m512i before =
+                    _mm512_sub_epi32(_mm512_add_epi32(number, _mm512_add_epi32(number, number)),
+                                     _mm512_set1_epi32(1));
+                colour = _mm512_maskz_srli_epi32(
+                    all, gather(before, row, std::integral_constant<int, 1>()), 8);
+            }
+        } else if (together) {
+            colour = _mm512_and_si512(_mm512_loadu_si512(from), colourBits);
         } else {
             colour =
                 _mm512_and_si512(gather(number, row, std::integral_constant<int, 4>()), colourBits);

@@ -71,64 +71,78 @@ TEST(RecentColours, EveryInstructionSetGivesTheKeysOfWholeVectors) {
                         rowColours[x] | (pixelBytes == 4 ? 0xAB000000u : 0);
                     std::memcpy(row.data() + x * pixelBytes, &stored, pixelBytes);
                 }
-                for (const std::size_t first : {std::size_t{0}, std::size_t{3}}) {
-                    std::vector<std::uint32_t> at(pixels + 16);
-                    std::vector<std::uint8_t> keys(pixels + 16);
-                    for (std::size_t x = 1; x < pixels; ++x) {
-                        at[x - 1] = static_cast<std::uint32_t>(x);
-                    }
-                    const std::size_t listed = pixels - 1;
-                    std::uint8_t key = 7;
-                    std::size_t count = first / 2;
-                    const std::size_t taken =
-                        keysOf(row.data(), pixelBytes, at.data(), first, listed, recent.data(),
-                               keys.data(), &key, &count);
-                    // Whole vectors: all of them on AVX-512, none elsewhere.
-                    const bool vectors =
-                        target == VectorTarget::Avx3 || target == VectorTarget::Avx3Dl;
-                    EXPECT_EQ(taken, vectors ? (listed - first) / 16 * 16 : 0) << NameOf(target);
-                    // What one pixel at a time gives for the pixels taken.
-                    std::uint8_t wantKey = 7;
-                    std::vector<std::uint32_t> wantAt;
-                    std::vector<std::uint8_t> wantKeys;
-                    for (std::size_t i = first; i < first + taken; ++i) {
-                        const std::uint32_t colour = rowColours[i + 1];
-                        const std::uint8_t k = NearestOf(colour);
-                        if (k != wantKey) {
-                            wantAt.push_back(static_cast<std::uint32_t>(i + 1));
-                            wantKeys.push_back(k);
-                        }
-                        wantKey = k;
-                    }
-                    EXPECT_EQ(key, wantKey) << NameOf(target);
-                    // The colours of the last vector are kept (one of them
-                    // where several share a slot).
-                    if (taken > 0 && unseenAt >= 1000) {
-                        for (std::size_t i = first + taken - 16; i < first + taken; ++i) {
-                            const std::size_t slot = RecentSlot(rowColours[i + 1]);
-                            bool found = false;
-                            for (std::size_t j = first + taken - 16; j < first + taken; ++j) {
-                                found = found || (RecentSlot(rowColours[j + 1]) == slot &&
-                                                  (recent[slot] & 0xFFFFFF) == rowColours[j + 1]);
+                // Every pixel listed (side by side), all but pixel 40 (side
+                // by side but for one gap), and every other pixel.
+                for (const int listing : {0, 1, 2})
+                    for (const std::size_t first : {std::size_t{0}, std::size_t{3}}) {
+                        std::vector<std::uint32_t> at(pixels + 16);
+                        std::vector<std::uint8_t> keys(pixels + 16);
+                        std::size_t listed = 0;
+                        for (std::size_t x = 1; x < pixels; ++x) {
+                            if ((listing == 1 && x == 40) || (listing == 2 && x % 2 == 1)) {
+                                continue;
                             }
-                            EXPECT_TRUE(found) << NameOf(target) << ", pixel " << i + 1;
+                            at[listed++] = static_cast<std::uint32_t>(x);
                         }
+                        const std::vector<std::uint32_t> numbers(
+                            at.begin(), at.begin() + static_cast<long>(listed));
+                        std::uint8_t key = 7;
+                        std::size_t count = first / 2;
+                        const std::size_t taken =
+                            keysOf(row.data(), pixelBytes, at.data(), first, listed, recent.data(),
+                                   keys.data(), &key, &count);
+                        // Whole vectors: all of them on AVX-512, none elsewhere.
+                        const bool vectors =
+                            target == VectorTarget::Avx3 || target == VectorTarget::Avx3Dl;
+                        EXPECT_EQ(taken, vectors ? (listed - first) / 16 * 16 : 0)
+                            << NameOf(target);
+                        // What one pixel at a time gives for the pixels taken.
+                        std::uint8_t wantKey = 7;
+                        std::vector<std::uint32_t> wantAt;
+                        std::vector<std::uint8_t> wantKeys;
+                        for (std::size_t i = first; i < first + taken; ++i) {
+                            const std::uint32_t colour = rowColours[numbers[i]];
+                            const std::uint8_t k = NearestOf(colour);
+                            if (k != wantKey) {
+                                wantAt.push_back(numbers[i]);
+                                wantKeys.push_back(k);
+                            }
+                            wantKey = k;
+                        }
+                        EXPECT_EQ(key, wantKey) << NameOf(target);
+                        // The colours of the last vector are kept (one of them
+                        // where several share a slot).
+                        if (taken > 0 && unseenAt >= 1000 && listing == 0) {
+                            for (std::size_t i = first + taken - 16; i < first + taken; ++i) {
+                                const std::size_t slot = RecentSlot(rowColours[i + 1]);
+                                bool found = false;
+                                for (std::size_t j = first + taken - 16; j < first + taken; ++j) {
+                                    found =
+                                        found || (RecentSlot(rowColours[j + 1]) == slot &&
+                                                  (recent[slot] & 0xFFFFFF) == rowColours[j + 1]);
+                                }
+                                EXPECT_TRUE(found) << NameOf(target) << ", pixel " << i + 1;
+                            }
+                        }
+                        // Whatever the table holds now is each colour's nearest.
+                        for (const std::uint32_t slot : recent) {
+                            EXPECT_EQ(slot >> 24, NearestOf(slot & 0xFFFFFF)) << NameOf(target);
+                        }
+                        recent = kept;
+                        ASSERT_EQ(count, first / 2 + wantAt.size()) << NameOf(target);
+                        EXPECT_EQ(
+                            std::vector<std::uint32_t>(at.begin() + static_cast<long>(first / 2),
+                                                       at.begin() + static_cast<long>(count)),
+                            wantAt)
+                            << NameOf(target) << ", " << pixelBytes << " bytes, unseen at "
+                            << unseenAt << ", listing " << listing;
+                        EXPECT_EQ(
+                            std::vector<std::uint8_t>(keys.begin() + static_cast<long>(first / 2),
+                                                      keys.begin() + static_cast<long>(count)),
+                            wantKeys)
+                            << NameOf(target) << ", " << pixelBytes << " bytes, unseen at "
+                            << unseenAt << ", listing " << listing;
                     }
-                    // Whatever the table holds now is each colour's nearest.
-                    for (const std::uint32_t slot : recent) {
-                        EXPECT_EQ(slot >> 24, NearestOf(slot & 0xFFFFFF)) << NameOf(target);
-                    }
-                    recent = kept;
-                    ASSERT_EQ(count, first / 2 + wantAt.size()) << NameOf(target);
-                    EXPECT_EQ(std::vector<std::uint32_t>(at.begin() + static_cast<long>(first / 2),
-                                                         at.begin() + static_cast<long>(count)),
-                              wantAt)
-                        << NameOf(target) << ", " << pixelBytes << " bytes, unseen at " << unseenAt;
-                    EXPECT_EQ(std::vector<std::uint8_t>(keys.begin() + static_cast<long>(first / 2),
-                                                        keys.begin() + static_cast<long>(count)),
-                              wantKeys)
-                        << NameOf(target) << ", " << pixelBytes << " bytes, unseen at " << unseenAt;
-                }
             }
         }
     }
