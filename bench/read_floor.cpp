@@ -8,10 +8,11 @@
 //
 // T defaults to one thread per core, as a conversion does; with R above one
 // the least time of R passes is printed. --write adds writing BYTES to a new
-// file (read-floor.out in the current folder, removed after) in 64 KiB writes
-// once the frames are read: the floor of a conversion whose output is larger
-// than its input. --evict times nothing: it drops the frame files from the
-// page cache (written back first), so that the next read comes from the disk.
+// file (read-floor.out in the current folder, removed after) in 64 KiB writes,
+// on a thread of its own while the frames are read, as a conversion writes its
+// records: the floor of a conversion's file work, reading and writing. --evict times nothing: it
+// drops the frame files from the page cache (written back first), so that the next read comes from
+// the disk.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -159,11 +160,22 @@ int main(int argc, char** argv) {
     double best = 1e30;
     for (int r = 0; r < repeat; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
-        if (!ReadAll(operands[0], operands[1], threads)) {
+        // The output written on a thread of its own while the frames are
+        // read, as a conversion writes its records.
+        bool wrote = true;
+        std::thread writer;
+        if (write > 0) {
+            writer = std::thread([&wrote, write] { wrote = WriteOut(write); });
+        }
+        const bool read = ReadAll(operands[0], operands[1], threads);
+        if (writer.joinable()) {
+            writer.join();
+        }
+        if (!read) {
             std::fprintf(stderr, "framerun-read-floor: cannot read a frame file\n");
             return 1;
         }
-        if (write > 0 && !WriteOut(write)) {
+        if (!wrote) {
             std::fprintf(stderr, "framerun-read-floor: cannot write read-floor.out\n");
             return 1;
         }
