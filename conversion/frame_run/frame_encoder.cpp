@@ -21,6 +21,10 @@ namespace {
 constexpr std::uint64_t kBandBytes = 256 * 1024;
 // The most memory kept from one compressed frame for the next.
 constexpr std::size_t kKeptBytes = 64 * 1024 * 1024;
+// Compressed pictures up to this many pixels are decoded as the changes of
+// each row, which take up to five bytes a pixel (noise); larger ones into a
+// plane of one byte a pixel.
+constexpr std::uint64_t kRleChangesPixels = std::uint64_t{1} << 24;
 // Room a record has past the bytes it is expected to take.
 constexpr std::size_t kRecordSlack = 128 * 1024;
 // A row longer than a band is read in pieces of whole pixels of any size.
@@ -131,20 +135,29 @@ void FrameEncoder::EncodeRle(ByteSource& source, const BmpInfo& info, const Valu
         }
         at += got;
     }
-    plane_.resize(static_cast<std::size_t>(info.Pixels()));
-    DecodeRleValuesInto(info, data_, map, plane_);
-    // Its runs found a piece at a time, so that the changes stay small.
-    constexpr std::size_t kPiece = 64 * 1024;
-    for (std::size_t at = 0; at < plane_.size(); at += kPiece) {
-        FindKeyChanges(
-            std::span<const std::uint8_t>(plane_).subspan(at, std::min(kPiece, plane_.size() - at)),
-            changes_);
-        builder.AddChanges(changes_);
+    if (info.Pixels() <= kRleChangesPixels) {
+        rleRows_.Decode(info, data_, map);
+        for (std::uint64_t row = 0; row < static_cast<std::uint64_t>(info.height); ++row) {
+            rleRows_.Row(row, changes_);
+            builder.AddChanges(changes_);
+        }
+    } else {
+        plane_.resize(static_cast<std::size_t>(info.Pixels()));
+        DecodeRleValuesInto(info, data_, map, plane_);
+        // Its runs found a piece at a time, so that the changes stay small.
+        constexpr std::size_t kPiece = 64 * 1024;
+        for (std::size_t at = 0; at < plane_.size(); at += kPiece) {
+            FindKeyChanges(std::span<const std::uint8_t>(plane_).subspan(
+                               at, std::min(kPiece, plane_.size() - at)),
+                           changes_);
+            builder.AddChanges(changes_);
+        }
     }
     // Buffers of an unusually large frame are not kept for the next.
-    if (plane_.capacity() + data_.capacity() > kKeptBytes) {
+    if (plane_.capacity() + data_.capacity() + rleRows_.Capacity() > kKeptBytes) {
         plane_ = {};
         data_ = {};
+        rleRows_.Release();
     }
 }
 

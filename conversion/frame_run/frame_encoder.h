@@ -14,6 +14,7 @@
 #include "conversion/base/byte_source.h"
 #include "conversion/base/file_identity.h"
 #include "conversion/base/layers.h"
+#include "conversion/bmp/rle_changes.h"
 #include "conversion/bmp/row_decoder.h"
 #include "conversion/frame_run/frame_record_bytes.h"
 
@@ -60,7 +61,8 @@ class FrameEncoder {
     std::vector<std::uint8_t> keys_;   // one row, or a piece of one, decoded
     bmp::KeyChanges changes_;          // one row, decoded as its changes
     std::vector<std::uint8_t> data_;   // compressed pixel data
-    std::vector<std::uint8_t> plane_;  // a compressed picture, decoded
+    std::vector<std::uint8_t> plane_;  // a large compressed picture, decoded
+    bmp::RleRowChanges rleRows_;       // a compressed picture, decoded as changes
 };
 
 }  // namespace framerun::frame_run

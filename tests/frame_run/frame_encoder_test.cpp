@@ -244,6 +244,35 @@ TEST(FrameEncoder, GivesTheWholeFrameRecordForRlePictures) {
     EXPECT_EQ(Streamed(file), want);
 }
 
+TEST(FrameEncoder, LargeRlePicturesGiveTheRecordOfTheSamePixelsUncompressed) {
+    // Past 2^24 pixels an RLE picture is decoded into a plane, not into the
+    // changes of its rows: the same frame either way. A run, a delta and an
+    // absolute run near the bottom; the rest left to value 0.
+    BmpFields fields;
+    fields.width = 4097;
+    fields.height = 4097;
+    fields.bitCount = 8;
+    fields.table = Table(256, 24);
+    bmptest::RleStream s(8);
+    const std::vector<std::uint8_t> absolute = {3, 4, 5};
+    s.Run(255, 1).Delta(10, 1).Absolute(absolute).EndOfBitmap();
+    fields.compression = bmptest::kRle8;
+    fields.pixels = s.Data();
+    const Bytes rle = WriteBmp(fields);
+    const auto width = static_cast<std::size_t>(fields.width);
+    const std::size_t stride = (width + 3) / 4 * 4;
+    Bytes pixels(stride * static_cast<std::size_t>(fields.height), 0);
+    std::fill_n(pixels.begin(), 255, 1);  // stored row 0: the bottom row
+    std::copy(absolute.begin(), absolute.end(),
+              pixels.begin() + static_cast<long>(stride + 255 + 10));
+    fields.compression = bmptest::kRgb;
+    fields.pixels = std::move(pixels);
+    const Bytes uncompressed = WriteBmp(fields);
+    const Outcome want = Streamed(uncompressed);
+    ASSERT_TRUE(want.failure.empty()) << want.failure;
+    EXPECT_EQ(Streamed(rle), want);
+}
+
 TEST(FrameEncoder, FailsAsLoadingDoes) {
     BmpFields fields;
     fields.width = 4;
