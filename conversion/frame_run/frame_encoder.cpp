@@ -123,27 +123,35 @@ void FrameEncoder::Encode(ByteSource& source, FrameRecordBytes& record) {
 void FrameEncoder::EncodeRle(ByteSource& source, const BmpInfo& info, const ValueMap& map,
                              FrameRecordBuilder& builder) {
     // Compressed rows depend on what came before: decoded whole, from all
-    // the data up to the end of the file.
-    data_.clear();
-    for (std::uint64_t at = info.pixelOffset;;) {
-        const std::size_t old = data_.size();
-        data_.resize(old + kBandBytes);
-        const std::size_t got = source.ReadAt(at, std::span(data_).subspan(old));
-        data_.resize(old + got);
-        if (got < kBandBytes) {
-            break;
+    // the data up to the end of the file. A source that holds the whole file
+    // already (a small file read whole, or bytes in memory) gives it where it
+    // lies.
+    std::span<const std::uint8_t> data;
+    if (const auto held = source.Held(info.pixelOffset, std::numeric_limits<std::size_t>::max())) {
+        data = *held;
+    } else {
+        data_.clear();
+        for (std::uint64_t at = info.pixelOffset;;) {
+            const std::size_t old = data_.size();
+            data_.resize(old + kBandBytes);
+            const std::size_t got = source.ReadAt(at, std::span(data_).subspan(old));
+            data_.resize(old + got);
+            if (got < kBandBytes) {
+                break;
+            }
+            at += got;
         }
-        at += got;
+        data = data_;
     }
     if (info.Pixels() <= kRleChangesPixels) {
-        rleRows_.Decode(info, data_, map);
+        rleRows_.Decode(info, data, map);
         for (std::uint64_t row = 0; row < static_cast<std::uint64_t>(info.height); ++row) {
             rleRows_.Row(row, changes_);
             builder.AddChanges(changes_);
         }
     } else {
         plane_.resize(static_cast<std::size_t>(info.Pixels()));
-        DecodeRleValuesInto(info, data_, map, plane_);
+        DecodeRleValuesInto(info, data, map, plane_);
         // Its runs found a piece at a time, so that the changes stay small.
         constexpr std::size_t kPiece = 64 * 1024;
         for (std::size_t at = 0; at < plane_.size(); at += kPiece) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/base/byte_buffer.h"
 #include "conversion/base/byte_source.h"
 #include "conversion/base/file_identity.h"
 #include "conversion/base/layers.h"
@@ -60,7 +61,7 @@ class FrameEncoder {
     std::vector<std::uint8_t> band_;   // stored rows as read
     std::vector<std::uint8_t> keys_;   // one row, or a piece of one, decoded
     bmp::KeyChanges changes_;          // one row, decoded as its changes
-    std::vector<std::uint8_t> data_;   // compressed pixel data
+    ByteBuffer data_;                  // compressed pixel data, read
     std::vector<std::uint8_t> plane_;  // a large compressed picture, decoded
     bmp::RleRowChanges rleRows_;       // a compressed picture, decoded as changes
 };

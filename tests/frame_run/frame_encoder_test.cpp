@@ -193,6 +193,26 @@ TEST(FrameEncoder, GivesTheWholeFrameRecordForEveryKindSizeAndCut) {
     EXPECT_GT(checked, 300);
 }
 
+// An RLE8 picture whose data takes more than two reads of a band: absolute
+// runs of changing values and a run on every row.
+Bytes LongRle() {
+    BmpFields fields;
+    fields.width = 1020;
+    fields.height = 700;
+    fields.bitCount = 8;
+    fields.compression = bmptest::kRle8;
+    fields.table = Table(256, 22);
+    bmptest::RleStream s(8);
+    const auto values = RunValues(255, 256, 23);
+    const std::vector<std::uint8_t> absolute(values.begin(), values.end());
+    for (int row = 0; row < fields.height; ++row) {
+        s.Absolute(absolute).Absolute(absolute).Run(200, static_cast<std::uint8_t>(row));
+        s.Absolute(absolute).Absolute(absolute).EndOfLine();
+    }
+    fields.pixels = s.Data();
+    return WriteBmp(fields);
+}
+
 TEST(FrameEncoder, GivesTheWholeFrameRecordForRlePictures) {
     // Runs, absolute runs, deltas, early ends of line and bitmap, runs past
     // the row's end, and a stream that just stops.
@@ -223,22 +243,8 @@ TEST(FrameEncoder, GivesTheWholeFrameRecordForRlePictures) {
         }
     }
     // Data longer than one read: absolute runs of changing values.
-    BmpFields fields;
-    fields.width = 1020;
-    fields.height = 700;
-    fields.bitCount = 8;
-    fields.compression = bmptest::kRle8;
-    fields.table = Table(256, 22);
-    bmptest::RleStream s(8);
-    const auto values = RunValues(255, 256, 23);
-    const std::vector<std::uint8_t> absolute(values.begin(), values.end());
-    for (int row = 0; row < fields.height; ++row) {
-        s.Absolute(absolute).Absolute(absolute).Run(200, static_cast<std::uint8_t>(row));
-        s.Absolute(absolute).Absolute(absolute).EndOfLine();
-    }
-    fields.pixels = s.Data();
-    ASSERT_GT(fields.pixels.size(), 2u * 256 * 1024);
-    const Bytes file = WriteBmp(fields);
+    const Bytes file = LongRle();
+    ASSERT_GT(file.size(), 2u * 256 * 1024);
     const Outcome want = WholeFrame(file);
     ASSERT_TRUE(want.failure.empty()) << want.failure;
     EXPECT_EQ(Streamed(file), want);
@@ -331,6 +337,12 @@ TEST(FrameEncoder, FilesGiveWhatTheirBytesGive) {
         }
     }
     files.push_back(Bytes(files.back().begin(), files.back().end() - 1000));
+    // RLE data read from the file in pieces, whole or cut short, and a small
+    // RLE file read whole at the first look.
+    const Bytes longRle = LongRle();
+    files.push_back(longRle);
+    files.push_back(Bytes(longRle.begin(), longRle.end() - 300000));
+    files.push_back(Bytes(longRle.begin(), longRle.begin() + 5000));
     FrameEncoder encoder;
     FrameRecordBytes record = {42};  // records are appended
     for (std::size_t i = 0; i < files.size(); ++i) {
