@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "conversion/base/byte_cursor.h"
+#include "conversion/bmp/rle_stream.h"
 
 namespace framerun::bmp {
 
@@ -16,159 +17,140 @@ void Fill16(std::uint8_t* to, std::uint8_t value) {
     std::memcpy(to + 8, &eight, 8);
 }
 
-// RLE4 and RLE8. Rows are stored bottom-up. Runs never wrap onto the next row:
-// what would fall past the row's end is dropped, though the stream still
-// moves over every byte of it. Decoding stops at end-of-bitmap, at the end of
-// the data, or once the position has left the picture's last row.
-void DecodeRleValues(const BmpInfo& info, std::span<const std::uint8_t> data,
-                     std::span<std::uint8_t> plane, const ValueMap& map) {
-    const bool rle4 = info.compression == BmpCompression::Rle4;
-    const std::int64_t width = info.width;
-    const std::int64_t height = info.height;
-    std::int64_t x = 0;
-    std::int64_t y = 0;        // stored row, 0 first in the data
-    std::size_t rowStart = 0;  // where stored row y lies in plane, while y < height
+// RLE4 and RLE8 into a plane of values. Rows are stored bottom-up. Runs
+// never wrap onto the next row: what would fall past the row's end is
+// dropped, though the stream still moves over every byte of it. Decoding
+// stops at end-of-bitmap, at the end of the data, or once the position has
+// left the picture's last row.
+class PlanePainter {
+  public:
+    PlanePainter(const BmpInfo& info, std::span<const std::uint8_t> data,
+                 std::span<std::uint8_t> plane, const ValueMap& map)
+        : info_(info),
+          data_(data),
+          plane_(plane),
+          map_(map),
+          width_(info.width),
+          height_(info.height) {
+        MoveToRow(0);
+    }
+    PlanePainter(const PlanePainter&) = delete;
+    PlanePainter& operator=(const PlanePainter&) = delete;
+    ~PlanePainter() { Settle(); }
+
+    bool InPicture() const { return y_ < height_; }
+
+    void Run(unsigned count, std::uint8_t value, ByteCursor& stream) {
+        // Encoded run: one value, filled up to the row's end.
+        const std::int64_t n = std::min<std::int64_t>(count, width_ - x_);
+        std::uint8_t* const row = plane_.data() + rowStart_;
+        if (n <= 16 && width_ - x_ >= 16) {
+            Fill16(row + x_, map_[value]);
+            written_ = std::max(written_, x_ + 16);
+        } else {
+            std::fill_n(row + x_, n, map_[value]);
+        }
+        x_ += n;
+        // The short encoded runs that follow, while the row has room for 16
+        // bytes: most of a detailed picture, with no more checks than these.
+        // In locals: a store into the plane could change any member, as far
+        // as the compiler knows.
+        const std::uint8_t* const stored = data_.data();
+        const std::size_t size = data_.size();
+        const ValueMap& map = map_;
+        const std::int64_t width = width_;
+        std::size_t at = stream.position();
+        std::int64_t x = x_;
+        std::int64_t written = written_;
+        while (size - at >= 2 && stored[at] != 0 && stored[at] <= 16 && width - x >= 16) {
+            Fill16(row + x, map[stored[at + 1]]);
+            written = x + 16;
+            x += stored[at];
+            at += 2;
+        }
+        x_ = x;
+        written_ = written;
+        stream.seek(at);
+    }
+
+    void Fill(unsigned count, std::uint8_t value) {
+        const std::int64_t n = std::min<std::int64_t>(count, width_ - x_);
+        std::fill_n(plane_.data() + rowStart_ + static_cast<std::size_t>(x_), n, map_[value]);
+        x_ += n;
+    }
+
+    void Values(std::span<const std::uint8_t> bytes) {
+        // The values there are, those up to the row's end kept.
+        const std::int64_t n =
+            std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), width_ - x_);
+        std::uint8_t* const to = plane_.data() + rowStart_ + static_cast<std::size_t>(x_);
+        for (std::int64_t i = 0; i < n; ++i) {
+            to[i] = map_[bytes[static_cast<std::size_t>(i)]];
+        }
+        x_ += n;
+    }
+
+    void Put(std::uint8_t value) {
+        if (x_ < width_) {
+            plane_[rowStart_ + static_cast<std::size_t>(x_)] = map_[value];
+            ++x_;
+        }
+    }
+
+    void EndOfLine() {
+        Settle();
+        x_ = 0;
+        MoveToRow(y_ + 1);
+    }
+
+    void Delta(unsigned right, unsigned up) {
+        Settle();
+        x_ = std::min<std::int64_t>(x_ + right, width_);
+        MoveToRow(y_ + up);
+    }
+
+  private:
     // Short encoded runs are written 16 bytes at a time, without a branch on
     // their length, where the row has room: the bytes of the row from x up
     // to written are then not yet the picture's, until the next run writes
-    // over them or x leaves them behind, when they get map[0] as pixels
-    // the data does not reach.
-    std::int64_t written = 0;
-    const auto settle = [&] {
-        if (written > x) {
-            std::fill_n(plane.data() + rowStart + static_cast<std::size_t>(x), written - x, map[0]);
+    // over them or x leaves them behind, when they get map[0] as pixels the
+    // data does not reach.
+    void Settle() {
+        if (written_ > x_) {
+            std::fill_n(plane_.data() + rowStart_ + static_cast<std::size_t>(x_), written_ - x_,
+                        map_[0]);
         }
-        written = 0;
-    };
-    struct SettleAtEnd {
-        const decltype(settle)& run;
-        ~SettleAtEnd() { run(); }
-    } settleAtEnd{settle};
-    const auto moveToRow = [&](std::int64_t stored) {
-        settle();
-        y = stored;
-        if (y < height) {
-            rowStart = static_cast<std::size_t>(info.PictureRow(static_cast<std::uint64_t>(y)) *
-                                                static_cast<std::uint64_t>(width));
-        }
-    };
-    const auto put = [&](std::uint8_t value) {
-        if (x < width) {
-            plane[rowStart + static_cast<std::size_t>(x)] = map[value];
-            ++x;
-        }
-    };
-    moveToRow(0);
-    ByteCursor stream(data);
-    while (y < height) {
-        const auto first = stream.read_u8();
-        const auto second = stream.read_u8();
-        if (!first || !second) {
-            return;
-        }
-        if (*first != 0) {
-            if (!rle4) {
-                // Encoded run: one value, filled up to the row's end.
-                const std::int64_t n = std::min<std::int64_t>(*first, width - x);
-                std::uint8_t* const row = plane.data() + rowStart;
-                if (n <= 16 && width - x >= 16) {
-                    Fill16(row + x, map[*second]);
-                    written = std::max(written, x + 16);
-                } else {
-                    std::fill_n(row + x, n, map[*second]);
-                }
-                x += n;
-                // The short encoded runs that follow, while the row has room
-                // for 16 bytes: most of a detailed picture, with no more
-                // checks than these.
-                const std::uint8_t* const stored = data.data();
-                std::size_t at = stream.position();
-                while (data.size() - at >= 2 && stored[at] != 0 && stored[at] <= 16 &&
-                       width - x >= 16) {
-                    Fill16(row + x, map[stored[at + 1]]);
-                    written = x + 16;
-                    x += stored[at];
-                    at += 2;
-                }
-                stream.seek(at);
-                continue;
-            }
-            // RLE4 alternates the two nibbles of its byte.
-            for (unsigned i = 0; i < *first && x < width; ++i) {
-                put(static_cast<std::uint8_t>((i % 2 == 0) ? (*second >> 4) : (*second & 15)));
-            }
-            continue;
-        }
-        switch (*second) {
-            case 0:  // end of line
-                settle();
-                x = 0;
-                moveToRow(y + 1);
-                break;
-            case 1:  // end of bitmap
-                return;
-            case 2: {  // delta: move right and up
-                const auto dx = stream.read_u8();
-                const auto dy = stream.read_u8();
-                if (!dx || !dy) {
-                    return;
-                }
-                settle();
-                x = std::min<std::int64_t>(x + *dx, width);
-                moveToRow(y + *dy);
-                break;
-            }
-            default: {  // absolute run of *second pixels, padded to 16 bits
-                const unsigned count = *second;
-                const unsigned bytes = rle4 ? (count + 1) / 2 : count;
-                if (!rle4) {
-                    // The values there are, those up to the row's end kept.
-                    const auto values =
-                        stream.read_bytes(std::min<std::size_t>(bytes, stream.remaining()));
-                    const std::int64_t n = std::min<std::int64_t>(
-                        static_cast<std::int64_t>(values->size()), width - x);
-                    std::uint8_t* const to = plane.data() + rowStart + static_cast<std::size_t>(x);
-                    for (std::int64_t i = 0; i < n; ++i) {
-                        to[i] = map[(*values)[static_cast<std::size_t>(i)]];
-                    }
-                    x += n;
-                    if (values->size() < bytes) {
-                        return;  // the data ends inside the run
-                    }
-                    if (bytes % 2 != 0 && !stream.skip(1)) {
-                        return;
-                    }
-                    break;
-                }
-                for (unsigned i = 0; i < bytes; ++i) {
-                    const auto byte = stream.read_u8();
-                    if (!byte) {
-                        return;
-                    }
-                    if (rle4) {
-                        put(static_cast<std::uint8_t>(*byte >> 4));
-                        if (2 * i + 1 < count) {
-                            put(static_cast<std::uint8_t>(*byte & 15));
-                        }
-                    } else {
-                        put(*byte);
-                    }
-                }
-                if (bytes % 2 != 0 && !stream.skip(1)) {
-                    return;
-                }
-                break;
-            }
+        written_ = 0;
+    }
+
+    void MoveToRow(std::int64_t stored) {
+        Settle();
+        y_ = stored;
+        if (y_ < height_) {
+            rowStart_ = static_cast<std::size_t>(info_.PictureRow(static_cast<std::uint64_t>(y_)) *
+                                                 static_cast<std::uint64_t>(width_));
         }
     }
-}
+
+    const BmpInfo& info_;
+    std::span<const std::uint8_t> data_;
+    std::span<std::uint8_t> plane_;
+    const ValueMap& map_;
+    const std::int64_t width_;
+    const std::int64_t height_;
+    std::int64_t x_ = 0;
+    std::int64_t y_ = 0;        // stored row, 0 first in the data
+    std::size_t rowStart_ = 0;  // where stored row y lies in plane, while y < height
+    std::int64_t written_ = 0;
+};
 
 }  // namespace
 
 void DecodeRleValuesInto(const BmpInfo& info, std::span<const std::uint8_t> data,
                          const ValueMap& map, std::span<std::uint8_t> plane) {
     std::fill(plane.begin(), plane.end(), map[0]);
-    DecodeRleValues(info, data, plane, map);
+    PlanePainter painter(info, data, plane, map);
+    WalkRle(info.compression == BmpCompression::Rle4, data, painter);
 }
 
 }  // namespace framerun::bmp

@@ -34,6 +34,8 @@ class RleRowChanges {
     void Release() noexcept;
 
   private:
+    class Painter;  // the decoding, row by row
+
     struct StoredRow {
         std::uint32_t begin = 0;  // its first change in at_ and key_
         std::uint32_t count = 0;
