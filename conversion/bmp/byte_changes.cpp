@@ -150,6 +150,18 @@ std::size_t ChangedPixelListOf(const std::uint8_t* row, std::size_t rowBytes, st
     // The pixels of a block whose bits are set, each bit moved to its
     // pixel's first byte.
     const auto blockBits = [&](std::size_t byte) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+        // Pixels of 2 or 4 bytes compared whole, a lane each.
+        if constexpr (kBytes == 2 || kBytes == 4) {
+            const __m512i now = _mm512_loadu_si512(row + byte);
+            const __m512i before = _mm512_loadu_si512(row + byte - kBytes);
+            if constexpr (kBytes == 2) {
+                return std::uint64_t{_mm512_cmpneq_epi16_mask(now, before)};
+            } else {
+                return std::uint64_t{_mm512_cmpneq_epi32_mask(now, before)};
+            }
+        }
+#endif
         // Each pixel's bytes folded onto its first: from the bytes as found,
         // so that no bit reaches into the pixel before.
         const std::uint64_t bytes = ChangedBytes64(row + byte, kBytes) & kBlockBits;
