@@ -256,8 +256,10 @@ std::size_t KeyChangeListOf(const std::uint8_t* values, std::size_t count, const
     __m512i previous = _mm512_set1_epi8(static_cast<char>(key));
     for (; x + 64 <= count; x += 64) {
         const __m512i now = lookUp(_mm512_loadu_si512(values + x));
-        const __mmask64 changed =
-            _mm512_cmpneq_epi8_mask(now, _mm512_permutex2var_epi8(previous, before, now));
+        // Keys that are the values themselves are in memory one byte back.
+        const __m512i keysBefore = kLookUp ? _mm512_permutex2var_epi8(previous, before, now)
+                                           : _mm512_loadu_si512(values + x - 1);
+        const __mmask64 changed = _mm512_cmpneq_epi8_mask(now, keysBefore);
         _mm512_storeu_si512(keys + listed, _mm512_maskz_compress_epi8(changed, now));
         listed += ListBits<64>(changed, static_cast<std::uint32_t>(x), at + listed);
         previous = now;
