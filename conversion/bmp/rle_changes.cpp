@@ -81,11 +81,12 @@ class RleRowChanges::Painter {
     void Values(std::span<const std::uint8_t> values) {
         // Those up to the row's end: the first as a run (it may follow a
         // gap), the rest one pixel each.
-        const auto n = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(values.size()), width_ - x_));
-        if (n == 0) {
+        const std::int64_t kept =
+            std::min<std::int64_t>(static_cast<std::int64_t>(values.size()), width_ - x_);
+        if (kept <= 0) {
             return;
         }
+        const auto n = static_cast<std::size_t>(kept);
         Paint(1, map_[values[0]]);
         std::size_t i = 1;
         Follow([&](std::int64_t, std::uint8_t& pixelValue, std::int64_t& length) {
