@@ -77,24 +77,6 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
     const int threads = options.threads > 0
                             ? options.threads
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::optional<FramePipeline> pipeline;
-    FramePipeline::Producer produceHere;
-    if (threads > 1 && total > 1) {
-        // Small frames are taken on several at a time; workers run ahead by
-        // at most two such claims each, or one for large frames, which
-        // bounds memory.
-        const std::uint64_t pixels =
-            std::max<std::uint64_t>(1, std::uint64_t(width) * std::uint64_t(height));
-        FramePipeline::Shape shape;
-        shape.workers = threads;
-        shape.claim = static_cast<std::int64_t>(
-            std::clamp<std::uint64_t>(kClaimPixels / pixels, 1, kMaxClaim));
-        shape.window = (pixels > kLargeFramePixels ? 1 : 2) * threads * shape.claim;
-        ahead = shape.window + threads;
-        pipeline.emplace(total, shape, [&] { return makeProducer(outputIdentity); });
-    } else {
-        produceHere = makeProducer(outputIdentity);
-    }
     out.BlockWrite(header);
 
     // Where the records the system may not have taken whole yet end: when a
@@ -108,31 +90,45 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
             ++recordsStored;
         }
     };
-    FrameRecordBytes record;
+    // Writes the record of the next frame in order.
+    const auto write = [&](std::int64_t, const FrameRecordBytes& record) {
+        out.BlockWrite(record);
+        recordEnds.push_back(out.Position());
+        countStored();
+        ++result.framesWritten;
+        if (options.progress) {
+            options.progress(result.framesWritten, total);
+        }
+    };
     try {
-        for (std::int64_t i = 0; i < total; ++i) {
-            if (options.stop && options.stop->load()) {
-                result.stopped = true;
-                break;
-            }
-            if (pipeline) {
-                record = pipeline->Take(i);
-            } else {
+        if (threads > 1 && total > 1) {
+            // Small frames are taken on several at a time; workers run ahead
+            // by at most two such claims each, or one for large frames,
+            // which bounds memory.
+            const std::uint64_t pixels =
+                std::max<std::uint64_t>(1, std::uint64_t(width) * std::uint64_t(height));
+            FramePipeline::Shape shape;
+            shape.workers = threads;
+            shape.claim = static_cast<std::int64_t>(
+                std::clamp<std::uint64_t>(kClaimPixels / pixels, 1, kMaxClaim));
+            shape.window = (pixels > kLargeFramePixels ? 1 : 2) * threads * shape.claim;
+            ahead = shape.window + threads;
+            FramePipeline pipeline(
+                total, shape, [&] { return makeProducer(outputIdentity); }, write, options.stop);
+            result.stopped = !pipeline.Finish();
+        } else {
+            const FramePipeline::Producer produce = makeProducer(outputIdentity);
+            FrameRecordBytes record;
+            for (std::int64_t i = 0; i < total; ++i) {
+                if (options.stop && options.stop->load()) {
+                    result.stopped = true;
+                    break;
+                }
                 record.clear();
-                produceHere(i, record);
-            }
-            out.BlockWrite(record);
-            recordEnds.push_back(out.Position());
-            countStored();
-            if (pipeline) {
-                pipeline->Recycle(std::move(record));
-            }
-            ++result.framesWritten;
-            if (options.progress) {
-                options.progress(result.framesWritten, total);
+                produce(i, record);
+                write(i, record);
             }
         }
-        pipeline.reset();
         out.Close();
     } catch (const OutputStopped&) {
         // What the system took stays; the file is closed as it is.

@@ -6,12 +6,19 @@
 namespace framerun::job {
 
 FramePipeline::FramePipeline(std::int64_t count, const Shape& shape,
-                             const ProducerFactory& makeProducer)
+                             const ProducerFactory& makeProducer, Consumer consume,
+                             const std::atomic<bool>* stop)
     : count_(count),
       claim_(std::max<std::int64_t>(1, shape.claim)),
-      window_(std::max(claim_, shape.window)) {
+      window_(std::max(claim_, shape.window)),
+      consume_(std::move(consume)),
+      stop_(stop) {
     workers_.reserve(static_cast<std::size_t>(shape.workers));
     for (int i = 0; i < shape.workers; ++i) {
+        {
+            const std::lock_guard lock(mutex_);
+            ++working_;
+        }
         workers_.emplace_back([this, produce = makeProducer()] { Work(produce); });
     }
 }
@@ -19,67 +26,90 @@ FramePipeline::FramePipeline(std::int64_t count, const Shape& shape,
 FramePipeline::~FramePipeline() {
     {
         const std::lock_guard lock(mutex_);
-        cancelled_ = true;
+        ended_ = true;
     }
-    room_.notify_all();
+    moved_.notify_all();
     workers_.clear();  // joins
 }
 
+bool FramePipeline::Finish() {
+    std::unique_lock lock(mutex_);
+    workerLeft_.wait(lock, [this] { return working_ == 0; });
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
+    return !stopped_;
+}
+
 void FramePipeline::Work(const Producer& produce) {
-    std::vector<Slot> slots;
+    // Kept from claim to claim, so that their memory serves later frames.
+    std::vector<FrameRecordBytes> records;
+    std::vector<std::exception_ptr> failures;
     std::unique_lock lock(mutex_);
     for (;;) {
-        room_.wait(lock, [this] {
-            return cancelled_ || nextToClaim_ >= count_ || nextToClaim_ < nextToTake_ + window_;
+        moved_.wait(lock, [this] {
+            return ended_ || nextToClaim_ >= count_ || nextToClaim_ < nextToConsume_ + window_;
         });
-        if (cancelled_ || nextToClaim_ >= count_) {
-            return;
+        if (ended_ || nextToClaim_ >= count_) {
+            break;
         }
         const std::int64_t first = nextToClaim_;
-        const std::int64_t n = std::min({claim_, count_ - first, nextToTake_ + window_ - first});
+        const std::int64_t n = std::min({claim_, count_ - first, nextToConsume_ + window_ - first});
         nextToClaim_ += n;
-        slots.resize(static_cast<std::size_t>(n));
-        for (Slot& slot : slots) {
-            if (!spare_.empty()) {
-                slot.record = std::move(spare_.back());
-                spare_.pop_back();
+        lock.unlock();
+
+        const auto frames = static_cast<std::size_t>(n);
+        if (records.size() < frames) {
+            records.resize(frames);
+        }
+        failures.assign(frames, nullptr);
+        for (std::size_t k = 0; k < frames; ++k) {
+            try {
+                records[k].clear();
+                produce(first + static_cast<std::int64_t>(k), records[k]);
+            } catch (...) {
+                failures[k] = std::current_exception();
             }
         }
+
+        // The claims are consumed in the order they were made: this one's
+        // turn comes when the frames before it are all consumed.
+        lock.lock();
+        moved_.wait(lock, [&] { return ended_ || nextToConsume_ == first; });
+        if (ended_) {
+            break;
+        }
         lock.unlock();
-        for (std::int64_t k = 0; k < n; ++k) {
-            Slot& slot = slots[static_cast<std::size_t>(k)];
+        std::exception_ptr failure;
+        bool stopped = false;
+        std::size_t k = 0;
+        for (; k < frames; ++k) {
+            if (stop_ != nullptr && stop_->load()) {
+                stopped = true;
+                break;
+            }
+            if (failures[k]) {
+                failure = failures[k];
+                break;
+            }
             try {
-                slot.record.clear();
-                produce(first + k, slot.record);
+                consume_(first + static_cast<std::int64_t>(k), records[k]);
             } catch (...) {
-                slot.failure = std::current_exception();
+                failure = std::current_exception();
+                break;
             }
         }
         lock.lock();
-        for (std::int64_t k = 0; k < n; ++k) {
-            done_.emplace(first + k, std::move(slots[static_cast<std::size_t>(k)]));
+        nextToConsume_ = first + static_cast<std::int64_t>(k);
+        if (failure || stopped) {
+            ended_ = true;
+            failure_ = failure;
+            stopped_ = stopped;
         }
-        slots.clear();
-        ready_.notify_one();  // only the writer waits for frames
+        moved_.notify_all();
     }
-}
-
-FrameRecordBytes FramePipeline::Take(std::int64_t i) {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return done_.contains(i); });
-    auto node = done_.extract(i);
-    nextToTake_ = i + 1;
-    lock.unlock();
-    room_.notify_all();
-    if (node.mapped().failure) {
-        std::rethrow_exception(node.mapped().failure);
-    }
-    return std::move(node.mapped().record);
-}
-
-void FramePipeline::Recycle(FrameRecordBytes record) {
-    const std::lock_guard lock(mutex_);
-    spare_.push_back(std::move(record));
+    --working_;
+    workerLeft_.notify_all();
 }
 
 }  // namespace framerun::job

@@ -1,14 +1,16 @@
-// Loads, reduces and encodes the frames of a series ahead of the writer, on
-// worker threads, and hands the frame records over strictly in frame order.
-// A frame that fails hands over its failure in its place, so the writer sees
-// exactly the records before the first failure in frame order.
+// Loads, reduces and encodes the frames of a series on worker threads, and
+// hands the frame records to the consumer strictly in frame order, one
+// frame at a time, on the worker that made them: a record is written from
+// the core whose cache holds it, and no thread waits to pass it on. A frame
+// that fails ends the job in its place, so the consumer sees exactly the
+// records before the first failure in frame order.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,49 +26,53 @@ class FramePipeline {
     using Producer = std::function<void(std::int64_t i, FrameRecordBytes& record)>;
     // Makes the producer of one worker, which it keeps for all its frames.
     using ProducerFactory = std::function<Producer()>;
+    // Takes the record of frame i, the next in order. May throw: the job
+    // then ends with that failure. Calls never overlap, and each sees what
+    // the ones before it did.
+    using Consumer = std::function<void(std::int64_t i, const FrameRecordBytes& record)>;
 
     struct Shape {
         int workers = 2;
         // Frames a worker takes on at a time and hands over together: more
         // than one for small frames, so that threads meet less often.
         std::int64_t claim = 1;
-        // How far ahead of the frame the writer takes next the workers may
-        // be, in frames; at least claim.
+        // How far ahead of the next frame to consume the workers may be, in
+        // frames; at least claim.
         std::int64_t window = 4;
     };
 
-    // count frames, produced as shape says.
-    FramePipeline(std::int64_t count, const Shape& shape, const ProducerFactory& makeProducer);
-    // Stops the workers after the frames in hand and waits for them.
+    // count frames, produced as shape says and handed to consume. When stop
+    // is set, the job ends before the next frame in order, whether that
+    // frame was made or failed.
+    FramePipeline(std::int64_t count, const Shape& shape, const ProducerFactory& makeProducer,
+                  Consumer consume, const std::atomic<bool>* stop = nullptr);
+    // Ends the job after the frames in hand and waits for the workers.
     ~FramePipeline();
     FramePipeline(const FramePipeline&) = delete;
     FramePipeline& operator=(const FramePipeline&) = delete;
 
-    // The record of frame i, the next in order; raises its failure instead.
-    FrameRecordBytes Take(std::int64_t i);
-
-    // Hands back a record taken and written, so that its memory serves a
-    // later frame.
-    void Recycle(FrameRecordBytes record);
+    // Waits until every frame was consumed or the job ended early; raises
+    // the failure that ended it. Returns false when a stop ended it.
+    bool Finish();
 
   private:
-    struct Slot {
-        FrameRecordBytes record;
-        std::exception_ptr failure;
-    };
     void Work(const Producer& produce);
 
     const std::int64_t count_;
     const std::int64_t claim_;
     const std::int64_t window_;
+    const Consumer consume_;
+    const std::atomic<bool>* const stop_;
     std::mutex mutex_;
-    std::condition_variable ready_;  // a frame was handed over
-    std::condition_variable room_;   // the writer moved on, or the job ends
-    std::map<std::int64_t, Slot> done_;
-    std::vector<FrameRecordBytes> spare_;  // recycled records
+    // The next frame to consume moved on, or the job ended.
+    std::condition_variable moved_;
+    std::condition_variable workerLeft_;
     std::int64_t nextToClaim_ = 0;
-    std::int64_t nextToTake_ = 0;
-    bool cancelled_ = false;
+    std::int64_t nextToConsume_ = 0;
+    bool ended_ = false;  // a failure, a stop or the destructor ended the job
+    bool stopped_ = false;
+    std::exception_ptr failure_;
+    int working_ = 0;
     std::vector<std::jthread> workers_;
 };
 

@@ -340,25 +340,37 @@ TEST_F(ConvertFramesTest, RefusedCloseReadsIoError1AndKeepsTheFile) {
 }
 
 TEST_F(ConvertFramesTest, StopRequestEndsAfterTheFrameInHandWithWholeRecords) {
-    for (int i = 1; i <= 5; ++i) {
-        Frame(i, Uniform24(1, 1, kRed));
-    }
-    std::atomic<bool> stop = false;
-    std::vector<std::int64_t> seen;
-    JobOptions options;
-    options.stop = &stop;
-    options.progress = [&](std::int64_t done, std::int64_t total) {
-        seen.push_back(done);
-        EXPECT_EQ(total, 5);
-        if (done == 2) {
-            stop = true;
+    // A stop asked for before frame 3 ends the job there even when frame 3
+    // cannot be read: the stop comes first.
+    for (const bool thirdMissing : {false, true}) {
+        for (const int threads : {1, 2}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (thirdMissing ? "frame 3 missing, " : "") << threads << " threads");
+            for (int i = 1; i <= 5; ++i) {
+                Frame(i, Uniform24(1, 1, kRed));
+            }
+            if (thirdMissing) {
+                std::filesystem::remove(dir_.Path() / "3.bmp");
+            }
+            std::atomic<bool> stop = false;
+            std::vector<std::int64_t> seen;
+            JobOptions options;
+            options.threads = threads;
+            options.stop = &stop;
+            options.progress = [&](std::int64_t done, std::int64_t total) {
+                seen.push_back(done);
+                EXPECT_EQ(total, 5);
+                if (done == 2) {
+                    stop = true;
+                }
+            };
+            const JobResult result = ConvertFrames(1, 5, "stop.frn", options);
+            EXPECT_TRUE(result.stopped);
+            EXPECT_EQ(result.framesWritten, 2);
+            EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2}));
+            EXPECT_EQ(dir_.Read("stop.frn"), (Bytes{1, 0, 1, 0, 1, 12, 1, 1, 12, 1}));
         }
-    };
-    const JobResult result = ConvertFrames(1, 5, "stop.frn", options);
-    EXPECT_TRUE(result.stopped);
-    EXPECT_EQ(result.framesWritten, 2);
-    EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2}));
-    EXPECT_EQ(dir_.Read("stop.frn"), (Bytes{1, 0, 1, 0, 1, 12, 1, 1, 12, 1}));
+    }
 }
 
 TEST_F(ConvertFramesTest, OutputThatIsOneOfTheFramesIsRefusedBeforeWriting) {
