@@ -183,13 +183,41 @@ std::size_t ChangedPixelListOf(const std::uint8_t* row, std::size_t rowBytes, st
         for (std::size_t b = 0; b < kGroup; ++b) {
             bits |= blockBits(byte + b * kBlock) << (b * kBlockPixels);
         }
-        count += ListBits<kGroup * kBlockPixels>(bits, first, at + count);
+        // Stretches of one colour come in long runs of words: listing
+        // nothing is left out where it costs a predictable branch.
+        if (bits != 0) {
+            count += ListBits<kGroup * kBlockPixels>(bits, first, at + count);
+        }
         first += kGroup * kBlockPixels;
     }
     for (; fits(byte + 64); byte += kBlock) {
         count += ListBits<kBlockPixels>(blockBits(byte), first, at + count);
         first += kBlockPixels;
     }
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    if (byte < rowBytes) {
+        // The last pixels, less than 64 bytes, as one block whose bytes past
+        // the row are neither loaded nor listed (zero in both loads).
+        const __mmask64 live = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(rowBytes - byte));
+        const __m512i now = _mm512_maskz_loadu_epi8(live, row + byte);
+        const __m512i before = _mm512_maskz_loadu_epi8(live, row + byte - kBytes);
+        std::uint64_t bits = 0;
+        if constexpr (kBytes == 2) {
+            bits = _mm512_cmpneq_epi16_mask(now, before);
+        } else if constexpr (kBytes == 4) {
+            bits = _mm512_cmpneq_epi32_mask(now, before);
+        } else {
+            const std::uint64_t bytes = _mm512_cmpneq_epi8_mask(now, before);
+            bits = bytes;
+            for (std::size_t k = 1; k < kBytes; ++k) {
+                bits |= bytes >> k;
+            }
+            bits = OnePerPixel<kBytes>(bits & kPixelStarts, kPixelStarts);
+        }
+        count += ListBits<kBlockPixels>(bits, first, at + count);
+        byte = rowBytes;
+    }
+#endif
     for (std::size_t x = byte / kBytes; x < rowBytes / kBytes; ++x) {
         if (std::memcmp(row + x * kBytes, row + (x - 1) * kBytes, kBytes) != 0) {
             at[count++] = static_cast<std::uint32_t>(x);
@@ -255,7 +283,14 @@ std::size_t KeyChangeListOf(const std::uint8_t* values, std::size_t count, const
     const __m512i before = _mm512_load_si512(kBefore.data());
     __m512i previous = _mm512_set1_epi8(static_cast<char>(key));
     for (; x + 64 <= count; x += 64) {
-        const __m512i now = lookUp(_mm512_loadu_si512(values + x));
+        const __m512i raw = _mm512_loadu_si512(values + x);
+        // Where the values do not change, neither do the keys: a stretch of
+        // one colour (half the vectors of a picture of text) costs a compare.
+        // The vector before's last key stays the key of these values.
+        if (_mm512_cmpneq_epi8_mask(raw, _mm512_loadu_si512(values + x - 1)) == 0) {
+            continue;
+        }
+        const __m512i now = lookUp(raw);
         // Keys that are the values themselves are in memory one byte back.
         const __m512i keysBefore = kLookUp ? _mm512_permutex2var_epi8(previous, before, now)
                                            : _mm512_loadu_si512(values + x - 1);
@@ -263,6 +298,18 @@ std::size_t KeyChangeListOf(const std::uint8_t* values, std::size_t count, const
         _mm512_storeu_si512(keys + listed, _mm512_maskz_compress_epi8(changed, now));
         listed += ListBits<64>(changed, static_cast<std::uint32_t>(x), at + listed);
         previous = now;
+    }
+    if (x < count) {
+        // The last values, fewer than 64, the same way: the lanes past the
+        // end are neither loaded nor listed.
+        const __mmask64 live = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count - x));
+        const __m512i now = lookUp(_mm512_maskz_loadu_epi8(live, values + x));
+        const __m512i keysBefore = kLookUp ? _mm512_permutex2var_epi8(previous, before, now)
+                                           : _mm512_maskz_loadu_epi8(live, values + x - 1);
+        const __mmask64 changed = _mm512_mask_cmpneq_epi8_mask(live, now, keysBefore);
+        _mm512_storeu_si512(keys + listed, _mm512_maskz_compress_epi8(changed, now));
+        listed += ListBits<64>(changed, static_cast<std::uint32_t>(x), at + listed);
+        x = count;
     }
     key = keyOf(values[x - 1]);
 #else

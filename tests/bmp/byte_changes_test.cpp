@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,13 +55,13 @@ TEST(ByteChanges, EveryInstructionSetAgreesWithAComparisonByteByByte) {
 
 TEST(ByteChanges, EveryInstructionSetListsThePixelsThatDiffer) {
     std::mt19937 random(29);
-    // Stretches of one byte, of noise, and of a pixel and its neighbour
-    // differing in one byte, so that blocks hold from none to every pixel
-    // changed.
+    // Stretches of one byte (some longer than several blocks), of noise, and
+    // of a pixel and its neighbour differing in one byte, so that blocks
+    // hold from none to every pixel changed.
     std::vector<std::uint8_t> row(1200);
     for (std::size_t at = 0; at < row.size();) {
-        const std::size_t run = 1 + random() % 30;
         const int kind = static_cast<int>(random() % 4);
+        const std::size_t run = 1 + random() % (kind == 3 ? 300 : 30);
         for (std::size_t k = 0; k < run && at < row.size(); ++k, ++at) {
             row[at] = kind == 0   ? static_cast<std::uint8_t>(random())
                       : kind == 1 ? static_cast<std::uint8_t>(at % 7 == 0 ? 0x21 : 0x20)
@@ -72,10 +73,12 @@ TEST(ByteChanges, EveryInstructionSetListsThePixelsThatDiffer) {
         const ChangedPixelListFunction list = ChangedPixelListFor(target);
         ASSERT_NE(list, nullptr) << NameOf(target);
         for (std::size_t pixelBytes = 1; pixelBytes <= 4; ++pixelBytes) {
-            // Rows around the block size, and longer.
-            for (const std::size_t pixels :
-                 {std::size_t{0}, std::size_t{1}, 64 / pixelBytes, 64 / pixelBytes + 1,
-                  64 / pixelBytes + 2, std::size_t{111}, row.size() / pixelBytes}) {
+            // Rows of every length up to three blocks, so that the last
+            // block holds every number of pixels, and a long one.
+            std::vector<std::size_t> lengths(192 / pixelBytes + 1);
+            std::iota(lengths.begin(), lengths.end(), std::size_t{0});
+            lengths.push_back(row.size() / pixelBytes);
+            for (const std::size_t pixels : lengths) {
                 const std::size_t rowBytes = pixels * pixelBytes;
                 // A row of its own, so that a read past its end is caught.
                 const std::vector<std::uint8_t> exact(row.begin(),
@@ -108,12 +111,18 @@ TEST(ByteChanges, EveryInstructionSetListsThePixelsWhoseKeyChanges) {
     for (const VectorTarget target : RunnableTargets()) {
         const KeyChangeListFunction list = KeyChangeListFor(target);
         ASSERT_NE(list, nullptr) << NameOf(target);
-        for (const std::size_t count : {0u, 1u, 2u, 63u, 64u, 65u, 66u, 127u, 128u, 129u, 1000u}) {
-            for (int round = 0; round < 3; ++round) {
-                // Runs of one value, noise, and runs of values of one key.
+        // Every length up to three vectors, so that the last holds every
+        // number of values, and a long one.
+        std::vector<std::size_t> counts(193);
+        std::iota(counts.begin(), counts.end(), std::size_t{0});
+        counts.push_back(1000);
+        for (const std::size_t count : counts) {
+            for (int round = 0; round < 4; ++round) {
+                // Runs of one value, noise, runs of values of one key, and
+                // runs of one value longer than a vector.
                 std::vector<std::uint8_t> values;
                 while (values.size() < count) {
-                    const std::size_t run = 1 + random() % (round == 1 ? 2 : 40);
+                    const std::size_t run = 1 + random() % (round == 1 ? 2 : round == 3 ? 150 : 40);
                     const auto value = static_cast<std::uint8_t>(random());
                     for (std::size_t k = 0; k < run && values.size() < count; ++k) {
                         values.push_back(round == 2 ? static_cast<std::uint8_t>(
