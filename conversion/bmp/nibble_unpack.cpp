@@ -8,6 +8,9 @@
 
 #include "conversion/bmp/nibble_unpack.h"
 
+#include <array>
+#include <cstring>
+
 HWY_BEFORE_NAMESPACE();
 namespace framerun::bmp::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
@@ -21,11 +24,25 @@ void UnpackNibbles(const std::uint8_t* bytes, std::size_t count, const std::uint
     const std::size_t lanes = hn::Lanes(d);
     const auto table = hn::LoadDup128(d, map);
     const auto low = hn::Set(d, 0x0F);
-    for (; i + lanes <= count; i += lanes) {
-        const auto packed = hn::LoadU(d, bytes + i);
+    const auto unpack = [&](const std::uint8_t* from, std::uint8_t* to) {
+        const auto packed = hn::LoadU(d, from);
         const auto first = hn::TableLookupBytes(table, hn::ShiftRight<4>(packed));
         const auto second = hn::TableLookupBytes(table, hn::And(packed, low));
-        hn::StoreInterleaved2(first, second, d, out + 2 * i);
+        hn::StoreInterleaved2(first, second, d, to);
+    };
+    for (; i + lanes <= count; i += lanes) {
+        unpack(bytes + i, out + 2 * i);
+    }
+    // The last bytes, fewer than a vector, through a vector of their own
+    // instead of one by one (a 472-pixel row would leave 88 pixels).
+    constexpr std::size_t kMostLanes = 64;
+    if (i < count && lanes <= kMostLanes) {
+        std::array<std::uint8_t, kMostLanes> in{};
+        std::array<std::uint8_t, 2 * kMostLanes> unpacked{};
+        std::memcpy(in.data(), bytes + i, count - i);
+        unpack(in.data(), unpacked.data());
+        std::memcpy(out + 2 * i, unpacked.data(), 2 * (count - i));
+        i = count;
     }
 #endif
     for (; i < count; ++i) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -23,8 +24,12 @@ TEST(NibbleUnpack, EveryInstructionSetUnpacksHighNibbleFirstThroughTheTable) {
     for (const VectorTarget target : RunnableTargets()) {
         const UnpackNibblesFunction unpack = UnpackNibblesFor(target);
         ASSERT_NE(unpack, nullptr) << NameOf(target);
-        for (const std::size_t count :
-             {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 200u}) {
+        // Every length up to two vectors of the widest kind, so that the
+        // last bytes are every number short of a vector, and a long one.
+        std::vector<std::size_t> counts(130);
+        std::iota(counts.begin(), counts.end(), std::size_t{0});
+        counts.push_back(1000);
+        for (const std::size_t count : counts) {
             std::vector<std::uint8_t> bytes(count);
             for (auto& byte : bytes) {
                 byte = static_cast<std::uint8_t>(random());
