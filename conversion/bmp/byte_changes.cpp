@@ -217,6 +217,24 @@ std::size_t ChangedPixelListOf(const std::uint8_t* row, std::size_t rowBytes, st
         count += ListBits<kBlockPixels>(bits, first, at + count);
         byte = rowBytes;
     }
+#else
+    if (byte < rowBytes) {
+        // The last pixels, less than 64 bytes, and the pixel before them
+        // copied where a whole block can be read, the pixels past the row
+        // left out of the bits.
+        std::array<std::uint8_t, kBytes + 64> copy{};
+        const std::size_t left = rowBytes - byte;
+        std::memcpy(copy.data(), row + byte - kBytes, left + kBytes);
+        const std::uint64_t bytes = ChangedBytes64(copy.data() + kBytes, kBytes);
+        std::uint64_t bits = bytes;
+        for (std::size_t k = 1; k < kBytes; ++k) {
+            bits |= bytes >> k;
+        }
+        bits = OnePerPixel<kBytes>(bits & kPixelStarts, kPixelStarts);
+        bits &= (std::uint64_t{1} << (left / kBytes)) - 1;
+        count += ListBits<kBlockPixels>(bits, first, at + count);
+        byte = rowBytes;
+    }
 #endif
     for (std::size_t x = byte / kBytes; x < rowBytes / kBytes; ++x) {
         if (std::memcmp(row + x * kBytes, row + (x - 1) * kBytes, kBytes) != 0) {
