@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "conversion/base/byte_cursor.h"
+#include "conversion/bmp/rle_pairs.h"
 #include "conversion/bmp/rle_stream.h"
 
 namespace framerun::bmp {
@@ -49,7 +50,16 @@ class RleRowChanges::Painter {
         // of a detailed picture.
         const std::uint8_t* const stored = data_.data();
         const std::size_t size = data_.size();
-        std::size_t next = stream.position();
+        // Long strings of them many at a time where the machine can; the
+        // rest one by one.
+        RunsAt runs{stream.position(), static_cast<std::uint64_t>(x_), kept_, last_};
+        EncodedRuns()(stored, size, static_cast<std::uint64_t>(width_), map_.data(), at_.data(),
+                      key_.data(), runs);
+        x_ = static_cast<std::int64_t>(runs.x);
+        painted_ = x_;
+        kept_ = runs.kept;
+        last_ = runs.last;
+        std::size_t next = runs.next;
         Follow([&](std::int64_t x, std::uint8_t& runValue, std::int64_t& length) {
             if (size - next < 2 || stored[next] == 0 || x + stored[next] > width_) {
                 return false;
@@ -146,8 +156,9 @@ class RleRowChanges::Painter {
         rows_[static_cast<std::size_t>(y_)].begin = static_cast<std::uint32_t>(kept_);
         painted_ = 0;
         last_ = blank_;
-        // A row has at most one change a pixel.
-        const std::size_t need = kept_ + static_cast<std::size_t>(width_);
+        // A row has at most one change a pixel; the runs taken many at a
+        // time write past their changes.
+        const std::size_t need = kept_ + static_cast<std::size_t>(width_) + kRunsSlack;
         if (at_.size() < need) {
             at_.resize(std::max(need, 2 * at_.size()));
             key_.resize(at_.size());

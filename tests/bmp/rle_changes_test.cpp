@@ -138,5 +138,66 @@ TEST(RleRowChanges, GivesThePlanesKeysForRandomStreams) {
     }
 }
 
+TEST(RleRowChanges, GivesThePlanesKeysForLongStringsOfShortRuns) {
+    // Detailed RLE8 pictures: rows of tens or hundreds of short encoded
+    // runs, taken many at a time, that end at the row's end or run past it,
+    // with an escape now and then anywhere among them, and data that may
+    // end anywhere.
+    std::mt19937 random(79);
+    // First rows where every pixel is a run of its own and a change: as
+    // many changes as the row has pixels, the most a row can have.
+    for (const std::int32_t width : {31, 32, 33, 63, 64, 65, 66, 96, 97, 128, 200}) {
+        BmpFields fields;
+        fields.width = width;
+        fields.height = 1;
+        fields.bitCount = 8;
+        fields.compression = kRle8;
+        fields.table.assign(256, 0);
+        for (std::int32_t x = 0; x < width; ++x) {
+            fields.pixels.insert(fields.pixels.end(), {1, static_cast<std::uint8_t>(1 + x % 2)});
+        }
+        fields.pixels.insert(fields.pixels.end(), {0, 1});
+        RleRowChanges fresh;  // its buffers sized for this picture alone
+        EXPECT_EQ(Compare(WriteBmp(fields), IdentityMap(), fresh), "") << width << " pixels";
+    }
+    RleRowChanges changes;
+    for (int round = 0; round < 1500; ++round) {
+        BmpFields fields;
+        fields.width = 1 + static_cast<std::int32_t>(random() % 800);
+        fields.height = 1 + static_cast<std::int32_t>(random() % 4);
+        fields.bitCount = 8;
+        fields.compression = kRle8;
+        fields.table.assign(256, 0);
+        const bool fewValues = round % 2 == 0;
+        Bytes& s = fields.pixels;
+        for (std::int32_t y = 0; y < fields.height; ++y) {
+            const int runs = 1 + static_cast<int>(random() % 150);
+            for (int r = 0; r < runs; ++r) {
+                const unsigned kind = random() % 64;
+                if (kind == 0) {
+                    s.insert(s.end(), {0, 2, static_cast<std::uint8_t>(random() % 20), 0});
+                } else if (kind == 1) {
+                    s.insert(s.end(), {0, 3, 7, 8, 9, 0});
+                } else {
+                    const auto count = static_cast<std::uint8_t>(kind < 60 ? 1 + random() % 8
+                                                                           : 1 + random() % 255);
+                    const auto value =
+                        static_cast<std::uint8_t>(fewValues ? random() % 4 : random());
+                    s.insert(s.end(), {count, value});
+                }
+            }
+            if (random() % 4 != 0) {
+                s.insert(s.end(), {0, 0});
+            }
+        }
+        if (random() % 2 == 0) {
+            s.resize(random() % (s.size() + 1));
+        }
+        const ValueMap map = round % 3 == 0 ? IdentityMap() : FewKeys(random);
+        EXPECT_EQ(Compare(WriteBmp(fields), map, changes), "")
+            << "round " << round << ", " << fields.width << " x " << fields.height;
+    }
+}
+
 }  // namespace
 }  // namespace framerun::bmp
