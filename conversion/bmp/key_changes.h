@@ -12,6 +12,16 @@
 
 namespace framerun::bmp {
 
+// A row's changes as KeyChanges tells them, held elsewhere: at[k], key[k]
+// for k below count.
+struct KeyChangesView {
+    std::uint64_t width = 0;
+    std::uint8_t first = 0;
+    const std::uint32_t* at = nullptr;
+    const std::uint8_t* key = nullptr;
+    std::size_t count = 0;
+};
+
 struct KeyChanges {
     std::uint64_t width = 0;  // pixels in the row
     std::uint8_t first = 0;   // the key of its first pixel
@@ -33,6 +43,7 @@ struct KeyChanges {
             key.resize(rowWidth + kChangedPixelListSlack);
         }
     }
+    KeyChangesView View() const { return {width, first, at.data(), key.data(), count}; }
     // From pixel x on, the key is k (x ascending, below width).
     void Push(std::uint64_t x, std::uint8_t k) {
         at[count] = static_cast<std::uint32_t>(x);

@@ -1,7 +1,6 @@
 #include "conversion/bmp/rle_changes.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "conversion/base/byte_cursor.h"
 #include "conversion/bmp/rle_pairs.h"
@@ -233,13 +232,10 @@ void RleRowChanges::Decode(const BmpInfo& info, std::span<const std::uint8_t> da
     WalkRle(info.compression == BmpCompression::Rle4, data, painter);
     painter.Finish();
 }
-void RleRowChanges::Row(std::uint64_t row, KeyChanges& changes) const {
+KeyChangesView RleRowChanges::Row(std::uint64_t row) const {
     const std::uint64_t stored = topDown_ ? row : rows_.size() - 1 - row;
     const StoredRow& r = rows_[static_cast<std::size_t>(stored)];
-    changes.Start(width_, r.first);
-    std::memcpy(changes.at.data(), at_.data() + r.begin, r.count * sizeof(std::uint32_t));
-    std::memcpy(changes.key.data(), key_.data() + r.begin, r.count);
-    changes.count = r.count;
+    return {width_, r.first, at_.data() + r.begin, key_.data() + r.begin, r.count};
 }
 
 std::size_t RleRowChanges::Capacity() const noexcept {

@@ -24,9 +24,9 @@ class RleRowChanges {
     // next picture.
     void Decode(const BmpInfo& info, std::span<const std::uint8_t> data, const ValueMap& map);
 
-    // Picture row row (0 at the top) of the last picture decoded, into
-    // changes.
-    void Row(std::uint64_t row, KeyChanges& changes) const;
+    // Picture row row (0 at the top) of the last picture decoded: its
+    // changes where they are held, until the next Decode.
+    KeyChangesView Row(std::uint64_t row) const;
 
     // Memory held, in bytes.
     std::size_t Capacity() const noexcept;

@@ -146,8 +146,7 @@ void FrameEncoder::EncodeRle(ByteSource& source, const BmpInfo& info, const Valu
     if (info.Pixels() <= kRleChangesPixels) {
         rleRows_.Decode(info, data, map);
         for (std::uint64_t row = 0; row < static_cast<std::uint64_t>(info.height); ++row) {
-            rleRows_.Row(row, changes_);
-            builder.AddChanges(changes_);
+            builder.AddChanges(rleRows_.Row(row));
         }
     } else {
         plane_.resize(static_cast<std::size_t>(info.Pixels()));

@@ -185,7 +185,7 @@ void FrameRecordBuilder::Add(std::span<const std::uint8_t> keys) {
     runLength_ = carried + static_cast<std::uint64_t>(end - runStart);
 }
 
-void FrameRecordBuilder::AddChanges(const bmp::KeyChanges& row) {
+void FrameRecordBuilder::AddChanges(const bmp::KeyChangesView& row) {
     if (row.width == 0) {
         return;
     }
@@ -203,8 +203,8 @@ void FrameRecordBuilder::AddChanges(const bmp::KeyChanges& row) {
     }
     // The row's arrays in locals: the stores of records could otherwise
     // change them, as far as the compiler knows.
-    const std::uint32_t* const at = row.at.data();
-    const std::uint8_t* const keys = row.key.data();
+    const std::uint32_t* const at = row.at;
+    const std::uint8_t* const keys = row.key;
     const std::size_t count = row.count;
     if (count == 0) {
         writer.Close();

@@ -41,7 +41,8 @@ class FrameRecordBuilder {
     // The next pixels of the frame in row order, as keys (below 16).
     void Add(std::span<const std::uint8_t> keys);
     // The next row of the frame, told by where its key changes.
-    void AddChanges(const bmp::KeyChanges& row);
+    void AddChanges(const bmp::KeyChangesView& row);
+    void AddChanges(const bmp::KeyChanges& row) { AddChanges(row.View()); }
     // count more pixels of key.
     void AddRepeated(std::uint8_t key, std::uint64_t count);
 

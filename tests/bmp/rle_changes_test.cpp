@@ -39,10 +39,9 @@ std::string Compare(const Bytes& file, const ValueMap& map, RleRowChanges& chang
     std::vector<std::uint8_t> plane(static_cast<std::size_t>(info.Pixels()));
     DecodeRleValuesInto(info, data, map, plane);
     changes.Decode(info, data, map);
-    KeyChanges row;
     const auto width = static_cast<std::size_t>(info.width);
     for (std::size_t y = 0; y < static_cast<std::size_t>(info.height); ++y) {
-        changes.Row(y, row);
+        const KeyChangesView row = changes.Row(y);
         if (row.width != width) {
             return "row " + std::to_string(y) + ": width " + std::to_string(row.width);
         }
