@@ -251,7 +251,19 @@ void DescriptorBuffer::Drain() {
 int Main(const std::vector<std::string>& args) {
     DescriptorBuffer stdoutBuffer(STDOUT_FILENO);
     std::ostream out(&stdoutBuffer);
-    int code = Run(args, out, std::cerr, ::isatty(STDERR_FILENO) == 1);
+    int code = kExitFailure;
+    // Whatever escapes a command still unwinds its stack (so that the
+    // terminal, the signal mask and new files are given back) and ends in
+    // one line.
+    try {
+        code = Run(args, out, std::cerr, ::isatty(STDERR_FILENO) == 1);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "framerun: out of memory\n";
+    } catch (const std::exception& e) {
+        std::cerr << "framerun: " << OneLine(e.what()) << "\n";
+    } catch (...) {
+        std::cerr << "framerun: an unexpected failure\n";
+    }
     out.flush();
     int error = stdoutBuffer.Error();
     // A file on a network share may report a failed write only at the close.

@@ -1,5 +1,7 @@
 #include "cli/decode_command.h"
 
+#include <fcntl.h>
+
 #include <limits>
 #include <system_error>
 
@@ -8,6 +10,9 @@
 #include "cli/interrupt_watch.h"
 #include "cli/one_line.h"
 #include "conversion/base/failures.h"
+#include "conversion/base/input_file.h"
+#include "conversion/base/output_target.h"
+#include "conversion/base/unique_fd.h"
 #include "conversion/bmp/writer.h"
 #include "conversion/frame_run/frame_picture.h"
 #include "conversion/frame_run/png_writer.h"
@@ -118,28 +123,62 @@ std::string PictureFileName(std::int32_t number, PictureFormat format) {
 }
 
 DecodeResult DecodeFrames(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
-                          std::int32_t first, const std::atomic<bool>* stop, PictureFormat format) {
-    FrameRunReader reader(bytes);
-    const FrameRunHeader header = reader.Header();
+                          std::int32_t first, const std::atomic<bool>* stop, PictureFormat format,
+                          std::optional<FileIdentity> input) {
+    SpanSource source(bytes);
+    return DecodeFrames(source, folder, first, stop, format, input);
+}
+
+DecodeResult DecodeFrames(ByteSource& source, const std::filesystem::path& folder,
+                          std::int32_t first, const std::atomic<bool>* stop, PictureFormat format,
+                          std::optional<FileIdentity> input) {
     DecodeResult result;
-    if (!reader.Problem()) {
-        result.problem = CheckPictureSize(header);
-        if (result.problem) {
-            return result;
+    // The frames are counted before anything is written: a file whose
+    // frames cannot all be numbered, or that one of them would be written
+    // over, is refused whole.
+    const FrameRunCount counted = CountFrames(source);
+    if (counted.frames == 0) {
+        result.problem = counted.problem;
+        return result;
+    }
+    const std::int64_t last = std::int64_t{first} + static_cast<std::int64_t>(counted.frames) - 1;
+    if (last > std::numeric_limits<std::int32_t>::max()) {
+        throw Exception(
+            "frame " +
+            std::to_string(std::int64_t{std::numeric_limits<std::int32_t>::max()} - first + 2) +
+            " would be numbered past 2147483647; give a smaller --first; nothing "
+            "written");
+    }
+    if (input) {
+        const UniqueFd at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const std::string suffix = format == PictureFormat::Png ? ".png" : ".bmp";
+        if (const auto name =
+                at.Valid() ? NumberedNameOf(at.Get(), first, last, suffix, *input) : std::nullopt) {
+            throw Exception("decode would write over it as " + (folder / *name).string() +
+                            "; nothing written");
         }
     }
-    while (const auto frame = reader.Next()) {
+
+    FrameRunReader reader(source);
+    const FrameRunHeader header = reader.Header();
+    while (result.framesWritten < counted.frames) {
         if (stop != nullptr && stop->load()) {
             result.stopped = true;
             return result;
         }
-        const std::int64_t number =
-            std::int64_t{first} + static_cast<std::int64_t>(result.framesWritten);
-        if (number > std::numeric_limits<std::int32_t>::max()) {
-            throw Exception("frame " + std::to_string(frame->Number()) +
-                            " would be numbered past 2147483647; give a smaller --first");
+        const auto frame = reader.Next();
+        if (!frame) {
+            // The file changed since it was counted.
+            if (reader.Problem()) {
+                result.problem = reader.Problem();
+                return result;
+            }
+            throw Exception("it changed while it was read: it ends after " +
+                            std::to_string(result.framesWritten) + " of " +
+                            std::to_string(counted.frames) + " frames");
         }
-        const auto frameNumber = static_cast<std::int32_t>(number);
+        const auto frameNumber =
+            static_cast<std::int32_t>(first + static_cast<std::int64_t>(result.framesWritten));
         const std::string path = (folder / PictureFileName(frameNumber, format)).string();
         const WriteOutcome outcome = format == PictureFormat::Png
                                          ? WriteFramePng(*frame, header, path, stop)
@@ -153,7 +192,7 @@ DecodeResult DecodeFrames(std::span<const std::uint8_t> bytes, const std::filesy
             NoteLoss(result.lossy, CheckRoundTrip(*frame), frameNumber);
         }
     }
-    result.problem = reader.Problem();
+    result.problem = counted.problem;
     return result;
 }
 
@@ -195,20 +234,20 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const std::filesystem::path folder = operands[1];
     const std::string folderName = folder.string();
 
-    std::vector<std::uint8_t> bytes;
+    std::optional<InputFile> file;
     try {
-        bytes = ReadFileBytes(input);
+        file.emplace(input, InputFile::Passes::Several);
+        // A file without a whole header, or with frames larger than any
+        // picture, has no frames to write: say so before creating anything.
+        const FrameRunReader reader(*file);
+        if (reader.Problem()) {
+            return fail(input + ": " + reader.Problem()->Message());
+        }
+        if (const auto tooLarge = CheckPictureSize(reader.Header())) {
+            return fail(input + ": " + tooLarge->Message());
+        }
     } catch (const Exception& e) {
         return fail(e.what());
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory reading " + input);
-    }
-    // A file without a whole header, or with frames larger than any
-    // picture, has no frames to write: say so before creating anything.
-    if (const FrameRunReader reader(bytes); reader.Problem()) {
-        return fail(input + ": " + reader.Problem()->Message());
-    } else if (const auto tooLarge = CheckPictureSize(reader.Header())) {
-        return fail(input + ": " + tooLarge->Message());
     }
 
     std::error_code error;
@@ -223,9 +262,16 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     DecodeResult result;
     try {
         const InterruptWatch interrupt;
-        result = DecodeFrames(bytes, folder, first, &interrupt.StopFlag(), format);
-    } catch (const Exception& e) {
+        result =
+            DecodeFrames(*file, folder, first, &interrupt.StopFlag(), format, file->Identity());
+    } catch (const BmpWriteError& e) {
         return fail(e.what());
+    } catch (const PngWriteError& e) {
+        return fail(e.what());
+    } catch (const FileReadError& e) {
+        return fail(e.what());
+    } catch (const Exception& e) {
+        return fail(input + ": " + e.what());
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     }
@@ -233,7 +279,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         err << "framerun: " << OneLine(LossyMessage(result.lossy)) << "\n";
     }
     if (result.stopped) {
-        err << "framerun: interrupted after " << result.framesWritten << " frames\n";
+        err << "framerun: interrupted after " << Frames(result.framesWritten) << "\n";
         return kExitInterrupted;
     }
     if (result.problem) {

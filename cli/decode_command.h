@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/base/file_identity.h"
 #include "conversion/frame_run/reader.h"
 
 namespace framerun::cli {
@@ -54,7 +55,7 @@ struct DecodeResult {
     LossyFrames lossy;
 };
 
-// Writes the frames of a frame-run file's bytes into folder, the first as
+// Writes the frames of a frame-run file into folder, the first as
 // first.bmp and so on. A frame is a 4-bit picture with a table of its own,
 // whose colours the converter turns back into the frame's colour bytes, two
 // neighbouring runs of one byte getting two colours of that byte; a frame
@@ -67,14 +68,22 @@ struct DecodeResult {
 // With PictureFormat::Png each frame is a PNG instead (WriteFramePng), a
 // frame without pixels again a file of 0 bytes; nothing is noted in lossy.
 //
-// Every frame before a problem is written, the problem is returned; frames
-// of more than kMaxPicturePixels are a problem at the header. When stop
-// becomes true, the frame in hand is abandoned and the frames before it
-// are kept. Raises framerun::Exception when a picture cannot be written or
-// a frame number would pass 2147483647.
+// The frames are counted first (the source is read twice). Every frame
+// before a problem is written, the problem is returned; frames of more than
+// kMaxPicturePixels are a problem at the header. When stop becomes true,
+// the frame in hand is abandoned and the frames before it are kept. Raises
+// framerun::Exception, before writing anything, when a frame number would
+// pass 2147483647 or when input (the file being read) is one of the
+// pictures' names in folder, and BmpWriteError or PngWriteError when a
+// picture cannot be written.
+DecodeResult DecodeFrames(ByteSource& source, const std::filesystem::path& folder,
+                          std::int32_t first, const std::atomic<bool>* stop = nullptr,
+                          PictureFormat format = PictureFormat::Bmp,
+                          std::optional<FileIdentity> input = std::nullopt);
 DecodeResult DecodeFrames(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
                           std::int32_t first, const std::atomic<bool>* stop = nullptr,
-                          PictureFormat format = PictureFormat::Bmp);
+                          PictureFormat format = PictureFormat::Bmp,
+                          std::optional<FileIdentity> input = std::nullopt);
 
 // Runs `decode` with args after the word "decode". Usage problems go to
 // usageError, which prints them and gives the exit code.

@@ -12,6 +12,7 @@
 #include "cli/command_line.h"
 #include "cli/one_line.h"
 #include "conversion/base/failures.h"
+#include "conversion/base/input_file.h"
 #include "conversion/bmp/writer.h"
 #include "conversion/frame_run/frame_picture.h"
 
@@ -113,9 +114,13 @@ std::string RoundTrip(const FrameRunSummary& summary) {
 }  // namespace
 
 FrameRunSummary Summarize(std::span<const std::uint8_t> bytes) {
+    SpanSource source(bytes);
+    return Summarize(source);
+}
+
+FrameRunSummary Summarize(ByteSource& source) {
     FrameRunSummary summary;
-    summary.fileSize = bytes.size();
-    FrameRunReader reader(bytes);
+    FrameRunReader reader(source);
     summary.header = reader.Header();
     if (!reader.Problem()) {
         summary.problem = CheckPictureSize(summary.header);
@@ -141,6 +146,8 @@ FrameRunSummary Summarize(std::span<const std::uint8_t> bytes) {
         summary.framesOtherCounterWidth += loss.counterWidth ? 1U : 0U;
     }
     summary.bytesRead = reader.BytesRead();
+    summary.fileSize = reader.FileSize();
+    summary.sizeKnown = reader.FileSizeKnown();
     if (summary.frames > 0) {
         summary.runsPerFrame = RunsPerFrame{
             runCounts.begin()->first, Median(runCounts, summary.frames), runCounts.rbegin()->first};
@@ -158,7 +165,10 @@ FrameRunSummary Summarize(std::span<const std::uint8_t> bytes) {
 
 void PrintSummary(const std::string& path, const FrameRunSummary& summary, std::ostream& out) {
     Line(out, "file", OneLine(path));
-    Line(out, "size", Plural(summary.fileSize, "byte", "bytes"));
+    Line(out, "size",
+         summary.sizeKnown ? Plural(summary.fileSize, "byte", "bytes")
+                           : "unknown (not a regular file; " +
+                                 Plural(summary.fileSize, "byte", "bytes") + " read)");
     if (summary.problem && summary.problem->kind == ProblemKind::ShortHeader) {
         Line(out, "status", summary.problem->Message());
         return;
@@ -248,7 +258,11 @@ std::string JsonValue(const nlohmann::ordered_json& value) {
 nlohmann::ordered_json SummaryJson(const std::string& path, const FrameRunSummary& summary) {
     nlohmann::ordered_json json;
     json["file"] = path;
-    json["size"] = summary.fileSize;
+    if (summary.sizeKnown) {
+        json["size"] = summary.fileSize;
+    } else {
+        json["size"] = nullptr;
+    }
     json["width"] = summary.header.width;
     json["height"] = summary.header.height;
     json["frames"] = summary.frames;
@@ -363,9 +377,10 @@ int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return usageError("info takes one FILE");
     }
     const std::string& path = operands[0];
-    std::vector<std::uint8_t> bytes;
+    FrameRunSummary summary;
     try {
-        bytes = ReadFileBytes(path);
+        InputFile file(path, InputFile::Passes::One);
+        summary = Summarize(file);
     } catch (const Exception& e) {
         err << "framerun: " << OneLine(e.what()) << "\n";
         return kExitFailure;
@@ -373,7 +388,6 @@ int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         err << "framerun: out of memory reading " << OneLine(path) << "\n";
         return kExitFailure;
     }
-    const FrameRunSummary summary = Summarize(bytes);
     if (json) {
         PrintSummaryJson(path, summary, out);
     } else {

@@ -30,7 +30,10 @@ struct RunsPerFrame {
 // frames before it. Frames of more pixels than a picture may have are a
 // problem at the header (CheckPictureSize), which decode refuses.
 struct FrameRunSummary {
+    // Without sizeKnown (a pipe or device not read to its end): the bytes
+    // read from it.
     std::uint64_t fileSize = 0;
+    bool sizeKnown = true;
     FrameRunHeader header;
     std::uint64_t frames = 0;
     std::array<std::uint64_t, 3> framesByCounterWidth{};  // widths 1, 2 and 4
@@ -52,6 +55,7 @@ struct FrameRunSummary {
     std::optional<ReadProblem> problem;
 };
 
+FrameRunSummary Summarize(ByteSource& source);
 FrameRunSummary Summarize(std::span<const std::uint8_t> bytes);
 
 void PrintSummary(const std::string& path, const FrameRunSummary& summary, std::ostream& out);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "cli/one_line.h"
 #include "cli/terminal_session.h"
 #include "conversion/base/failures.h"
+#include "conversion/base/input_file.h"
 #include "conversion/base/unique_fd.h"
 
 namespace framerun::cli {
@@ -96,7 +96,7 @@ struct PlayOutcome {
 
 class Player {
   public:
-    Player(const PlayOptions& options, const MappedFile& file, FrameCursor& cursor,
+    Player(const PlayOptions& options, const InputFile& file, FrameCursor& cursor,
            TerminalSession& terminal)
         : options_(options),
           file_(file),
@@ -121,7 +121,7 @@ class Player {
     std::optional<double> Rate() const;
 
     const PlayOptions& options_;
-    const MappedFile& file_;
+    const InputFile& file_;
     FrameCursor& cursor_;
     TerminalSession& terminal_;
     CellPainter painter_;
@@ -157,21 +157,25 @@ bool Player::Draw() {
 
 bool Player::Advance() {
     if (cursor_.Forward()) {
-        // Now and then, the pages of the frames played and no longer kept
-        // are let go, so that memory stays flat however long the file.
-        if (cursor_.Current()->Number() % 16 == 0) {
-            file_.Release(cursor_.OldestOffset());
-        }
         return true;
     }
     if (cursor_.Problem()) {
-        outcome_ = {kExitFailure, options_.path + ": " + cursor_.Problem()->Message()};
+        outcome_ = {kExitFailure,
+                    options_.path + ": " + cursor_.Problem()->Message() +
+                        (file_.Changed() ? "; the file changed while it played" : "")};
         return false;
     }
     if (options_.loop) {
         cursor_.Restart();
-        file_.Release(UINT64_MAX);
-        return cursor_.Forward();  // there is a first frame: it was shown before
+        if (cursor_.Forward()) {
+            return true;
+        }
+        // The file changed: its first frame is gone.
+        outcome_ = {kExitFailure,
+                    options_.path + ": " +
+                        (cursor_.Problem() ? cursor_.Problem()->Message() : "no frames") +
+                        "; the file changed while it played"};
+        return false;
     }
     atEnd_ = true;
     return true;
@@ -331,55 +335,7 @@ PlayArguments ParsePlayArguments(const std::vector<std::string>& args) {
     return result;
 }
 
-MappedFile::MappedFile(const std::string& path) {
-    const auto failure = [&](int error) {
-        return FileReadError("cannot read " + path + ": " + std::strerror(error));
-    };
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.Valid()) {
-        throw failure(errno);
-    }
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) {
-        throw failure(errno);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        throw failure(EISDIR);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        copy_ = ReadFileBytes(path);
-        bytes_ = copy_;
-        return;
-    }
-    if (info.st_size == 0) {
-        return;
-    }
-    mapSize_ = static_cast<std::size_t>(info.st_size);
-    map_ = ::mmap(nullptr, mapSize_, PROT_READ, MAP_PRIVATE, file.Get(), 0);
-    if (map_ == MAP_FAILED) {
-        map_ = nullptr;
-        throw failure(errno);
-    }
-    // Frames are read front to back.
-    ::madvise(map_, mapSize_, MADV_SEQUENTIAL);
-    bytes_ = {static_cast<const std::uint8_t*>(map_), mapSize_};
-}
-
-void MappedFile::Release(std::uint64_t offset) const noexcept {
-    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t length = std::min<std::uint64_t>(offset, mapSize_) / page * page;
-    if (map_ != nullptr && length > 0) {
-        ::madvise(map_, static_cast<std::size_t>(length), MADV_DONTNEED);
-    }
-}
-
-MappedFile::~MappedFile() {
-    if (map_ != nullptr) {
-        ::munmap(map_, mapSize_);
-    }
-}
-
-FrameCursor::FrameCursor(std::span<const std::uint8_t> bytes) : bytes_(bytes), reader_(bytes) {}
+FrameCursor::FrameCursor(ByteSource& source) : source_(source), reader_(source) {}
 
 const FrameRecord* FrameCursor::Current() const noexcept {
     return history_.empty() ? nullptr : &history_[position_];
@@ -421,7 +377,7 @@ bool FrameCursor::Back() {
 }
 
 void FrameCursor::Restart() {
-    reader_ = FrameRunReader(bytes_);
+    reader_ = FrameRunReader(source_);
     history_.clear();
     position_ = 0;
 }
@@ -456,26 +412,25 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return usageError(parsed.problem);
     }
     const PlayOptions& options = parsed.options;
-    std::optional<MappedFile> file;
-    try {
-        file.emplace(options.path);
-    } catch (const Exception& e) {
-        err << "framerun: " << OneLine(e.what()) << "\n";
-        return kExitFailure;
-    } catch (const std::bad_alloc&) {
-        err << "framerun: out of memory reading " << OneLine(options.path) << "\n";
-        return kExitFailure;
-    }
+    // Before anything is read: the file may be a FIFO or a device that
+    // never ends.
     if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
         err << "framerun: play needs a terminal on standard input and standard output\n";
         return kExitUsage;
+    }
+    std::optional<InputFile> file;
+    try {
+        file.emplace(options.path, InputFile::Passes::Several);
+    } catch (const Exception& e) {
+        err << "framerun: " << OneLine(e.what()) << "\n";
+        return kExitFailure;
     }
 
     const auto problem = [&](const ReadProblem& p) {
         err << "framerun: " << OneLine(options.path + ": " + p.Message()) << "\n";
         return kExitFailure;
     };
-    FrameCursor cursor(file->Bytes());
+    FrameCursor cursor(*file);
     if (auto tooLarge = CheckPictureSize(cursor.Header())) {
         return problem(*tooLarge);
     }
@@ -502,6 +457,8 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         outcome = player.Run();
     } catch (const std::system_error& e) {
         outcome = {kExitFailure, std::string("cannot use the terminal: ") + e.what()};
+    } catch (const Exception& e) {
+        outcome = {kExitFailure, e.what()};  // a read error of the file
     } catch (const std::bad_alloc&) {
         outcome = {kExitFailure, "out of memory"};
     }

@@ -37,39 +37,17 @@ struct PlayArguments {
 };
 PlayArguments ParsePlayArguments(const std::vector<std::string>& args);
 
-// A frame-run file's bytes, mapped read-only when it is a regular file, so
-// that only the pages of the frames being read take memory; anything else
-// (a pipe, a device) is read whole. Raises FileReadError ("cannot read X:
-// ...").
-class MappedFile {
-  public:
-    explicit MappedFile(const std::string& path);
-    ~MappedFile();
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    std::span<const std::uint8_t> Bytes() const noexcept { return bytes_; }
-    // Lets the pages wholly before byte offset go: they stay in the file and
-    // come back when read again, but no longer count as this process's
-    // memory.
-    void Release(std::uint64_t offset) const noexcept;
-
-  private:
-    void* map_ = nullptr;
-    std::size_t mapSize_ = 0;
-    std::vector<std::uint8_t> copy_;
-    std::span<const std::uint8_t> bytes_;
-};
-
 // The frame being shown and a short history of the frames before it, over a
 // forward-only reader, so that a step back is usually free; a step back past
 // the history reads the file again from its start. Memory is bounded by the
-// history, whatever the number of frames.
+// history, whatever the number of frames. Each frame holds its own bytes,
+// so what is shown never changes with the file.
 class FrameCursor {
   public:
     static constexpr std::size_t kHistory = 64;
 
-    explicit FrameCursor(std::span<const std::uint8_t> bytes);
+    // source must outlive the cursor and be readable from its start again.
+    explicit FrameCursor(ByteSource& source);
 
     const frame_run::FrameRunHeader& Header() const noexcept { return reader_.Header(); }
     // The frame being shown; none before the first Forward.
@@ -82,12 +60,6 @@ class FrameCursor {
     bool Back();
     // Back to before the first frame, as at the start.
     void Restart();
-    // Where the oldest frame kept begins: no byte before it is read again
-    // unless a step back goes past the history.
-    std::uint64_t OldestOffset() const noexcept {
-        return history_.empty() ? 0 : history_.front().Offset();
-    }
-
     const std::optional<frame_run::ReadProblem>& Problem() const noexcept {
         return reader_.Problem();
     }
@@ -96,7 +68,7 @@ class FrameCursor {
     bool EndKnown() const noexcept { return endKnown_; }
 
   private:
-    std::span<const std::uint8_t> bytes_;
+    ByteSource& source_;
     frame_run::FrameRunReader reader_;
     std::deque<frame_run::FrameRecord> history_;
     std::size_t position_ = 0;  // of the frame shown in history_

@@ -8,6 +8,8 @@
 #include "cli/interrupt_watch.h"
 #include "cli/one_line.h"
 #include "conversion/base/failures.h"
+#include "conversion/base/input_file.h"
+#include "conversion/base/output_target.h"
 #include "conversion/bmp/header.h"
 #include "conversion/frame_run/png_writer.h"
 
@@ -75,9 +77,10 @@ std::uint8_t LargestByte(const FrameRecord& frame) {
 // of its pixel rows is asked for.
 class SheetRows {
   public:
-    SheetRows(std::span<const std::uint8_t> bytes, const SheetLayout& layout)
-        : reader_(bytes),
+    SheetRows(ByteSource& source, const SheetLayout& layout, std::uint8_t top)
+        : reader_(source),
           layout_(layout),
+          top_(top),
           band_(static_cast<std::size_t>(layout.width) * layout.cellHeight, kSheetBorderEntry),
           frameRow_(layout.frameWidth) {}
 
@@ -109,7 +112,10 @@ class SheetRows {
                 frame = reader_.Next();
                 ++framesRead_;
             }
-            // The first pass saw every shown frame whole.
+            // The first passes saw every shown frame whole, and their colours.
+            if (!frame || LargestByte(*frame) > top_) {
+                throw Exception("it changed while it was read");
+            }
             DrawFrame(*frame, layout_.CellX(n));
         }
         loadedBand_ = bandRow;
@@ -133,6 +139,7 @@ class SheetRows {
 
     FrameRunReader reader_;
     SheetLayout layout_;
+    std::uint8_t top_;  // the largest colour byte the palette has
     std::vector<std::uint8_t> band_;
     std::vector<std::uint8_t> frameRow_;
     std::uint64_t y_ = 0;
@@ -194,25 +201,17 @@ SheetLayout LayOutSheet(std::uint64_t frames, const FrameRunHeader& header,
 
 SheetResult WriteSheet(std::span<const std::uint8_t> bytes, const std::string& path,
                        const SheetOptions& options, const std::atomic<bool>* stop) {
+    SpanSource source(bytes);
+    return WriteSheet(source, path, options, stop);
+}
+
+SheetResult WriteSheet(ByteSource& source, const std::string& path, const SheetOptions& options,
+                       const std::atomic<bool>* stop, int stopWake) {
     SheetResult result;
-    FrameRunReader reader(bytes);
-    const FrameRunHeader header = reader.Header();
-    if (reader.Problem()) {
-        result.problem = reader.Problem();
-        return result;
-    }
-    if (const auto tooLarge = CheckPictureSize(header)) {
-        result.problem = tooLarge;
-        return result;
-    }
-    // The first pass counts the whole frames and keeps the largest colour
-    // byte of each, one byte per frame.
-    std::vector<std::uint8_t> largest;
-    while (const auto frame = reader.Next()) {
-        largest.push_back(LargestByte(*frame));
-    }
-    result.frames = largest.size();
-    result.problem = reader.Problem();
+    const FrameRunCount counted = CountFrames(source);
+    const FrameRunHeader& header = counted.header;
+    result.frames = counted.frames;
+    result.problem = counted.problem;
     if (result.frames == 0) {
         if (result.problem) {
             return result;
@@ -232,19 +231,29 @@ SheetResult WriteSheet(std::span<const std::uint8_t> bytes, const std::string& p
                         std::to_string(kMaxPicturePixels) + "; choose a larger --every or --scale");
     }
 
+    // The largest colour byte of the frames shown sizes the palette.
     std::uint8_t top = 15;
-    for (std::uint64_t n = 0; n < layout.shown; ++n) {
-        top = std::max(top, largest[n * layout.every]);
+    FrameRunReader colours(source);
+    for (std::uint64_t n = 0; n < result.frames; ++n) {
+        const auto frame = colours.Next();
+        if (!frame) {
+            break;  // changed since it was counted: drawing finds out
+        }
+        if (n % layout.every == 0) {
+            top = std::max(top, LargestByte(*frame));
+        }
     }
     std::vector<Colour> palette(SystemPalette16.begin(), SystemPalette16.end());
     for (unsigned b = 16; b <= top; ++b) {
         palette.push_back(MakeColour(static_cast<std::uint8_t>(b), 0, 0));
     }
 
-    SheetRows rows(bytes, layout);
+    SheetRows rows(source, layout, top);
+    PictureOutput output(path, OutputRule::Named, stopWake);
     const WriteOutcome outcome = WriteIndexedPng(
-        path, static_cast<std::uint32_t>(layout.width), static_cast<std::uint32_t>(layout.height),
+        output, static_cast<std::uint32_t>(layout.width), static_cast<std::uint32_t>(layout.height),
         palette, [&rows](std::span<std::uint8_t> row) { rows.Next(row); }, stop);
+    result.writtenThrough = output.WrittenThrough();
     result.stopped = outcome == WriteOutcome::Stopped;
     result.written = !result.stopped;
     return result;
@@ -298,22 +307,20 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const std::string& input = operands[0];
     const std::string& output = operands[1];
 
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes = ReadFileBytes(input);
-    } catch (const Exception& e) {
-        return fail(e.what());
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory reading " + input);
-    }
-
     SheetResult result;
     try {
+        InputFile file(input, InputFile::Passes::Several);
+        if (OutputIsFile(output, file.Identity())) {
+            return fail("cannot write " + output + ": it is the input file " + input +
+                        "; no sheet written");
+        }
         const InterruptWatch interrupt;
-        result = WriteSheet(bytes, output, options, &interrupt.StopFlag());
+        result = WriteSheet(file, output, options, &interrupt.StopFlag(), interrupt.StopWake());
     } catch (const std::system_error& e) {
         return fail("cannot watch for interrupts: " + e.code().message());
     } catch (const PngWriteError& e) {
+        return fail(e.what());
+    } catch (const FileReadError& e) {
         return fail(e.what());
     } catch (const Exception& e) {
         return fail(input + ": " + e.what());
@@ -321,7 +328,10 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return fail("out of memory");
     }
     if (result.stopped) {
-        err << "framerun: interrupted; no sheet written\n";
+        err << "framerun: interrupted; "
+            << (result.writtenThrough ? "the sheet written to " + OneLine(output) + " is cut short"
+                                      : std::string("no sheet written"))
+            << "\n";
         return kExitInterrupted;
     }
     const SheetLayout& layout = result.layout;
@@ -336,7 +346,9 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
                     (result.written ? "; wrote " + output + " with " + shown + " before it"
                                     : "; no sheet written"));
     }
-    out << "framerun: wrote " << OneLine(output) << ": " << shown << "\n";
+    // A sheet written through may be standard output itself.
+    (result.writtenThrough ? err : out)
+        << "framerun: wrote " << OneLine(output) << ": " << shown << "\n";
     return kExitOk;
 }
 

@@ -23,7 +23,7 @@ void Check(bool ok) {
 class MemoryOutput : public framerun::job::OutputSystem {
   public:
     std::vector<std::uint8_t> bytes;
-    int Create(int, const std::string&) override { return 3; }
+    int Create(int, const std::string&, int) override { return 3; }
     long Write(int, std::span<const std::uint8_t> data) override {
         bytes.insert(bytes.end(), data.begin(), data.end());
         return static_cast<long>(data.size());

@@ -32,6 +32,9 @@ class ByteSource {
 
     // Says that the bytes from begin to end will be read soon, in any order.
     virtual void WillRead(std::uint64_t /*begin*/, std::uint64_t /*end*/) {}
+
+    // The input's size when it is known before it is read through.
+    virtual std::optional<std::uint64_t> Size() const { return std::nullopt; }
 };
 
 // Bytes already in memory.
@@ -55,6 +58,8 @@ class SpanSource final : public ByteSource {
         std::copy_n(range.begin(), count, into.begin());
         return count;
     }
+
+    std::optional<std::uint64_t> Size() const override { return bytes_.size(); }
 
   private:
     std::size_t Clamp(std::uint64_t offset) const noexcept {

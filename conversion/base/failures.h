@@ -77,6 +77,13 @@ class EInOutError : public Exception {
 // The message of an I/O error code: "Disk full" for 101, "I/O error 7" for 7.
 std::string InOutMessage(int code);
 
+// A file a viewer reads could not be read: "cannot read a.frn: No such file
+// or directory".
+class FileReadError : public Exception {
+  public:
+    using Exception::Exception;
+};
+
 // Raised when a picture claims more pixels than a frame may hold.
 EOSError NotEnoughMemory();
 

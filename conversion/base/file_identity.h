@@ -2,6 +2,7 @@
 // for every spelling, symbolic link and hard link of one file.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -19,6 +20,17 @@ struct FileIdentity {
 
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+// The identity of the file name leads to (links followed), a relative name
+// looked up in the folder of the descriptor directory (AT_FDCWD: the current
+// directory), if it exists.
+inline std::optional<FileIdentity> IdentityAt(int directory, const std::string& name) {
+    struct stat status {};
+    if (::fstatat(directory, name.c_str(), &status, 0) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity::Of(status);
+}
 
 // The identity of the file path leads to (links followed), if it exists.
 inline std::optional<FileIdentity> IdentityOf(const std::string& path) {

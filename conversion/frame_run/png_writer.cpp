@@ -13,7 +13,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "conversion/base/replacing_file.h"
+#include "conversion/base/picture_output.h"
 
 namespace framerun::frame_run {
 namespace {
@@ -22,27 +22,34 @@ PngWriteError WriteFailure(const std::string& path, const std::string& reason) {
     return PngWriteError("cannot write " + path + ": " + reason);
 }
 
-// A picture being written through a ReplacingFile: Append gives the errno
-// of a failure back to the encoder's output callback; the rest raise
-// PngWriteError.
+
+// A picture being written to its output: Append gives the errno of a
+// failure back to the encoder's output callback; the rest raise
+// PngWriteError, but for a wait that was woken, which Open and Commit
+// report as false.
 class NewPictureFile {
   public:
-    explicit NewPictureFile(std::string path) : file_(std::move(path)) { Check(file_.Open()); }
+    explicit NewPictureFile(PictureOutput& output) : output_(output) {}
 
-    const std::string& Path() const noexcept { return file_.Path(); }
+    const std::string& Path() const noexcept { return output_.Path(); }
+    bool Open() { return Check(output_.Open()); }
     int Append(const std::uint8_t* bytes, std::size_t size) noexcept {
-        return file_.Append(std::span(bytes, size));
+        return output_.Append(std::span(bytes, size));
     }
-    void Commit() { Check(file_.Commit()); }
+    void Commit() { Check(output_.Commit()); }
 
   private:
-    void Check(int error) const {
-        if (error != 0) {
-            throw WriteFailure(file_.Path(), std::strerror(error));
+    bool Check(int error) const {
+        if (error == ECANCELED) {
+            return false;
         }
+        if (error != 0) {
+            throw WriteFailure(output_.Path(), std::strerror(error));
+        }
+        return true;
     }
 
-    ReplacingFile file_;
+    PictureOutput& output_;
 };
 
 // What the encoder's output goes to, and the first write failure.
@@ -61,10 +68,16 @@ struct ContextFree {
     void operator()(spng_ctx* ctx) const noexcept { spng_ctx_free(ctx); }
 };
 
+// A write that waited for the output until the stop.
+struct OutputStopped {};
+
 // A failure of the encoder: the write's own errno when a write failed.
 void Check(int status, const Sink& sink, const std::string& path) {
     if (status == 0) {
         return;
+    }
+    if (sink.error == ECANCELED) {
+        throw OutputStopped();
     }
     throw WriteFailure(path, sink.error != 0 ? std::strerror(sink.error) : spng_strerror(status));
 }
@@ -90,6 +103,10 @@ void PackRow(std::span<const std::uint8_t> pixels, std::uint8_t bitDepth, std::s
     }
 }
 
+WriteOutcome WritePng(PictureOutput& output, std::uint32_t width, std::uint32_t height,
+                      std::span<const Colour> palette, const RowSource& nextRow,
+                      const std::atomic<bool>* stop);
+
 }  // namespace
 
 std::uint8_t PngBitDepth(std::size_t paletteEntries) noexcept {
@@ -99,6 +116,26 @@ std::uint8_t PngBitDepth(std::size_t paletteEntries) noexcept {
 WriteOutcome WriteIndexedPng(const std::string& path, std::uint32_t width, std::uint32_t height,
                              std::span<const Colour> palette, const RowSource& nextRow,
                              const std::atomic<bool>* stop) {
+    PictureOutput output(path, OutputRule::ReplaceName);
+    return WriteIndexedPng(output, width, height, palette, nextRow, stop);
+}
+
+WriteOutcome WriteIndexedPng(PictureOutput& output, std::uint32_t width, std::uint32_t height,
+                             std::span<const Colour> palette, const RowSource& nextRow,
+                             const std::atomic<bool>* stop) {
+    try {
+        return WritePng(output, width, height, palette, nextRow, stop);
+    } catch (const OutputStopped&) {
+        return WriteOutcome::Stopped;
+    }
+}
+
+namespace {
+
+WriteOutcome WritePng(PictureOutput& output, std::uint32_t width, std::uint32_t height,
+                      std::span<const Colour> palette, const RowSource& nextRow,
+                      const std::atomic<bool>* stop) {
+    const std::string& path = output.Path();
     if (palette.empty() || palette.size() > 256) {
         throw std::invalid_argument("a PNG palette has 1 to 256 entries");
     }
@@ -109,7 +146,10 @@ WriteOutcome WriteIndexedPng(const std::string& path, std::uint32_t width, std::
     }
     const std::uint8_t bitDepth = PngBitDepth(palette.size());
 
-    NewPictureFile file(path);
+    NewPictureFile file(output);
+    if (!file.Open()) {
+        return WriteOutcome::Stopped;
+    }
     Sink sink{&file, 0};
     const std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) {
@@ -155,6 +195,8 @@ WriteOutcome WriteIndexedPng(const std::string& path, std::uint32_t width, std::
     file.Commit();
     return WriteOutcome::Written;
 }
+
+}  // namespace
 
 std::vector<Colour> FramePngPalette(const FrameRecord& frame) {
     std::uint8_t largest = 15;

@@ -11,6 +11,7 @@
 
 #include "conversion/base/failures.h"
 #include "conversion/base/layers.h"
+#include "conversion/base/picture_output.h"
 #include "conversion/bmp/writer.h"
 #include "conversion/colour/palette.h"
 #include "conversion/frame_run/reader.h"
@@ -32,6 +33,13 @@ std::uint8_t PngBitDepth(std::size_t paletteEntries) noexcept;
 // PngWriteError; on a failure or a stop the new file is removed and anything
 // at path is left as it was.
 WriteOutcome WriteIndexedPng(const std::string& path, std::uint32_t width, std::uint32_t height,
+                             std::span<const Colour> palette, const RowSource& nextRow,
+                             const std::atomic<bool>* stop = nullptr);
+// The same into output, opened here, by its rules: when it is written
+// through (standard output, a pipe, a device), a failure or a stop leaves
+// what was written there. A wait for the output that its wake-up descriptor
+// ends counts as a stop.
+WriteOutcome WriteIndexedPng(PictureOutput& output, std::uint32_t width, std::uint32_t height,
                              std::span<const Colour> palette, const RowSource& nextRow,
                              const std::atomic<bool>* stop = nullptr);
 

@@ -1,11 +1,6 @@
 #include "conversion/frame_run/reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include "conversion/base/byte_cursor.h"
@@ -18,18 +13,6 @@ std::string Pixels(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " pixel" : " pixels");
 }
 
-// The run length of a record: the low `width` bytes of the count.
-std::uint32_t ReadLength(ByteCursor& cursor, std::uint8_t width) {
-    switch (width) {
-        case 1:
-            return cursor.read_u8().value_or(0);
-        case 2:
-            return cursor.read_u16().value_or(0);
-        default:
-            return cursor.read_u32().value_or(0);
-    }
-}
-
 std::uint32_t LittleEndian(std::span<const std::uint8_t> bytes) {
     std::uint32_t value = 0;
     for (std::size_t i = bytes.size(); i-- > 0;) {
@@ -38,23 +21,20 @@ std::uint32_t LittleEndian(std::span<const std::uint8_t> bytes) {
     return value;
 }
 
-// Closes the descriptor it holds.
-class ReadOnlyFile {
-  public:
-    explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {}
-    ~ReadOnlyFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
+// Bytes asked of the source at a time; a frame larger than that is read in
+// steps that grow with what it holds already.
+constexpr std::size_t kReadStep = 64 * 1024;
+
+Resemblance ResemblanceOf(std::span<const std::uint8_t> head) {
+    static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') {
+        return Resemblance::BmpPicture;
     }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-    int Fd() const noexcept { return fd_; }
-
-  private:
-    int fd_;
-};
+    if (head.size() >= sizeof kPng && std::equal(std::begin(kPng), std::end(kPng), head.begin())) {
+        return Resemblance::PngPicture;
+    }
+    return Resemblance::Nothing;
+}
 
 }  // namespace
 
@@ -79,6 +59,15 @@ const char* ProblemKindName(ProblemKind kind) {
 }
 
 std::string ReadProblem::Message() const {
+    const char* hint = looksLike == Resemblance::BmpPicture
+                           ? "; this looks like a BMP picture, not a frame-run file"
+                       : looksLike == Resemblance::PngPicture
+                           ? "; this looks like a PNG picture, not a frame-run file"
+                           : "";
+    return Describe() + hint;
+}
+
+std::string ReadProblem::Describe() const {
     const std::string where =
         (frame == 0 ? std::string("header") : "frame " + std::to_string(frame)) + " at byte " +
         std::to_string(offset) + ": ";
@@ -110,33 +99,71 @@ ColourRun FrameRecord::RunAt(std::uint64_t i) const noexcept {
     return {record[0], LittleEndian(record.subspan(1))};
 }
 
-FrameRunReader::FrameRunReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
-    ByteCursor cursor(bytes_);
-    const auto width = cursor.read_u16();
-    const auto height = cursor.read_u16();
-    if (!width || !height) {
-        Fail({ProblemKind::ShortHeader, bytes_.size(), 0, 0, bytes_.size(), kFrameRunHeaderSize});
+FrameRunReader::FrameRunReader(std::span<const std::uint8_t> bytes)
+    : FrameRunReader(std::make_shared<SpanSource>(bytes)) {}
+
+FrameRunReader::FrameRunReader(std::shared_ptr<ByteSource> owned) : FrameRunReader(*owned) {
+    owned_ = std::move(owned);
+}
+
+FrameRunReader::FrameRunReader(ByteSource& source) : source_(&source) {
+    // Enough for a picture file's signature, to name it in a problem.
+    Reach(8);
+    const std::span<const std::uint8_t> head(buffer_);
+    header_.looksLike = ResemblanceOf(head);
+    if (head.size() < kFrameRunHeaderSize) {
+        Fail({ProblemKind::ShortHeader, head.size(), 0, 0, head.size(), kFrameRunHeaderSize});
         return;
     }
-    header_ = {*width, *height};
-    position_ = cursor.position();
+    ByteCursor cursor(head);
+    header_.width = cursor.read_u16().value_or(0);
+    header_.height = cursor.read_u16().value_or(0);
+    position_ = kFrameRunHeaderSize;
+}
+
+std::uint64_t FrameRunReader::FileSize() const {
+    return source_->Size().value_or(bufferOffset_ + buffer_.size());
+}
+
+bool FrameRunReader::Reach(std::uint64_t end) {
+    std::uint64_t have = bufferOffset_ + buffer_.size();
+    if (end <= have) {
+        return true;
+    }
+    if (sourceEnded_) {
+        return false;
+    }
+    // Bytes before the frame in hand are done with.
+    const std::uint64_t keepFrom = std::min(position_, have);
+    if (keepFrom > bufferOffset_) {
+        buffer_.erase(buffer_.begin(),
+                      buffer_.begin() + static_cast<std::ptrdiff_t>(keepFrom - bufferOffset_));
+        bufferOffset_ = keepFrom;
+    }
+    const std::uint64_t step = std::max<std::uint64_t>({end - have, kReadStep, buffer_.size()});
+    const std::size_t old = buffer_.size();
+    buffer_.resize(old + static_cast<std::size_t>(step));
+    const std::size_t got = source_->ReadAt(have, std::span(buffer_).subspan(old));
+    buffer_.resize(old + got);
+    have += got;
+    sourceEnded_ = got < step;
+    return end <= have;
 }
 
 std::optional<FrameRecord> FrameRunReader::Fail(ReadProblem problem) {
+    problem.looksLike = header_.looksLike;
     problem_ = problem;
     return std::nullopt;
 }
 
 std::optional<FrameRecord> FrameRunReader::Next() {
-    if (problem_ || position_ == bytes_.size()) {
+    if (problem_ || !Reach(position_ + 1)) {
         return std::nullopt;
     }
-    ByteCursor cursor(bytes_);
-    cursor.seek(position_);
     const std::uint64_t start = position_;
     const std::uint64_t number = framesRead_ + 1;
 
-    const std::uint8_t width = cursor.read_u8().value_or(0);
+    const std::uint8_t width = *At(start);
     if (width != 1 && width != 2 && width != 4) {
         return Fail({ProblemKind::BadCounterWidth, start, number, start, width, 0});
     }
@@ -149,17 +176,24 @@ std::optional<FrameRecord> FrameRunReader::Next() {
     std::uint64_t covered = 0;
     std::uint64_t outside = 0;
     std::uint32_t longest = 0;
+    std::uint64_t runOffset = start + 1;
+    // Bytes in the buffer from runOffset on; refreshed when more are read.
+    std::uint64_t inBuffer = bufferOffset_ + buffer_.size() - runOffset;
     while (covered < wanted) {
-        const std::uint64_t runOffset = cursor.position();
-        if (cursor.remaining() == 0) {
-            return Fail({ProblemKind::RunsFallShort, runOffset, number, start, covered, wanted});
+        if (inBuffer < recordSize) {
+            if (!Reach(runOffset + recordSize)) {
+                const std::uint64_t present = bufferOffset_ + buffer_.size() - runOffset;
+                if (present == 0) {
+                    return Fail(
+                        {ProblemKind::RunsFallShort, runOffset, number, start, covered, wanted});
+                }
+                return Fail(
+                    {ProblemKind::EndsInsideRun, runOffset, number, start, present, recordSize});
+            }
+            inBuffer = bufferOffset_ + buffer_.size() - runOffset;
         }
-        if (cursor.remaining() < recordSize) {
-            return Fail({ProblemKind::EndsInsideRun, runOffset, number, start, cursor.remaining(),
-                         recordSize});
-        }
-        const std::uint8_t colour = cursor.read_u8().value_or(0);
-        const std::uint32_t length = ReadLength(cursor, width);
+        const std::uint8_t* record = At(runOffset);
+        const std::uint32_t length = LittleEndian(std::span(record + 1, width));
         if (length == 0) {
             return Fail({ProblemKind::ZeroRun, runOffset, number, start, 0, 1});
         }
@@ -167,8 +201,10 @@ std::optional<FrameRecord> FrameRunReader::Next() {
         if (covered > wanted) {
             return Fail({ProblemKind::RunsOvershoot, runOffset, number, start, covered, wanted});
         }
-        outside += colour > 15 ? 1U : 0U;
+        outside += record[0] > 15 ? 1U : 0U;
         longest = std::max(longest, length);
+        runOffset += recordSize;
+        inBuffer -= recordSize;
     }
 
     FrameRecord frame;
@@ -176,11 +212,12 @@ std::optional<FrameRecord> FrameRunReader::Next() {
     frame.offset_ = start;
     frame.counterWidth_ = width;
     frame.pixels_ = covered;
-    frame.runBytes_ = bytes_.subspan(static_cast<std::size_t>(start) + 1,
-                                     cursor.position() - static_cast<std::size_t>(start) - 1);
+    frame.storage_ =
+        std::make_shared<const std::vector<std::uint8_t>>(At(start + 1), At(runOffset));
+    frame.runBytes_ = *frame.storage_;
     frame.runsOutsidePalette_ = outside;
     frame.longestRun_ = longest;
-    position_ = cursor.position();
+    position_ = runOffset;
     ++framesRead_;
     return frame;
 }
@@ -218,49 +255,30 @@ bool FrameRowDecoder::NextRow(std::span<std::uint8_t> row) {
     return true;
 }
 
+FrameRunCount CountFrames(ByteSource& source) {
+    FrameRunReader reader(source);
+    FrameRunCount count;
+    count.header = reader.Header();
+    count.problem = reader.Problem();
+    if (!count.problem) {
+        count.problem = CheckPictureSize(count.header);
+    }
+    if (count.problem) {
+        return count;
+    }
+    while (reader.Next()) {
+        ++count.frames;
+    }
+    count.problem = reader.Problem();
+    return count;
+}
+
 std::optional<ReadProblem> CheckPictureSize(const FrameRunHeader& header) {
     if (header.Pixels() <= kMaxPicturePixels) {
         return std::nullopt;
     }
-    return ReadProblem{ProblemKind::TooManyPixels, 0, 0, 0, header.Pixels(), kMaxPicturePixels};
-}
-
-std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
-    const auto failure = [&](int error) {
-        return FileReadError("cannot read " + path + ": " + std::strerror(error));
-    };
-    ReadOnlyFile file(path);
-    if (file.Fd() < 0) {
-        throw failure(errno);
-    }
-    struct stat info {};
-    if (::fstat(file.Fd(), &info) != 0) {
-        throw failure(errno);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        throw failure(EISDIR);
-    }
-    std::vector<std::uint8_t> bytes;
-    // A regular file's size is only a first guess at how much to reserve: it
-    // may change while it is read, and pipes report none.
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    std::vector<std::uint8_t> chunk(64 * 1024);
-    for (;;) {
-        const ssize_t got = ::read(file.Fd(), chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw failure(errno);
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-    }
-    return bytes;
+    return ReadProblem{
+        ProblemKind::TooManyPixels, 0, 0, 0, header.Pixels(), kMaxPicturePixels, header.looksLike};
 }
 
 }  // namespace framerun::frame_run

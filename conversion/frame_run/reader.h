@@ -4,24 +4,33 @@
 // handed out only once its runs are checked to cover exactly that many. No
 // buffer is ever sized from the header alone.
 //
-// Part of the library's public face: `info` and `decode` read files with it.
+// Part of the library's public face: the viewers (`info`, `decode`, `sheet`,
+// `play`) read files with it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "conversion/base/byte_source.h"
 #include "conversion/base/failures.h"
 #include "conversion/base/layers.h"
 #include "conversion/frame_run/format.h"
 
 namespace framerun::frame_run {
 
+// What a file that is no frame-run file looks like instead, by its first
+// bytes, for the messages of its problems.
+enum class Resemblance : std::uint8_t { Nothing, BmpPicture, PngPicture };
+
 struct FrameRunHeader {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
+    // Any header reads as a size; a picture file's first bytes too.
+    Resemblance looksLike = Resemblance::Nothing;
 
     std::uint64_t Pixels() const noexcept { return std::uint64_t{width} * height; }
 };
@@ -55,9 +64,14 @@ struct ReadProblem {
     // most pixels a picture may have.
     std::uint64_t seen = 0;
     std::uint64_t wanted = 0;
+    // Named at the end of the message: "...; this looks like a BMP picture,
+    // not a frame-run file".
+    Resemblance looksLike = Resemblance::Nothing;
 
     // "frame 3 at byte 1234: runs cover 17 pixels, want 16".
     std::string Message() const;
+    // The same without the resemblance.
+    std::string Describe() const;
 
     friend bool operator==(const ReadProblem&, const ReadProblem&) = default;
 };
@@ -70,8 +84,8 @@ struct ColourRun {
 };
 
 // One frame record whose runs have passed their checks: none is empty and
-// together they cover exactly the header's width x height pixels. It views
-// the reader's bytes and lives no longer than they do.
+// together they cover exactly the header's width x height pixels. It holds
+// its bytes; copies share them.
 class FrameRecord {
   public:
     std::uint64_t Number() const noexcept { return number_; }  // 1 for the first frame
@@ -95,15 +109,24 @@ class FrameRecord {
     std::uint64_t offset_ = 0;
     std::uint8_t counterWidth_ = 1;
     std::uint64_t pixels_ = 0;
-    std::span<const std::uint8_t> runBytes_;
+    std::span<const std::uint8_t> runBytes_;  // in storage_
+    std::shared_ptr<const std::vector<std::uint8_t>> storage_;
     std::uint64_t runsOutsidePalette_ = 0;
     std::uint32_t longestRun_ = 0;
 };
 
-// Walks a file's bytes frame by frame. The bytes are not copied and must
-// outlive the reader and the records it gives.
+// Walks a file's bytes frame by frame, reading them from a byte source as
+// far as each frame needs and no further: a problem is found without
+// reading past it, and only the frame in hand is held. Each record owns its
+// bytes (a copy), so it stays valid and unchanged however long it is kept,
+// whatever happens to the file meanwhile.
 class FrameRunReader {
   public:
+    // Reads source, which must outlive the reader. Read errors of the source
+    // pass through (FileReadError for an InputFile).
+    explicit FrameRunReader(ByteSource& source);
+    // Reads bytes in memory, which must outlive the reader (not the
+    // records it gives).
     explicit FrameRunReader(std::span<const std::uint8_t> bytes);
 
     // The header; both fields 0 when the file is too short to hold one.
@@ -117,16 +140,33 @@ class FrameRunReader {
     std::uint64_t FramesRead() const noexcept { return framesRead_; }
     // Bytes of the header and of every frame handed out so far.
     std::uint64_t BytesRead() const noexcept { return position_; }
-    std::uint64_t FileSize() const noexcept { return bytes_.size(); }
+    // The source's size when it tells one, else the bytes it gave so far
+    // (all of them once Next() has found the end).
+    std::uint64_t FileSize() const;
+    // Whether FileSize() is the whole: told by the source, or its end read.
+    bool FileSizeKnown() const { return source_->Size().has_value() || sourceEnded_; }
 
   private:
+    explicit FrameRunReader(std::shared_ptr<ByteSource> owned);
     std::optional<FrameRecord> Fail(ReadProblem problem);
+    // Makes the bytes up to file offset end readable in buffer_, reading
+    // more from the source; false when the source ends before.
+    bool Reach(std::uint64_t end);
+    const std::uint8_t* At(std::uint64_t offset) const noexcept {
+        return buffer_.data() + (offset - bufferOffset_);
+    }
 
-    std::span<const std::uint8_t> bytes_;
+    std::shared_ptr<ByteSource> owned_;  // for bytes in memory
+    ByteSource* source_ = nullptr;
     FrameRunHeader header_;
-    std::size_t position_ = 0;
+    std::uint64_t position_ = 0;
     std::uint64_t framesRead_ = 0;
     std::optional<ReadProblem> problem_;
+    // Bytes read from the source and not yet passed: those of file offsets
+    // bufferOffset_ to bufferOffset_ + size.
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t bufferOffset_ = 0;
+    bool sourceEnded_ = false;
 };
 
 // Gives the pixels of a checked frame row by row, top to bottom, one colour
@@ -148,18 +188,20 @@ class FrameRowDecoder {
     ColourRun current_{};  // the run in hand; its length counts the pixels not yet given
 };
 
+// What a read through a file finds: its header, how many whole frames come
+// before its end or its first problem, and that problem; frames of more
+// pixels than a picture may have are a problem at the header
+// (CheckPictureSize), before any frame is read.
+struct FrameRunCount {
+    FrameRunHeader header;
+    std::uint64_t frames = 0;
+    std::optional<ReadProblem> problem;
+};
+FrameRunCount CountFrames(ByteSource& source);
+
 // A TooManyPixels problem at the header when its frames have more pixels
 // than a picture may have (kMaxPicturePixels, the most the converter reads);
 // nothing otherwise.
 std::optional<ReadProblem> CheckPictureSize(const FrameRunHeader& header);
-
-// A file that could not be read: "cannot read a.frn: No such file or directory".
-class FileReadError : public Exception {
-  public:
-    using Exception::Exception;
-};
-
-// Every byte of the file at path. Raises FileReadError.
-std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 
 }  // namespace framerun::frame_run

@@ -67,8 +67,16 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
     // Nothing is opened for writing before the output is known not to be a
     // frame of the series.
     CheckOutputIsNotAFrame(at, first, last, outputName);
-    OutputFile out(at, outputName, options.output ? *options.output : SystemOutput(),
-                   options.stopWake);
+    std::optional<OutputFile> created;
+    try {
+        created.emplace(at, outputName, options.output ? *options.output : SystemOutput(),
+                        options.stopWake);
+    } catch (const OutputStopped&) {
+        // Stopped while waiting for a FIFO's reader: nothing was written.
+        result.stopped = true;
+        return result;
+    }
+    OutputFile& out = *created;
     // A frame that turns out to be the output after all (a link made to it
     // meanwhile) is refused when it is opened, instead of being read back.
     const std::optional<FileIdentity> outputIdentity = IdentityAt(at, outputName);

@@ -37,12 +37,4 @@ int JobDirectory::Fd() const noexcept {
     return fd_.Valid() ? fd_.Get() : AT_FDCWD;
 }
 
-std::optional<FileIdentity> IdentityAt(int directory, const std::string& name) {
-    struct stat status {};
-    if (::fstatat(directory, name.c_str(), &status, 0) != 0) {
-        return std::nullopt;
-    }
-    return FileIdentity::Of(status);
-}
-
 }  // namespace framerun::job

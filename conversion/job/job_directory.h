@@ -46,8 +46,4 @@ class JobDirectory {
     UniqueFd fd_;  // not valid: the current directory
 };
 
-// The identity of the file name leads to (links followed), a relative name
-// looked up in the folder of the descriptor directory, if it exists.
-std::optional<FileIdentity> IdentityAt(int directory, const std::string& name);
-
 }  // namespace framerun::job

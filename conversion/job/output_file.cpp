@@ -13,7 +13,10 @@ OutputFile::OutputFile(const std::string& name, OutputSystem& system, int stopWa
 
 OutputFile::OutputFile(int directory, const std::string& name, OutputSystem& system, int stopWake)
     : system_(system), stopWake_(stopWake), buffer_(kBufferSize) {
-    const int fd = system_.Create(directory, name);
+    const int fd = system_.Create(directory, name, stopWake);
+    if (fd == -ECANCELED) {
+        throw OutputStopped();  // while waiting for a FIFO's reader
+    }
     if (fd < 0) {
         throw OutputError(-fd);
     }

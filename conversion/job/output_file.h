@@ -31,9 +31,11 @@ class OutputFile {
   public:
     static constexpr std::size_t kBufferSize = 64 * 1024;
 
-    // Creates the file; raises EInOutError when the system refuses.
-    // stopWake: a descriptor that becomes readable when waiting writes are
-    // to give up, or -1 to wait as long as it takes.
+    // Creates the file; raises EInOutError when the system refuses, and
+    // OutputStopped when a FIFO nobody reads yet was waited for until the
+    // stop. stopWake: a descriptor that becomes readable when waiting (for
+    // a reader, or for room) is to give up, or -1 to wait as long as it
+    // takes.
     explicit OutputFile(const std::string& name, OutputSystem& system = SystemOutput(),
                         int stopWake = -1);
     // The same for a relative name in the folder of the descriptor

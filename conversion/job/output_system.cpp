@@ -1,16 +1,20 @@
 #include "conversion/job/output_system.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
 #include "conversion/base/failures.h"
+#include "conversion/base/output_target.h"
 
 namespace framerun::job {
 
-int OutputSystem::Create(int directory, const std::string& name) {
+int OutputSystem::Create(int directory, const std::string& name, int wakeFd) {
+    struct stat st {};
+    if (::fstatat(directory, name.c_str(), &st, 0) == 0 && IsWrittenThrough(st.st_mode)) {
+        return OpenWrittenThrough(directory, name, wakeFd);
+    }
     int fd;
     do {
         fd = ::openat(directory, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -18,13 +22,11 @@ int OutputSystem::Create(int directory, const std::string& name) {
     if (fd < 0) {
         return -errno;
     }
-    // Anything but a regular file or a block device can make a write wait
-    // for as long as nobody reads (a full pipe, a stopped terminal). In
-    // non-blocking mode such a write returns at once, and the caller waits
-    // in WaitWritable, where a stop request can end the wait. The open above
-    // made a new open file description, so the mode stays with this
-    // descriptor even for /dev/stdout.
-    struct stat st {};
+    // Something else may have been put under the name since it was looked
+    // at: anything but a regular file or a block device can make a write
+    // wait for as long as nobody reads. In non-blocking mode such a write
+    // returns at once, and the caller waits in WaitWritable, where a stop
+    // request can end the wait.
     if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0) {
@@ -43,27 +45,7 @@ long OutputSystem::Write(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 int OutputSystem::WaitWritable(int fd, int wakeFd) {
-    pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-    const nfds_t count = wakeFd >= 0 ? 2 : 1;
-    for (;;) {
-        const int ready = ::poll(fds, count, -1);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -errno;
-        }
-        if (((fds[0].revents | fds[1].revents) & POLLNVAL) != 0) {
-            return -EBADF;
-        }
-        // A stop request wins over a descriptor that became ready with it.
-        if (count == 2 && fds[1].revents != 0) {
-            return 0;
-        }
-        if (fds[0].revents != 0) {
-            return 1;
-        }
-    }
+    return framerun::WaitWritable(fd, wakeFd);
 }
 
 int OutputSystem::Close(int fd) {

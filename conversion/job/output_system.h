@@ -18,10 +18,14 @@ class OutputSystem {
     // Creates or truncates the file for reading and writing: a relative
     // name in the folder of the descriptor directory (AT_FDCWD: the current
     // directory), an absolute one where it says, as openat does. Returns a
-    // descriptor, or -errno. A pipe, FIFO, socket or character device is
-    // put in non-blocking mode, so that a write it cannot take at once
-    // returns -EAGAIN instead of waiting; a regular file is left as it is.
-    virtual int Create(int directory, const std::string& name);
+    // descriptor, or -errno. A name that leads to a pipe, FIFO, socket or
+    // device is opened for writing only (OpenWrittenThrough), so that a
+    // reader that goes away makes writes fail instead of leaving them
+    // waiting, and, but for a block device, in non-blocking mode, so that a
+    // write it cannot take at once returns -EAGAIN instead of waiting. A
+    // FIFO nobody reads yet is waited for until wakeFd is readable: then
+    // -ECANCELED.
+    virtual int Create(int directory, const std::string& name, int wakeFd);
     // Returns the number of bytes written, or -errno; -EAGAIN when fd can
     // take nothing now.
     virtual long Write(int fd, std::span<const std::uint8_t> bytes);

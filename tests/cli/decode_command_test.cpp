@@ -125,17 +125,33 @@ TEST(DecodeFrames, AHeaderOnlyFileWritesNothing) {
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
-TEST(DecodeFrames, StopsBeforeAFrameNumberPast2147483647) {
-    testing::TempDir dir;
-    const Bytes file = File(1, 1, {Record(1, {{1, 1}}), Record(1, {{2, 1}})});
-    try {
-        cli::DecodeFrames(file, dir.Path(), 2147483647);
-        ADD_FAILURE() << "no failure";
-    } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "frame 2 would be numbered past 2147483647; give a smaller --first");
+TEST(DecodeFrames, WritesNothingWhenAFrameWouldBeNumberedPast2147483647) {
+    const Bytes file = File(1, 1, {Record(1, {{1, 1}}), Record(1, {{2, 1}}), Record(1, {{3, 1}})});
+    const struct {
+        std::int32_t first;
+        const char* message;  // none: all three are written
+    } cases[] = {
+        {2147483647,
+         "frame 2 would be numbered past 2147483647; give a smaller --first; "
+         "nothing written"},
+        {2147483646,
+         "frame 3 would be numbered past 2147483647; give a smaller --first; "
+         "nothing written"},
+        {2147483645, nullptr},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        try {
+            const cli::DecodeResult result = cli::DecodeFrames(file, dir.Path(), c.first);
+            EXPECT_EQ(c.message, nullptr) << c.first;
+            EXPECT_EQ(result.framesWritten, 3u);
+            EXPECT_TRUE(fs::exists(dir.Path() / "2147483647.bmp"));
+        } catch (const Exception& e) {
+            ASSERT_NE(c.message, nullptr) << c.first;
+            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_TRUE(fs::is_empty(dir.Path())) << c.first;
+        }
     }
-    EXPECT_TRUE(fs::exists(dir.Path() / "2147483647.bmp"));
 }
 
 TEST(DecodeFrames, AStopFlagAlreadySetWritesNothing) {

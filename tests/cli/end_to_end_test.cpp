@@ -261,12 +261,13 @@ TEST(FrameRunCommandsEndToEnd, SigintWhileWritingALargeFrameLeavesOnlyWholeFrame
         file.insert(file.end(), record.begin(), record.end());
     }
     dir.Write("large.frn", file);
-    // The signal goes out once the first file has appeared in the folder.
+    // The signal goes out once the first frame's file is open: a new file
+    // without a name yet, which the process's descriptors show as deleted.
     const std::string command =
         std::string("'") + FRAMERUN_CLI_PATH +
         "' decode large.frn out >stdout.txt 2>stderr.txt </dev/null & pid=$!; "
-        "i=0; while [ -z \"$(ls -A out 2>/dev/null)\" ] && [ $i -lt 2000 ]; do "
-        "sleep 0.005; i=$((i+1)); done; kill -INT $pid; wait $pid; exit $?";
+        "i=0; while ! ls -l /proc/$pid/fd 2>/dev/null | grep -q 'out/.*(deleted)' && "
+        "[ $i -lt 2000 ]; do sleep 0.005; i=$((i+1)); done; kill -INT $pid; wait $pid; exit $?";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     const Bytes err = dir.Read("stderr.txt");

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,14 +98,16 @@ TEST(PlayArguments, HelpDescribesTheKeysAndExitStatus) {
 // ---------------------------------------------------------------------------
 // Without a file or a terminal.
 
-TEST(PlayCommand, AFileThatCannotBeReadIsAFailureOfOneLine) {
+TEST(PlayCommand, WithoutATerminalNothingIsRead) {
     testing::TempDir dir;
-    const testing::CommandOutcome missing = RunCommand({"play", "missing.frn"});
-    EXPECT_EQ(missing.code, cli::kExitFailure);
-    EXPECT_EQ(missing.err, "framerun: cannot read missing.frn: No such file or directory\n");
-    const testing::CommandOutcome folder = RunCommand({"play", "."});
-    EXPECT_EQ(folder.code, cli::kExitFailure);
-    EXPECT_EQ(folder.err, "framerun: cannot read .: Is a directory\n");
+    // A missing file, a folder, and a device without end: the terminal is
+    // asked for first, so none of them is opened or read.
+    for (const char* path : {"missing.frn", ".", "/dev/zero"}) {
+        const testing::CommandOutcome r = RunCommand({"play", path});
+        EXPECT_EQ(r.code, cli::kExitUsage) << path;
+        EXPECT_EQ(r.err, "framerun: play needs a terminal on standard input and standard output\n")
+            << path;
+    }
 }
 
 TEST(PlayCommand, WithoutATerminalItSaysSoAndExitsWith2) {
@@ -145,7 +148,8 @@ Bytes NumberedFrames(int frames) {
 TEST(PlayCursor, StepsForwardAndBackWithinAndBeyondItsHistory) {
     const int frames = static_cast<int>(cli::FrameCursor::kHistory) + 44;
     const Bytes file = NumberedFrames(frames);
-    cli::FrameCursor cursor(file);
+    SpanSource source(file);
+    cli::FrameCursor cursor(source);
     EXPECT_EQ(cursor.Current(), nullptr);
     EXPECT_FALSE(cursor.Back());
     for (int n = 1; n <= frames; ++n) {
@@ -177,7 +181,8 @@ TEST(PlayCursor, StepsForwardAndBackWithinAndBeyondItsHistory) {
 
 TEST(PlayCursor, RestartGoesBackToBeforeTheFirstFrame) {
     const Bytes file = NumberedFrames(3);
-    cli::FrameCursor cursor(file);
+    SpanSource source(file);
+    cli::FrameCursor cursor(source);
     ASSERT_TRUE(cursor.Forward());
     ASSERT_TRUE(cursor.Forward());
     cursor.Restart();
@@ -189,7 +194,8 @@ TEST(PlayCursor, RestartGoesBackToBeforeTheFirstFrame) {
 
 TEST(PlayCursor, AProblemStopsItWithTheFramesBeforeAndLeavesTheEndUnknown) {
     const Bytes file = testing::BrokenSampleFile();
-    cli::FrameCursor cursor(file);
+    SpanSource source(file);
+    cli::FrameCursor cursor(source);
     ASSERT_TRUE(cursor.Forward());
     EXPECT_FALSE(cursor.Forward());
     EXPECT_EQ(cursor.Current()->Number(), 1u);
@@ -198,26 +204,44 @@ TEST(PlayCursor, AProblemStopsItWithTheFramesBeforeAndLeavesTheEndUnknown) {
     EXPECT_FALSE(cursor.EndKnown());
 }
 
-TEST(PlayCursor, AMappedFileGivesItsBytes) {
-    testing::TempDir dir;
-    const Bytes sample = testing::SampleFile();
-    dir.Write("a.frn", sample);
-    dir.Write("empty.frn", {});
-    const cli::MappedFile mapped(dir.FilePath("a.frn"));
-    EXPECT_EQ(Bytes(mapped.Bytes().begin(), mapped.Bytes().end()), sample);
-    // Pages let go are read again from the file.
-    mapped.Release(UINT64_MAX);
-    EXPECT_EQ(Bytes(mapped.Bytes().begin(), mapped.Bytes().end()), sample);
-    Bytes large(3 * 4096 + 17);
-    for (std::size_t i = 0; i < large.size(); ++i) {
-        large[i] = static_cast<std::uint8_t>(i * 7);
+// A file whose bytes may change between reads, as one being rewritten.
+class ChangingSource final : public ByteSource {
+  public:
+    explicit ChangingSource(Bytes initial) : bytes(std::move(initial)) {}
+    std::span<const std::uint8_t> Head(std::uint64_t) override { return {}; }
+    std::optional<std::span<const std::uint8_t>> Held(std::uint64_t, std::size_t) override {
+        return std::nullopt;
     }
-    dir.Write("large.frn", large);
-    const cli::MappedFile mappedLarge(dir.FilePath("large.frn"));
-    mappedLarge.Release(2 * 4096 + 5);
-    EXPECT_EQ(Bytes(mappedLarge.Bytes().begin(), mappedLarge.Bytes().end()), large);
-    const cli::MappedFile empty(dir.FilePath("empty.frn"));
-    EXPECT_TRUE(empty.Bytes().empty());
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        const std::size_t from = std::min<std::size_t>(offset, bytes.size());
+        const std::size_t count = std::min(into.size(), bytes.size() - from);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
+        return count;
+    }
+    Bytes bytes;
+};
+
+TEST(PlayCursor, AFileRewrittenUnderItKeepsTheFramesShownAndEndsAtAProblem) {
+    // The bytes change after the first frames were read: cut short in frame
+    // 5, frame 2 starting with a counter width of 0.
+    ChangingSource source(NumberedFrames(8));
+    cli::FrameCursor cursor(source);
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(cursor.Forward());
+    }
+    source.bytes.resize(4 + 4 * 3 + 2);
+    std::fill(source.bytes.begin() + 4 + 3, source.bytes.begin() + 4 + 6, 0);
+    ASSERT_TRUE(cursor.Back());
+    // Frame 2 as it was read, not as the file holds it now.
+    EXPECT_EQ(cursor.Current()->Number(), 2u);
+    EXPECT_EQ(cursor.Current()->RunAt(0).colour, 2);
+    EXPECT_EQ(cursor.Current()->RunAt(0).length, 1u);
+    // Going back past the history reads the file again, which has changed.
+    cursor.Restart();
+    ASSERT_TRUE(cursor.Forward());
+    EXPECT_FALSE(cursor.Forward());
+    ASSERT_TRUE(cursor.Problem().has_value());
+    EXPECT_EQ(cursor.Problem()->kind, frame_run::ProblemKind::BadCounterWidth);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <numeric>
 
+#include "conversion/base/input_file.h"
+
 #include "support/frame_plane.h"
 #include "support/frame_run_bytes.h"
 #include "support/temp_dir.h"
@@ -375,32 +377,82 @@ TEST(FrameRowDecoder, RefusesARowOfTheWrongWidthAndAFrameOfAnotherHeader) {
 }
 
 // ---------------------------------------------------------------------------
-// Reading the file.
+// Reading from a file.
 
-TEST(ReadFileBytes, ReadsAWholeFileAndNamesWhatFails) {
+TEST(FrameRunReader, ReadsFramesLargerThanOneReadAndStopsAtTheFirstProblemOfADevice) {
     testing::TempDir dir;
-    Bytes big(200'000);
-    std::iota(big.begin(), big.end(), std::uint8_t{0});
-    dir.Write("big.frn", big);
-    dir.Write("empty.frn", {});
-    std::filesystem::create_directory(dir.Path() / "folder");
-    EXPECT_EQ(ReadFileBytes("big.frn"), big);
-    EXPECT_EQ(ReadFileBytes("empty.frn"), Bytes{});
+    // Frames of 300 x 300 in runs of one pixel: each record is 180001
+    // bytes, more than one read of the source takes.
+    std::vector<ColourRun> runs;
+    for (int i = 0; i < 300 * 300; ++i) {
+        runs.push_back({static_cast<std::uint8_t>(i % 17), 1});
+    }
+    const Bytes ones = testing::RecordOfRuns(1, runs);
+    const Bytes file = File(300, 300, {ones, ones, Record(4, {{3, 90000}})});
+    dir.Write("big.frn", file);
+    InputFile input(dir.FilePath("big.frn"), InputFile::Passes::One);
+    FrameRunReader reader(input);
+    for (int n = 0; n < 2; ++n) {
+        const auto frame = reader.Next();
+        ASSERT_TRUE(frame.has_value());
+        ASSERT_EQ(frame->RunCount(), 90000u);
+        EXPECT_EQ(frame->RunAt(89999).colour, 89999 % 17);
+    }
+    ASSERT_TRUE(reader.Next().has_value());
+    EXPECT_FALSE(reader.Next().has_value());
+    EXPECT_FALSE(reader.Problem().has_value());
+    EXPECT_EQ(reader.BytesRead(), file.size());
+    EXPECT_EQ(reader.FileSize(), file.size());
 
-    const struct {
-        const char* path;
-        const char* message;
-    } failures[] = {
-        {"missing.frn", "cannot read missing.frn: No such file or directory"},
-        {"folder", "cannot read folder: Is a directory"},
-    };
-    for (const auto& f : failures) {
-        try {
-            ReadFileBytes(f.path);
-            ADD_FAILURE() << f.path << ": no FileReadError";
-        } catch (const FileReadError& e) {
-            EXPECT_EQ(std::string(e.what()), f.message);
+    // A device without end: the problem at byte 4 ends the reading (the
+    // header of zeros has frames without pixels, and the first counter
+    // width is 0), whatever follows.
+    InputFile zeros("/dev/zero", InputFile::Passes::One);
+    FrameRunReader endless(zeros);
+    EXPECT_FALSE(endless.Next().has_value());
+    ASSERT_TRUE(endless.Problem().has_value());
+    EXPECT_EQ(endless.Problem()->kind, ProblemKind::BadCounterWidth);
+    EXPECT_EQ(endless.Problem()->offset, 4u);
+    EXPECT_FALSE(endless.FileSizeKnown());
+}
+
+TEST(FrameRunReader, RecordsOwnTheirBytes) {
+    Bytes file = File(2, 1, {Record(1, {{5, 2}}), Record(2, {{6, 1}, {7, 1}})});
+    std::vector<FrameRecord> kept;
+    {
+        FrameRunReader reader(file);
+        while (auto frame = reader.Next()) {
+            kept.push_back(*frame);
         }
+    }
+    std::fill(file.begin(), file.end(), 0xEE);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].RunAt(0), (ColourRun{5, 2}));
+    EXPECT_EQ(kept[1].RunAt(1), (ColourRun{7, 1}));
+}
+
+TEST(FrameRunReader, AProblemOfAPictureFileSaysWhatItLooksLike) {
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+    Bytes bmp = {'B', 'M', 0x36, 0x10, 0, 0, 0, 0};
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* ending;
+    } cases[] = {
+        {"a BMP picture", bmp, "; this looks like a BMP picture, not a frame-run file"},
+        {"a PNG picture", png, "; this looks like a PNG picture, not a frame-run file"},
+        {"too short to tell", Bytes{'B'}, "want at least 4"},
+        {"a frame-run file", File(1, 1, {Record(3, {})}), "want 1, 2 or 4"},
+    };
+    for (const auto& c : cases) {
+        FrameRunReader reader(c.bytes);
+        std::optional<ReadProblem> problem = CheckPictureSize(reader.Header());
+        if (!problem && !reader.Problem()) {
+            reader.Next();
+        }
+        problem = problem ? problem : reader.Problem();
+        ASSERT_TRUE(problem.has_value()) << c.name;
+        EXPECT_TRUE(problem->Message().ends_with(c.ending)) << c.name << ": " << problem->Message();
     }
 }
 

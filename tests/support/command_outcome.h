@@ -38,10 +38,11 @@ inline long CheckInterrupted(const CommandOutcome& r, const std::filesystem::pat
     EXPECT_EQ(r.code, cli::kExitInterrupted);
     EXPECT_EQ(r.out, "");
     std::smatch m;
-    const bool matched =
-        std::regex_match(r.err, m, std::regex("framerun: interrupted after (\\d+) frames\n"));
+    const bool matched = std::regex_match(
+        r.err, m, std::regex("framerun: interrupted after (\\d+) (frame|frames)\n"));
     EXPECT_TRUE(matched) << r.err;
     const long done = matched ? std::stol(m[1]) : -1;
+    EXPECT_EQ(m[2] == "frame", done == 1) << r.err;
     std::vector<std::string> want;
     for (long i = 0; i < done; ++i) {
         want.push_back(std::to_string(10000 + i) + ".bmp");

@@ -43,7 +43,7 @@ class FakeOutput : public OutputSystem {
     int waits = 0;
     std::vector<int> wakeFds;  // the wake-up descriptor of every wait
 
-    int Create(int directory, const std::string& name) override {
+    int Create(int directory, const std::string& name, int /*wakeFd*/) override {
         ++creates;
         createdName = name;
         createdDirectory = directory;
