@@ -91,7 +91,8 @@ int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTer
         if (result.stopped) {
             // A regular file holds the header and every record written so
             // far; a pipe got those and perhaps the start of the next one.
-            err << "framerun: interrupted after " << result.framesWritten << " frames\n";
+            err << "framerun: interrupted after " << result.framesWritten
+                << (result.framesWritten == 1 ? " frame\n" : " frames\n");
             return kExitInterrupted;
         }
         if (!command.quiet) {

@@ -11,6 +11,10 @@ bool IsHelp(const std::string& arg) {
     return arg == "-h" || arg == "--help";
 }
 
+bool IsFlag(const CLI::Option* option) {
+    return option != nullptr && option->get_expected_max() == 0;
+}
+
 }  // namespace
 
 CommandLine::CommandLine(const std::string& name) : app_("", name) {
@@ -46,6 +50,16 @@ CommandLine::Outcome CommandLine::Parse(const std::vector<std::string>& args) {
                                         : nullptr;
         if (option != nullptr && option->get_expected_max() == 0) {
             return Outcome{false, OneLine("unknown option '" + arg + "'")};
+        }
+        // A cluster of one-letter flags ("-qh") is read letter by letter; one
+        // with anything else in it ("-q=1", "-qx") is named as typed.
+        if (!optionsEnded && arg.size() > 2 && arg[0] == '-' && arg[1] != '-' &&
+            IsFlag(app_.get_option_no_throw(arg.substr(0, 2)))) {
+            for (std::size_t i = 2; i < arg.size(); ++i) {
+                if (!IsFlag(app_.get_option_no_throw(std::string("-") + arg[i]))) {
+                    return Outcome{false, OneLine("unknown option '" + arg + "'")};
+                }
+            }
         }
         if (option != nullptr && equals + 1 == arg.size()) {
             prepared.push_back(arg.substr(0, equals));

@@ -34,7 +34,7 @@ class PictureOutput {
     const std::string& Path() const noexcept { return path_; }
     // Whether the bytes go straight to the output, so that what was written
     // cannot be taken back.
-    bool WrittenThrough() const noexcept { return stream_.Valid(); }
+    bool WrittenThrough() const noexcept { return !file_; }
 
     // Each returns 0, or the errno of the failure; ECANCELED when woken
     // while waiting.

@@ -74,6 +74,16 @@ TEST(SubcommandArguments, ProblemsInOneLine) {
     EXPECT_EQ(Parse({"-z"}).outcome.problem, "unknown option '-z'");
     EXPECT_EQ(Parse({"--x\ny"}).outcome.problem, "unknown option '--x y'");
     EXPECT_EQ(Parse({"--flag=1"}).outcome.problem, "unknown option '--flag=1'");
+    // A one-letter flag with more after it is named as typed.
+    EXPECT_EQ(Parse({"-f=1"}).outcome.problem, "unknown option '-f=1'");
+    EXPECT_EQ(Parse({"-fz"}).outcome.problem, "unknown option '-fz'");
+    EXPECT_EQ(Parse({"-fv"}).outcome.problem, "unknown option '-fv'");
+}
+
+TEST(SubcommandArguments, OneLetterFlagsTogether) {
+    const Parsed p = Parse({"-fh"});
+    EXPECT_EQ(p.outcome.problem, "");
+    EXPECT_TRUE(p.outcome.help);
 }
 
 TEST(SubcommandArguments, HelpUnlessAnUnknownOptionComesFirst) {

@@ -152,9 +152,10 @@ TEST(DecodePng, SigintAndSigtermLeaveWholePicturesAndExit130) {
         EXPECT_EQ(r.code, cli::kExitInterrupted);
         std::smatch m;
         ASSERT_TRUE(
-            std::regex_match(r.err, m, std::regex("framerun: interrupted after (\\d+) frames\n")))
+            std::regex_match(r.err, m, std::regex("framerun: interrupted after (\\d+) (frame|frames)\n")))
             << r.err;
         const long done = std::stol(m[1]);
+        EXPECT_EQ(m[2] == "frame", done == 1) << r.err;
         EXPECT_LT(done, kFrames);
         ExpectPngFrames(file, dir.Path() / "out", 10000, static_cast<std::uint64_t>(done));
     }

@@ -20,11 +20,18 @@
 #include "support/bmp_writer.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/wide_frames.h"
 
 namespace framerun::cli {
 
 using namespace job;
 namespace {
+
+using testing::Eventually;
+using testing::kWideFrames;
+using testing::kWideRecord;
+using testing::WideOutput;
+using testing::WriteWideFrames;
 
 TEST(CliInterrupt, StopsAfterTheFrameInHandWithWholeRecords) {
     for (const int signal : {SIGINT, SIGTERM}) {
@@ -46,10 +53,11 @@ TEST(CliInterrupt, StopsAfterTheFrameInHandWithWholeRecords) {
         EXPECT_EQ(out.str(), "");
         std::smatch m;
         const std::string message = err.str();
-        ASSERT_TRUE(
-            std::regex_match(message, m, std::regex("framerun: interrupted after (\\d+) frames\n")))
+        ASSERT_TRUE(std::regex_match(
+            message, m, std::regex("framerun: interrupted after (\\d+) (frame|frames)\n")))
             << message;
         const long done = std::stol(m[1]);
+        EXPECT_EQ(m[2] == "frame", done == 1) << message;
         EXPECT_LT(done, kFrames);
         std::vector<std::uint8_t> want = {1, 0, 1, 0};
         for (long i = 0; i < done; ++i) {
@@ -57,46 +65,6 @@ TEST(CliInterrupt, StopsAfterTheFrameInHandWithWholeRecords) {
         }
         EXPECT_EQ(dir.Read("out.frn"), want);
     }
-}
-
-// Frames whose record is far larger than a pipe holds in a few frames: every
-// pixel its own run, so a record is 1 + 2 x 128 x 64 bytes.
-constexpr int kWideFrames = 24;
-constexpr std::size_t kWideRecord = 1 + 2 * 128 * 64;
-
-void WriteWideFrames(const testing::TempDir& dir) {
-    std::vector<Colour> pixels(128 * 64);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        pixels[i] = i % 2 == 0 ? 0x0000FF : 0xFFFFFF;
-    }
-    const auto frame = bmptest::Bmp24(128, 64, pixels);
-    for (int i = 0; i < kWideFrames; ++i) {
-        dir.Write(std::to_string(i) + ".bmp", frame);
-    }
-}
-
-std::vector<std::uint8_t> WideOutput(long frames) {
-    std::vector<std::uint8_t> bytes = {128, 0, 64, 0};
-    for (long f = 0; f < frames; ++f) {
-        bytes.push_back(1);
-        for (int i = 0; i < 128 * 64; ++i) {
-            bytes.insert(bytes.end(), {static_cast<std::uint8_t>(i % 2 == 0 ? 12 : 15), 1});
-        }
-    }
-    return bytes;
-}
-
-// Waits (with a guard against hanging) until pred holds; false if it never does.
-template <typename Pred>
-bool Eventually(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // A FIFO that the test holds open for reading and never reads while the
@@ -159,10 +127,11 @@ TEST(CliInterrupt, SignalEndsAWriteBlockedOnAFullFifo) {
         const auto got = fifo.ReadAll();
         std::smatch m;
         const std::string message = dir.ReadText("err.txt");
-        ASSERT_TRUE(
-            std::regex_match(message, m, std::regex("framerun: interrupted after (\\d+) frames\n")))
+        ASSERT_TRUE(std::regex_match(
+            message, m, std::regex("framerun: interrupted after (\\d+) (frame|frames)\n")))
             << message;
         const long done = std::stol(m[1]);
+        EXPECT_EQ(m[2] == "frame", done == 1) << message;
         EXPECT_EQ(done, static_cast<long>((got.size() - 4) / kWideRecord)) << got.size();
         const auto whole = WideOutput(done + 1);
         ASSERT_LT(got.size(), whole.size());
