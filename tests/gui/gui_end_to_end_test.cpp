@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
 
 #include "app/bit_btn.h"
 #include "app/main_form.h"
@@ -110,6 +111,19 @@ class DrainWhileRunning {
     int fifo_;
 };
 
+// Shows the window and starts the job of the frames 10000 to last into
+// out.frn; false when the window never shows.
+bool StartJob(TForm1& form, int last) {
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        return false;
+    }
+    form.SpinEdit2()->SetValue(last);
+    form.Edit1()->setText("out.frn");
+    QTest::mouseClick(form.BitBtn1(), Qt::LeftButton);
+    return true;
+}
+
 }  // namespace
 
 class EndToEndTest : public QObject {
@@ -121,10 +135,14 @@ class EndToEndTest : public QObject {
     void jobs();
     void closingDuringJobKeepsWholeRecords();
     void closingEndsWriteToFullFifo();
+    void aFifoWhoseReaderQuitsEndsTheJob();
 };
 
 void EndToEndTest::initTestCase() {
     QApplication::setQuitOnLastWindowClosed(false);
+    // As the program's main does: a reader that goes away fails the write
+    // instead of killing the window.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void EndToEndTest::jobs_data() {
@@ -236,11 +254,7 @@ void EndToEndTest::closingDuringJobKeepsWholeRecords() {
 
     ShownErrors shown;
     TForm1 form(QStringLiteral("framerun-gui"), RecordingServices(shown));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.SpinEdit2()->SetValue(10000 + kFrames - 1);
-    form.Edit1()->setText("out.frn");
-    QTest::mouseClick(form.BitBtn1(), Qt::LeftButton);
+    QVERIFY(StartJob(form, 10000 + kFrames - 1));
     form.close();
     QTRY_VERIFY(!form.isVisible());
     QVERIFY(!form.JobRunning());
@@ -287,11 +301,7 @@ void EndToEndTest::closingEndsWriteToFullFifo() {
     ShownErrors shown;
     TForm1 form(QStringLiteral("framerun-gui"), RecordingServices(shown));
     const DrainWhileRunning drain(form, fifo.Get());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.SpinEdit2()->SetValue(10000 + kFrames - 1);
-    form.Edit1()->setText("out.frn");
-    QTest::mouseClick(form.BitBtn1(), Qt::LeftButton);
+    QVERIFY(StartJob(form, 10000 + kFrames - 1));
 
     // The job fills the FIFO, and its next write waits for room that never
     // comes.
@@ -309,6 +319,41 @@ void EndToEndTest::closingEndsWriteToFullFifo() {
     char header[4] = {};
     QCOMPARE(::read(fifo.Get(), header, sizeof header), ssize_t{4});
     QCOMPARE(QByteArray(header, 4), Bytes({0x00, 0x01, 0x00, 0x01}));
+}
+
+void EndToEndTest::aFifoWhoseReaderQuitsEndsTheJob() {
+    // Frames whose records fill the FIFO many times over.
+    constexpr int kSide = 256;
+    constexpr int kFrames = 40;
+    std::vector<std::uint32_t> pixels(kSide * kSide);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = i % 2 == 0 ? kRed : kWhite;
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray frame = Bmp24(kSide, kSide, pixels);
+    for (int n = 0; n < kFrames; ++n) {
+        QVERIFY(WriteFile(QDir(dir.path()).filePath(QString::number(10000 + n) + ".bmp"), frame));
+    }
+    const QByteArray fifoPath = QFile::encodeName(QDir(dir.path()).filePath("out.frn"));
+    QVERIFY(::mkfifo(fifoPath.constData(), 0600) == 0);
+    UniqueFd fifo(::open(fifoPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    QVERIFY(fifo.Valid());
+    const CurrentDirectory inDir(dir.path());
+
+    ShownErrors shown;
+    TForm1 form(QStringLiteral("framerun-gui"), RecordingServices(shown));
+    QVERIFY(StartJob(form, 10000 + kFrames - 1));
+    // The reader takes the header and goes, as `head -c 4` would.
+    QTRY_VERIFY_WITH_TIMEOUT(Queued(fifo.Get()) >= 4, kHangGuardMs);
+    char header[4] = {};
+    QCOMPARE(::read(fifo.Get(), header, sizeof header), ssize_t{4});
+    fifo = UniqueFd();
+    // A window that held the FIFO's other end itself would wait for room
+    // for ever.
+    QTRY_VERIFY_WITH_TIMEOUT(!form.JobRunning(), kHangGuardMs);
+    QCOMPARE(shown.texts, QStringList{QStringLiteral("I/O error 32.")});
+    QVERIFY(form.BitBtn1()->isEnabled());
 }
 
 QTEST_MAIN(EndToEndTest)
