@@ -146,7 +146,6 @@ TEST(SheetOutput, StandardOutputPipesAndFifosAreWrittenThrough) {
         const char* script;
     } cases[] = {
         {"-", "$F sheet a.frn - | cat > got.png"},
-        {"/dev/stdout", "$F sheet a.frn /dev/stdout | cat > got.png"},
         {"a FIFO", "cat fifo.png > got.png & $F sheet a.frn fifo.png; wait"},
         {"a link to a FIFO",
          "ln -s fifo.png link.png; cat fifo.png > got.png & "
@@ -164,37 +163,40 @@ TEST(SheetOutput, StandardOutputPipesAndFifosAreWrittenThrough) {
     }
 }
 
-TEST(SheetOutput, DevicesAreWrittenThroughNotReplaced) {
-    testing::TempDir dir;
-    MakeAnimation(dir);
-    const Shell full = RunShell("$F sheet a.frn /dev/full");
-    EXPECT_EQ(full.Code(), 1);
-    EXPECT_EQ(full.err, "framerun: cannot write /dev/full: No space left on device\n");
-    EXPECT_TRUE(fs::is_character_file("/dev/full"));
-    const Shell null = RunShell("$F sheet a.frn /dev/null");
-    EXPECT_EQ(null.Code(), 0) << null.err;
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
-}
-
-// The machine's own /dev stays untouched: a /dev of the test's own in a
-// mount namespace, with a link for standard output and a full device.
-TEST(SheetOutput, NodesOfAnOwnDevAreKept) {
+// Devices, and the link /dev/stdout, in a /dev of the test's own (a tmpfs in
+// a mount namespace), so that a program that replaced them could not harm
+// the machine's. Without a namespace, only a user who cannot replace the
+// machine's /dev runs them there.
+TEST(SheetOutput, DevicesAndTheirLinksAreWrittenThroughNotReplaced) {
     testing::TempDir dir;
     const Animation a = MakeAnimation(dir);
-    const Shell probe = RunShell("unshare -m sh -c 'mount -t tmpfs tmpfs /mnt' 2>&1");
-    if (probe.Code() != 0) {
-        GTEST_SKIP() << "no mount namespace with a tmpfs here: " << probe.err << probe.out;
+    const std::string script =
+        "$F sheet a.frn /dev/stdout | cat > got.png; $F sheet a.frn /dev/full; echo full=$?; "
+        "$F sheet a.frn /dev/null; echo null=$?; ls -l /dev/stdout /dev/full /dev/null";
+    std::string run;
+    if (RunShell("unshare -m sh -c 'mount -t tmpfs tmpfs /mnt'").Code() == 0) {
+        run =
+            "unshare -m bash -c 'mount -t tmpfs tmpfs /dev && ln -s /proc/self/fd/1 /dev/stdout "
+            "&& mknod /dev/full c 1 7 && mknod /dev/null c 1 3 && " +
+            script + "'";
+    } else if (::geteuid() != 0) {
+        run = script;
+    } else {
+        GTEST_SKIP() << "no mount namespace here, and the machine's /dev is not to be risked";
     }
-    const Shell r = RunShell(
-        "unshare -m bash -c 'mount -t tmpfs tmpfs /dev && ln -s /proc/self/fd/1 /dev/stdout && "
-        "mknod /dev/full c 1 7 && mknod /dev/null c 1 3 && "
-        "$F sheet a.frn /dev/stdout | cat > got.png; $F sheet a.frn /dev/full; "
-        "echo rc=$?; ls -l /dev'");
+    const Shell r = RunShell(run);
     EXPECT_EQ(dir.Read("got.png"), a.sheet);
-    EXPECT_NE(r.out.find("rc=1"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("stdout -> /proc/self/fd/1"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("crw"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("cannot write /dev/full: No space left on device"), std::string::npos)
+    EXPECT_NE(r.out.find("full=1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("null=0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("/dev/stdout -> /proc/self/fd/1"), std::string::npos) << r.out;
+    // Still character devices, as `ls -l` shows them: "crw-... 1, 7 ... /dev/full".
+    for (const char* device : {"1, 7 ", "1, 3 "}) {
+        const std::size_t at = r.out.find(device);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out[r.out.rfind('\n', at) + 1], 'c') << r.out;
+    }
+    EXPECT_NE(r.err.find("framerun: cannot write /dev/full: No space left on device\n"),
+              std::string::npos)
         << r.err;
 }
 
