@@ -127,6 +127,7 @@ class Player {
     CellPainter painter_;
     FrameClock clock_;
     TerminalSession::Size size_;
+    KeyDecoder keys_;
     bool paused_ = false;
     bool atEnd_ = false;
     std::deque<std::int64_t> shownAt_;  // when the recent frames were shown
@@ -212,9 +213,16 @@ PlayOutcome Player::Run() {
         }
         ArmAt(timer, paused_ || atEnd_ ? std::nullopt : std::optional(clock_.Deadline()));
 
+        // While the start of an escape sequence is held, the wait for the
+        // rest of it is part of the poll's.
+        int timeout = -1;
+        if (const std::optional<std::int64_t> keyDeadline = keys_.Deadline()) {
+            const std::int64_t left = std::max<std::int64_t>(*keyDeadline - NowNanoseconds(), 0);
+            timeout = static_cast<int>((left + 999'999) / 1'000'000);
+        }
         pollfd fds[3] = {
             {STDIN_FILENO, POLLIN, 0}, {terminal_.SignalFd(), POLLIN, 0}, {timer, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        if (::poll(fds, 3, timeout) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -247,30 +255,34 @@ PlayOutcome Player::Run() {
                 redraw = true;
             }
         }
+        std::vector<Key> keys;
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             char bytes[256];
             const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
             if (n < 0 && errno != EINTR && errno != EAGAIN) {
                 return {kExitHangUp, ""};
             }
-            for (const Key key : ParseKeys({bytes, n > 0 ? static_cast<std::size_t>(n) : 0})) {
-                if (key == Key::Quit || atEnd_) {
-                    return {kExitOk, ""};
+            keys = keys_.Feed({bytes, n > 0 ? static_cast<std::size_t>(n) : 0}, NowNanoseconds());
+        } else {
+            keys = keys_.Expire(NowNanoseconds());
+        }
+        for (const Key key : keys) {
+            if (key == Key::Quit || atEnd_) {
+                return {kExitOk, ""};
+            }
+            if (key == Key::Pause) {
+                paused_ = !paused_;
+                clock_.StartAt(NowNanoseconds() + clock_.Period());
+                shownAt_.clear();
+                redraw = true;
+            } else if (paused_ && key == Key::Right) {
+                if (!Advance()) {
+                    return outcome_;
                 }
-                if (key == Key::Pause) {
-                    paused_ = !paused_;
-                    clock_.StartAt(NowNanoseconds() + clock_.Period());
-                    shownAt_.clear();
-                    redraw = true;
-                } else if (paused_ && key == Key::Right) {
-                    if (!Advance()) {
-                        return outcome_;
-                    }
-                    redraw = true;
-                } else if (paused_ && key == Key::Left) {
-                    cursor_.Back();
-                    redraw = true;
-                }
+                redraw = true;
+            } else if (paused_ && key == Key::Left) {
+                cursor_.Back();
+                redraw = true;
             }
         }
         if (redraw && !Draw()) {
