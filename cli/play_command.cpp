@@ -108,8 +108,14 @@ class Player {
     PlayOutcome Run();
 
   private:
-    // Draws the current frame and the status line in one write.
+    // Draws the current frame and the status line in one write. False when
+    // the session ends meanwhile (the terminal is gone or a signal ends
+    // it), with outcome_ set.
     bool Draw();
+    // Acts on the signals pending: suspends, refits, or ends the session
+    // (false, with outcome_ set). redraw is set when everything is to be
+    // drawn again.
+    bool TakeSignals(bool& redraw);
     // Moves on by one frame while playing or stepping. False when the
     // session ends (a problem); at the end of the file without --loop,
     // atEnd_ is set.
@@ -153,7 +159,44 @@ bool Player::Draw() {
     bytes += "\x1B[" + std::to_string(size_.rows) + ";1H\x1B[0m\x1B[2K";
     bytes += StatusText(frame->Number(), cursor_.FramesKnown(), cursor_.EndKnown(),
                         paused_ || atEnd_ ? std::nullopt : Rate(), paused_, atEnd_, size_.columns);
-    return terminal_.Write(bytes);
+    switch (terminal_.Write(bytes)) {
+        case TerminalSession::Written::All:
+            return true;
+        case TerminalSession::Written::Refused:
+            outcome_ = {kExitHangUp, ""};
+            return false;
+        case TerminalSession::Written::Stopped:
+            break;
+    }
+    // The terminal holds the signal that stopped the write.
+    bool redraw = false;
+    return TakeSignals(redraw);
+}
+
+bool Player::TakeSignals(bool& redraw) {
+    while (const int signal = terminal_.ReadSignal()) {
+        if (signal == SIGINT || signal == SIGTERM) {
+            outcome_ = {kExitInterrupted, ""};
+            return false;
+        }
+        if (signal == SIGHUP) {
+            outcome_ = {kExitHangUp, ""};
+            return false;
+        }
+        if (signal == SIGTSTP) {
+            terminal_.Suspend();
+            clock_.StartAt(NowNanoseconds());
+            shownAt_.clear();
+        }
+        // Resized, or back from a stop (which may have come from another
+        // signal than SIGTSTP): refit and draw everything.
+        if (signal == SIGCONT) {
+            terminal_.Refresh();
+        }
+        Resized();
+        redraw = true;
+    }
+    return true;
 }
 
 bool Player::Advance() {
@@ -208,15 +251,18 @@ PlayOutcome Player::Run() {
                 }
             }
             if (!Draw()) {
-                return {kExitHangUp, ""};
+                return outcome_;
             }
         }
         ArmAt(timer, paused_ || atEnd_ ? std::nullopt : std::optional(clock_.Deadline()));
 
         // While the start of an escape sequence is held, the wait for the
-        // rest of it is part of the poll's.
+        // rest of it is part of the poll's; signals a write took are acted
+        // on at once.
         int timeout = -1;
-        if (const std::optional<std::int64_t> keyDeadline = keys_.Deadline()) {
+        if (terminal_.SignalsHeld()) {
+            timeout = 0;
+        } else if (const std::optional<std::int64_t> keyDeadline = keys_.Deadline()) {
             const std::int64_t left = std::max<std::int64_t>(*keyDeadline - NowNanoseconds(), 0);
             timeout = static_cast<int>((left + 999'999) / 1'000'000);
         }
@@ -233,27 +279,8 @@ PlayOutcome Player::Run() {
             [[maybe_unused]] const ssize_t n = ::read(timer, &expirations, sizeof expirations);
         }
         bool redraw = false;
-        if ((fds[1].revents & POLLIN) != 0) {
-            while (const int signal = terminal_.ReadSignal()) {
-                if (signal == SIGINT || signal == SIGTERM) {
-                    return {kExitInterrupted, ""};
-                }
-                if (signal == SIGHUP) {
-                    return {kExitHangUp, ""};
-                }
-                if (signal == SIGTSTP) {
-                    terminal_.Suspend();
-                    clock_.StartAt(NowNanoseconds());
-                    shownAt_.clear();
-                }
-                // Resized, or back from a stop (which may have come from
-                // another signal than SIGTSTP): refit and draw everything.
-                if (signal == SIGCONT) {
-                    terminal_.Refresh();
-                }
-                Resized();
-                redraw = true;
-            }
+        if (((fds[1].revents & POLLIN) != 0 || terminal_.SignalsHeld()) && !TakeSignals(redraw)) {
+            return outcome_;
         }
         std::vector<Key> keys;
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
@@ -286,7 +313,7 @@ PlayOutcome Player::Run() {
             }
         }
         if (redraw && !Draw()) {
-            return {kExitHangUp, ""};
+            return outcome_;
         }
     }
 }

@@ -110,6 +110,18 @@ class PseudoTerminal {
     std::string drawn_;
 };
 
+// Waits until check holds; a guard against hanging, not a measure of time.
+bool WaitUntil(const std::function<bool()>& check) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // `framerun ARGS` on the terminal; killed at the end if still running.
 class PlayRun {
   public:
@@ -170,10 +182,57 @@ void ExpectEnding(const std::optional<int>& status, const Ending& expected) {
     }
 }
 
+struct SignalCase {
+    int signal;
+    Ending ending;
+};
+
 class PlayOnPseudoTerminal : public ::testing::Test {
   protected:
     testing::TempDir dir_;
 };
+
+// 200 x 120 pixels, every pixel another colour than its neighbour and than
+// itself in the frame before: with --truecolor each frame is several hundred
+// kilobytes, far more than a terminal's buffers hold.
+Bytes BusyFrames() {
+    constexpr int kWidth = 200;
+    constexpr int kHeight = 120;
+    Bytes file = testing::File(kWidth, kHeight);
+    for (int t = 0; t < 4; ++t) {
+        std::vector<frame_run::ColourRun> runs;
+        for (int i = 0; i < kWidth * kHeight; ++i) {
+            runs.push_back({static_cast<std::uint8_t>((2 * t + i % 2) % 16), 1});
+        }
+        const Bytes record = testing::RecordOfRuns(1, runs);
+        file.insert(file.end(), record.begin(), record.end());
+    }
+    return file;
+}
+
+TEST_F(PlayOnPseudoTerminal, SignalsEndPlayWhileTheTerminalTakesNoOutput) {
+    const std::string file = dir_.Write("busy.frn", BusyFrames());
+    const SignalCase cases[] = {
+        {SIGINT, {130, 0}},
+        {SIGTERM, {130, 0}},
+        {SIGHUP, {129, 0}},
+    };
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(c.signal);
+        PseudoTerminal terminal(200, 61);
+        ASSERT_TRUE(terminal.Valid());
+        const std::string before = terminal.Modes();
+        PlayRun play(terminal, {"play", "--truecolor", "--fps", "1000", "--loop", file});
+        // Nothing is read: once play has taken the terminal and written to
+        // it, it is bound to wait in a write, since the first frame alone
+        // does not fit in the terminal's buffers.
+        ASSERT_TRUE(
+            WaitUntil([&] { return terminal.TakesKeysOneByOne() && terminal.Unread() > 0; }));
+        ASSERT_EQ(::kill(play.Pid(), c.signal), 0);
+        ExpectEnding(play.Wait(), c.ending);
+        EXPECT_EQ(terminal.Modes(), before);
+    }
+}
 
 TEST_F(PlayOnPseudoTerminal, AnArrowKeySplitAcrossReadsStepsOneFrame) {
     Bytes bytes = testing::File(4, 4);
