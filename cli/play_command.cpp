@@ -92,6 +92,7 @@ void ArmAt(int timer, std::optional<std::int64_t> deadline) {
 struct PlayOutcome {
     int code = kExitOk;
     std::string message;  // for stderr once the terminal is restored
+    int signal = 0;       // a signal to end the process with instead
 };
 
 class Player {
@@ -181,6 +182,12 @@ bool Player::TakeSignals(bool& redraw) {
         }
         if (signal == SIGHUP) {
             outcome_ = {kExitHangUp, ""};
+            return false;
+        }
+        if (TerminalSession::EndsSession(signal)) {
+            // SIGQUIT and the others that end the process: it ends as the
+            // signal would have ended it, once the terminal is given back.
+            outcome_ = {kExitFailure, "", signal};
             return false;
         }
         if (signal == SIGTSTP) {
@@ -545,6 +552,9 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         outcome = {kExitFailure, "out of memory"};
     }
     // The terminal is restored by now.
+    if (outcome.signal != 0) {
+        EndAsSignal(outcome.signal);
+    }
     if (!outcome.message.empty()) {
         err << "framerun: " << OneLine(outcome.message) << "\n";
     }

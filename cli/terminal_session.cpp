@@ -44,7 +44,54 @@ UniqueFd OpenWriter(int output) {
     return writer;
 }
 
+// Whether signal, as things stand, would end the process: its action is the
+// default one and it is not blocked.
+bool WouldEnd(int signal, const sigset_t& mask) {
+    struct sigaction action {};
+    return ::sigaction(signal, nullptr, &action) == 0 && (action.sa_flags & SA_SIGINFO) == 0 &&
+           action.sa_handler == SIG_DFL && sigismember(&mask, signal) == 0;
+}
+
+// The signals a session takes from its signalfd: those that concern the
+// terminal, and every other that would end the process and comes from
+// outside it (kill, a timer, a limit), so that the terminal is given back
+// before the process ends. The signals of a fault of the process itself
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) are left alone: they
+// cannot wait, and sanitizers and debuggers act on them.
+sigset_t WatchedSignals() {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) {
+        sigaddset(&watched, s);
+    }
+    for (const int s : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                        SIGPIPE, SIGIO, SIGPWR, SIGSTKFLT, SIGABRT}) {
+        if (WouldEnd(s, mask)) {
+            sigaddset(&watched, s);
+        }
+    }
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) {
+        if (WouldEnd(s, mask)) {
+            sigaddset(&watched, s);
+        }
+    }
+    return watched;
+}
+
 }  // namespace
+
+void EndAsSignal(int signal) noexcept {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    // Raised while open and with its default action, the signal ends the
+    // process before raise returns.
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
 
 TerminalSession::TerminalSession(int input, int output)
     : input_(input), output_(output), writer_(OpenWriter(output)), writeFd_(output) {
@@ -54,10 +101,7 @@ TerminalSession::TerminalSession(int input, int output)
     if (::tcgetattr(input_, &saved_) != 0) {
         Fail("tcgetattr");
     }
-    sigemptyset(&watched_);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) {
-        sigaddset(&watched_, s);
-    }
+    watched_ = WatchedSignals();
     pthread_sigmask(SIG_BLOCK, &watched_, &previousMask_);
     const int fd = ::signalfd(-1, &watched_, SFD_CLOEXEC | SFD_NONBLOCK);
     if (fd < 0) {

@@ -5,7 +5,10 @@
 //
 // The signals that concern the terminal (SIGINT, SIGTERM, SIGHUP, SIGTSTP,
 // SIGCONT, SIGWINCH) are blocked while a session lives and read from a
-// signalfd by the caller's poll loop: no signal handler runs at all.
+// signalfd by the caller's poll loop: no signal handler runs at all. So is
+// every other signal that would end the process from outside (SIGQUIT,
+// SIGUSR1, SIGALRM, the real-time signals, ...): the caller leaves the
+// terminal, then ends the process with it by EndAsSignal.
 //
 // Writes do not wait for ever: the terminal is written through a descriptor
 // of its own in non-blocking mode (when it can be opened again by its name),
@@ -57,7 +60,8 @@ class TerminalSession {
     int ReadSignal();
     bool SignalsHeld() const noexcept { return !held_.empty(); }
     // Whether a signal ends the session rather than changing its course:
-    // all but SIGTSTP, SIGCONT and SIGWINCH.
+    // all but SIGTSTP, SIGCONT and SIGWINCH. Those other than SIGINT,
+    // SIGTERM and SIGHUP are to end the process (EndAsSignal).
     static bool EndsSession(int signal) noexcept;
 
     enum class Written {
@@ -108,5 +112,9 @@ class TerminalSession {
     UniqueFd signals_;
     std::deque<int> held_;  // signals a write took from the signalfd
 };
+
+// Ends the process as signal ends it by default (with a core dump, for
+// some), once the session that took it is gone and the signal mask is back.
+[[noreturn]] void EndAsSignal(int signal) noexcept;
 
 }  // namespace framerun::cli

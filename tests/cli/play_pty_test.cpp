@@ -32,6 +32,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// What play writes last when it gives the terminal back: colours reset,
+// cursor shown, normal screen.
+constexpr std::string_view kGivenBack = "\x1B[0m\x1B[?25h\x1B[?1049l";
+
 class PseudoTerminal {
   public:
     PseudoTerminal(int columns, int rows) : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
@@ -187,6 +191,23 @@ struct SignalCase {
     Ending ending;
 };
 
+// Every signal that ends play: its own exit codes for the three it
+// documents, the signal's own ending for the rest.
+std::vector<SignalCase> EndingSignals() {
+    std::vector<SignalCase> cases = {
+        {SIGINT, {130, 0}},      {SIGTERM, {130, 0}},         {SIGHUP, {129, 0}},
+        {SIGQUIT, {0, SIGQUIT}}, {SIGUSR1, {0, SIGUSR1}},     {SIGUSR2, {0, SIGUSR2}},
+        {SIGALRM, {0, SIGALRM}}, {SIGVTALRM, {0, SIGVTALRM}}, {SIGPROF, {0, SIGPROF}},
+        {SIGXCPU, {0, SIGXCPU}}, {SIGXFSZ, {0, SIGXFSZ}},     {SIGPIPE, {0, SIGPIPE}},
+        {SIGIO, {0, SIGIO}},     {SIGPWR, {0, SIGPWR}},       {SIGSTKFLT, {0, SIGSTKFLT}},
+        {SIGABRT, {0, SIGABRT}},
+    };
+    for (const int s : {SIGRTMIN, SIGRTMIN + 1, SIGRTMAX}) {
+        cases.push_back({s, {0, s}});
+    }
+    return cases;
+}
+
 class PlayOnPseudoTerminal : public ::testing::Test {
   protected:
     testing::TempDir dir_;
@@ -213,9 +234,8 @@ Bytes BusyFrames() {
 TEST_F(PlayOnPseudoTerminal, SignalsEndPlayWhileTheTerminalTakesNoOutput) {
     const std::string file = dir_.Write("busy.frn", BusyFrames());
     const SignalCase cases[] = {
-        {SIGINT, {130, 0}},
-        {SIGTERM, {130, 0}},
-        {SIGHUP, {129, 0}},
+        {SIGINT, {130, 0}},      {SIGTERM, {130, 0}},     {SIGHUP, {129, 0}},
+        {SIGQUIT, {0, SIGQUIT}}, {SIGUSR1, {0, SIGUSR1}},
     };
     for (const SignalCase& c : cases) {
         SCOPED_TRACE(c.signal);
@@ -232,6 +252,73 @@ TEST_F(PlayOnPseudoTerminal, SignalsEndPlayWhileTheTerminalTakesNoOutput) {
         ExpectEnding(play.Wait(), c.ending);
         EXPECT_EQ(terminal.Modes(), before);
     }
+}
+
+TEST_F(PlayOnPseudoTerminal, SignalsThatEndPlayGiveTheTerminalBackFirst) {
+    const std::string file = dir_.Write(
+        "a.frn",
+        testing::File(4, 4, {testing::Record(1, {{1, 16}}), testing::Record(1, {{2, 16}})}));
+    for (const SignalCase& c : EndingSignals()) {
+        SCOPED_TRACE(c.signal);
+        PseudoTerminal terminal(80, 24);
+        ASSERT_TRUE(terminal.Valid());
+        const std::string before = terminal.Modes();
+        PlayRun play(terminal, {"play", "--fps", "50", "--loop", file});
+        ASSERT_TRUE(terminal.ReadUntil(
+            [](const std::string& drawn) { return drawn.find(" frame ") != std::string::npos; }));
+        ASSERT_EQ(::kill(play.Pid(), c.signal), 0);
+        ExpectEnding(play.Wait(), c.ending);
+        EXPECT_EQ(terminal.Modes(), before);
+        const bool givenBack = terminal.ReadUntil(
+            [](const std::string& drawn) { return drawn.ends_with(kGivenBack); });
+        const std::string& drawn = terminal.Drawn();
+        EXPECT_TRUE(givenBack) << "ends with "
+                               << ::testing::PrintToString(drawn.substr(
+                                      drawn.size() - std::min<std::size_t>(drawn.size(), 40)));
+    }
+}
+
+// The signals raised by a fault of the process itself stay deliverable
+// while play runs (a sanitizer or the kernel acts on them); the others that
+// would end it wait for play.
+TEST_F(PlayOnPseudoTerminal, OnlySignalsSentFromOutsideAreHeldBack) {
+    const std::string file =
+        dir_.Write("a.frn", testing::File(4, 4, {testing::Record(1, {{1, 16}})}));
+    PseudoTerminal terminal(80, 24);
+    ASSERT_TRUE(terminal.Valid());
+    PlayRun play(terminal, {"play", file});
+    ASSERT_TRUE(terminal.ReadUntil(
+        [](const std::string& drawn) { return drawn.find(" frame ") != std::string::npos; }));
+    std::ifstream status("/proc/" + std::to_string(play.Pid()) + "/status");
+    std::string line;
+    std::uint64_t blocked = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigBlk:", 0) == 0) {
+            blocked = std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
+    const auto isBlocked = [&](int signal) { return ((blocked >> (signal - 1)) & 1) != 0; };
+    for (const SignalCase& c : EndingSignals()) {
+        EXPECT_TRUE(isBlocked(c.signal)) << c.signal;
+    }
+    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+        EXPECT_FALSE(isBlocked(s)) << s;
+    }
+    terminal.Type("q");
+    ExpectEnding(play.Wait(), {0, 0});
+}
+
+TEST_F(PlayOnPseudoTerminal, AnIgnoredSignalStaysIgnored) {
+    const std::string file =
+        dir_.Write("a.frn", testing::File(4, 4, {testing::Record(1, {{1, 16}})}));
+    PseudoTerminal terminal(80, 24);
+    ASSERT_TRUE(terminal.Valid());
+    PlayRun play(terminal, {"play", file}, true);
+    ASSERT_TRUE(terminal.ReadUntil(
+        [](const std::string& drawn) { return drawn.find(" frame ") != std::string::npos; }));
+    ASSERT_EQ(::kill(play.Pid(), SIGPIPE), 0);
+    terminal.Type("q");
+    ExpectEnding(play.Wait(), {0, 0});
 }
 
 TEST_F(PlayOnPseudoTerminal, AnArrowKeySplitAcrossReadsStepsOneFrame) {
