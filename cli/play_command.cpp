@@ -46,7 +46,8 @@ constexpr const char* kPlayHelp =
     "Exit status: 0 on q, Esc or a key after the end; 1 when FILE cannot be read\n"
     "or has a problem (the frames before it are played, then it is reported); 2\n"
     "on a usage error or when standard input or output is not a terminal; 130 on\n"
-    "SIGINT or SIGTERM, 129 on SIGHUP.\n";
+    "SIGINT or SIGTERM, 129 on SIGHUP. Any other signal that ends play ends it as\n"
+    "that signal ends a process, once the terminal is given back.\n";
 
 constexpr int kExitHangUp = 129;
 
