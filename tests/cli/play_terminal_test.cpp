@@ -353,9 +353,11 @@ TEST_F(PlayTerminal, SignalsRestoreTheTerminalAndGiveTheirExitCodes) {
     };
     for (const EndingSignalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        // No core file from the signals that dump one.
+        // The shell outlives the signals the terminal sends its foreground
+        // (a trap, which the program does not inherit), and no core file is
+        // left by the signals that dump one.
         const TerminalRun run(std::string("signal-") + std::to_string(&c - cases),
-                              "ulimit -c 0; " +
+                              "trap : INT QUIT; ulimit -c 0; " +
                                   TerminalRun::CommandLine({"play", "--fps", "5", "--loop", file}) +
                                   "; echo exit=$?; exec sleep 600",
                               120, 40);
