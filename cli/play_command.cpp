@@ -46,7 +46,8 @@ constexpr const char* kPlayHelp =
     "Exit status: 0 on q, Esc or a key after the end; 1 when FILE cannot be read\n"
     "or has a problem (the frames before it are played, then it is reported); 2\n"
     "on a usage error or when standard input or output is not a terminal; 130 on\n"
-    "SIGINT or SIGTERM, 129 on SIGHUP.\n";
+    "SIGINT or SIGTERM, 129 on SIGHUP. Any other signal that ends play ends it as\n"
+    "that signal ends a process, once the terminal is given back.\n";
 
 constexpr int kExitHangUp = 129;
 
@@ -92,6 +93,7 @@ void ArmAt(int timer, std::optional<std::int64_t> deadline) {
 struct PlayOutcome {
     int code = kExitOk;
     std::string message;  // for stderr once the terminal is restored
+    int signal = 0;       // a signal to end the process with instead
 };
 
 class Player {
@@ -108,8 +110,14 @@ class Player {
     PlayOutcome Run();
 
   private:
-    // Draws the current frame and the status line in one write.
+    // Draws the current frame and the status line in one write. False when
+    // the session ends meanwhile (the terminal is gone or a signal ends
+    // it), with outcome_ set.
     bool Draw();
+    // Acts on the signals pending: suspends, refits, or ends the session
+    // (false, with outcome_ set). redraw is set when everything is to be
+    // drawn again.
+    bool TakeSignals(bool& redraw);
     // Moves on by one frame while playing or stepping. False when the
     // session ends (a problem); at the end of the file without --loop,
     // atEnd_ is set.
@@ -127,6 +135,7 @@ class Player {
     CellPainter painter_;
     FrameClock clock_;
     TerminalSession::Size size_;
+    KeyDecoder keys_;
     bool paused_ = false;
     bool atEnd_ = false;
     std::deque<std::int64_t> shownAt_;  // when the recent frames were shown
@@ -152,7 +161,50 @@ bool Player::Draw() {
     bytes += "\x1B[" + std::to_string(size_.rows) + ";1H\x1B[0m\x1B[2K";
     bytes += StatusText(frame->Number(), cursor_.FramesKnown(), cursor_.EndKnown(),
                         paused_ || atEnd_ ? std::nullopt : Rate(), paused_, atEnd_, size_.columns);
-    return terminal_.Write(bytes);
+    switch (terminal_.Write(bytes)) {
+        case TerminalSession::Written::All:
+            return true;
+        case TerminalSession::Written::Refused:
+            outcome_ = {kExitHangUp, ""};
+            return false;
+        case TerminalSession::Written::Stopped:
+            break;
+    }
+    // The terminal holds the signal that stopped the write.
+    bool redraw = false;
+    return TakeSignals(redraw);
+}
+
+bool Player::TakeSignals(bool& redraw) {
+    while (const int signal = terminal_.ReadSignal()) {
+        if (signal == SIGINT || signal == SIGTERM) {
+            outcome_ = {kExitInterrupted, ""};
+            return false;
+        }
+        if (signal == SIGHUP) {
+            outcome_ = {kExitHangUp, ""};
+            return false;
+        }
+        if (TerminalSession::EndsSession(signal)) {
+            // SIGQUIT and the others that end the process: it ends as the
+            // signal would have ended it, once the terminal is given back.
+            outcome_ = {kExitFailure, "", signal};
+            return false;
+        }
+        if (signal == SIGTSTP) {
+            terminal_.Suspend();
+            clock_.StartAt(NowNanoseconds());
+            shownAt_.clear();
+        }
+        // Resized, or back from a stop (which may have come from another
+        // signal than SIGTSTP): refit and draw everything.
+        if (signal == SIGCONT) {
+            terminal_.Refresh();
+        }
+        Resized();
+        redraw = true;
+    }
+    return true;
 }
 
 bool Player::Advance() {
@@ -211,14 +263,24 @@ PlayOutcome Player::Run() {
                 }
             }
             if (!Draw()) {
-                return {kExitHangUp, ""};
+                return outcome_;
             }
         }
         ArmAt(timer, paused_ || atEnd_ ? std::nullopt : std::optional(clock_.Deadline()));
 
+        // While the start of an escape sequence is held, the wait for the
+        // rest of it is part of the poll's; signals a write took are acted
+        // on at once.
+        int timeout = -1;
+        if (terminal_.SignalsHeld()) {
+            timeout = 0;
+        } else if (const std::optional<std::int64_t> keyDeadline = keys_.Deadline()) {
+            const std::int64_t left = std::max<std::int64_t>(*keyDeadline - NowNanoseconds(), 0);
+            timeout = static_cast<int>((left + 999'999) / 1'000'000);
+        }
         pollfd fds[3] = {
             {STDIN_FILENO, POLLIN, 0}, {terminal_.SignalFd(), POLLIN, 0}, {timer, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        if (::poll(fds, 3, timeout) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -229,56 +291,41 @@ PlayOutcome Player::Run() {
             [[maybe_unused]] const ssize_t n = ::read(timer, &expirations, sizeof expirations);
         }
         bool redraw = false;
-        if ((fds[1].revents & POLLIN) != 0) {
-            while (const int signal = terminal_.ReadSignal()) {
-                if (signal == SIGINT || signal == SIGTERM) {
-                    return {kExitInterrupted, ""};
-                }
-                if (signal == SIGHUP) {
-                    return {kExitHangUp, ""};
-                }
-                if (signal == SIGTSTP) {
-                    terminal_.Suspend();
-                    clock_.StartAt(NowNanoseconds());
-                    shownAt_.clear();
-                }
-                // Resized, or back from a stop (which may have come from
-                // another signal than SIGTSTP): refit and draw everything.
-                if (signal == SIGCONT) {
-                    terminal_.Refresh();
-                }
-                Resized();
-                redraw = true;
-            }
+        if (((fds[1].revents & POLLIN) != 0 || terminal_.SignalsHeld()) && !TakeSignals(redraw)) {
+            return outcome_;
         }
+        std::vector<Key> keys;
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             char bytes[256];
             const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
             if (n < 0 && errno != EINTR && errno != EAGAIN) {
                 return {kExitHangUp, ""};
             }
-            for (const Key key : ParseKeys({bytes, n > 0 ? static_cast<std::size_t>(n) : 0})) {
-                if (key == Key::Quit || atEnd_) {
-                    return {kExitOk, ""};
+            keys = keys_.Feed({bytes, n > 0 ? static_cast<std::size_t>(n) : 0}, NowNanoseconds());
+        } else {
+            keys = keys_.Expire(NowNanoseconds());
+        }
+        for (const Key key : keys) {
+            if (key == Key::Quit || atEnd_) {
+                return {kExitOk, ""};
+            }
+            if (key == Key::Pause) {
+                paused_ = !paused_;
+                clock_.StartAt(NowNanoseconds() + clock_.Period());
+                shownAt_.clear();
+                redraw = true;
+            } else if (paused_ && key == Key::Right) {
+                if (!Advance()) {
+                    return outcome_;
                 }
-                if (key == Key::Pause) {
-                    paused_ = !paused_;
-                    clock_.StartAt(NowNanoseconds() + clock_.Period());
-                    shownAt_.clear();
-                    redraw = true;
-                } else if (paused_ && key == Key::Right) {
-                    if (!Advance()) {
-                        return outcome_;
-                    }
-                    redraw = true;
-                } else if (paused_ && key == Key::Left) {
-                    cursor_.Back();
-                    redraw = true;
-                }
+                redraw = true;
+            } else if (paused_ && key == Key::Left) {
+                cursor_.Back();
+                redraw = true;
             }
         }
         if (redraw && !Draw()) {
-            return {kExitHangUp, ""};
+            return outcome_;
         }
     }
 }
@@ -463,6 +510,9 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         outcome = {kExitFailure, "out of memory"};
     }
     // The terminal is restored by now.
+    if (outcome.signal != 0) {
+        EndAsSignal(outcome.signal);
+    }
     if (!outcome.message.empty()) {
         err << "framerun: " << OneLine(outcome.message) << "\n";
     }

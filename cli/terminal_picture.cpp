@@ -179,36 +179,85 @@ std::string CellPainter::Paint(const CellGrid& grid, int column, int row) {
     return out;
 }
 
-std::vector<Key> ParseKeys(std::string_view bytes) {
+namespace {
+
+// An escape sequence: Esc, '[' (CSI) or 'O' (SS3), parameter and
+// intermediate bytes, then one final byte.
+bool Introducer(char c) {
+    return c == '[' || c == 'O';
+}
+bool WithinSequence(char c) {
+    return c >= ' ' && c <= '?';
+}
+bool Final(char c) {
+    return c >= '@' && c <= '~';
+}
+// Longer than any key's sequence: what goes on past it is not a key.
+constexpr std::size_t kLongestSequence = 32;
+
+}  // namespace
+
+std::vector<Key> KeyDecoder::Feed(std::string_view bytes, std::int64_t now) {
     std::vector<Key> keys;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const char c = bytes[i];
-        if (c == 'q' || c == 'Q') {
-            keys.push_back(Key::Quit);
-            ++i;
-        } else if (c == ' ') {
-            keys.push_back(Key::Pause);
-            ++i;
-        } else if (c != '\x1B') {
-            keys.push_back(Key::Other);
-            ++i;
-        } else if (i + 1 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
-            // A control sequence: parameters and intermediates, then one
-            // final byte from '@' to '~'.
-            std::size_t end = i + 2;
-            while (end < bytes.size() && (bytes[end] < '@' || bytes[end] > '~')) {
-                ++end;
-            }
-            const char final = end < bytes.size() ? bytes[end] : '\0';
-            keys.push_back(final == 'D' ? Key::Left : final == 'C' ? Key::Right : Key::Other);
-            i = std::min(end + 1, bytes.size());
-        } else {
-            keys.push_back(Key::Quit);
-            ++i;
-        }
+    for (const char c : bytes) {
+        Take(c, keys);
+    }
+    if (!held_.empty() && !bytes.empty()) {
+        heldSince_ = now;
     }
     return keys;
+}
+
+void KeyDecoder::Take(char c, std::vector<Key>& keys) {
+    if (held_.empty()) {
+        if (c == '\x1B') {
+            held_ = c;
+        } else {
+            keys.push_back(c == 'q' || c == 'Q' ? Key::Quit : c == ' ' ? Key::Pause : Key::Other);
+        }
+        return;
+    }
+    if (held_.size() == 1) {
+        if (Introducer(c)) {
+            held_ += c;
+            return;
+        }
+        // Esc before anything that does not start a sequence: the Esc key,
+        // then the byte for itself.
+        held_.clear();
+        keys.push_back(Key::Quit);
+        Take(c, keys);
+        return;
+    }
+    if (Final(c)) {
+        held_.clear();
+        keys.push_back(c == 'D' ? Key::Left : c == 'C' ? Key::Right : Key::Other);
+    } else if (WithinSequence(c) && held_.size() < kLongestSequence) {
+        held_ += c;
+    } else {
+        // A sequence broken off (by Esc, a control byte, or its length):
+        // what came of it is one key, and the byte counts for itself.
+        held_.clear();
+        keys.push_back(Key::Other);
+        Take(c, keys);
+    }
+}
+
+std::optional<std::int64_t> KeyDecoder::Deadline() const {
+    if (held_.empty()) {
+        return std::nullopt;
+    }
+    return heldSince_ + kEscapeWait;
+}
+
+std::vector<Key> KeyDecoder::Expire(std::int64_t now) {
+    const std::optional<std::int64_t> deadline = Deadline();
+    if (!deadline || now < *deadline) {
+        return {};
+    }
+    const Key key = held_.size() == 1 ? Key::Quit : Key::Other;
+    held_.clear();
+    return {key};
 }
 
 }  // namespace framerun::cli

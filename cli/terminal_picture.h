@@ -1,8 +1,8 @@
 // The pure parts of `framerun play`: how a frame's colour bytes become
 // terminal colours, how a frame is scaled to the terminal's size, and how a
 // grid of character cells is drawn with escape sequences, redrawing only the
-// cells that changed since the last drawing. Nothing here touches a
-// descriptor.
+// cells that changed since the last drawing, and how the bytes typed become
+// keys. Nothing here touches a descriptor or reads a clock.
 #pragma once
 
 #include <cstdint>
@@ -114,10 +114,33 @@ class CellPainter {
 // A key the player acts on.
 enum class Key { Quit, Pause, Left, Right, Other };
 
-// The keys in bytes read from the terminal: q and Esc quit, space pauses,
-// the arrow sequences (CSI or SS3, D and C) step. A lone Esc is one at the
-// end of the bytes or before anything that does not start an arrow; other
-// escape sequences are one Other key.
-std::vector<Key> ParseKeys(std::string_view bytes);
+// Turns the bytes read from the terminal into keys: q and Esc quit, space
+// pauses, the arrow sequences (CSI or SS3, parameters allowed, final D or C)
+// step, and any other escape sequence is one Other key.
+//
+// A key's bytes may come in more than one read (a slow link cuts them
+// anywhere). An Esc, and the bytes after it while they may still be part of
+// an escape sequence, are held until the sequence is complete. When no byte
+// follows within kEscapeWait of the last read, the held bytes stand as they
+// are: a lone Esc is the Esc key, a sequence cut short one Other key. Times
+// are monotonic nanoseconds.
+class KeyDecoder {
+  public:
+    static constexpr std::int64_t kEscapeWait = 100'000'000;
+
+    // The keys that bytes, read at time now, complete.
+    std::vector<Key> Feed(std::string_view bytes, std::int64_t now);
+    // While bytes are held: the time at which they stand as they are.
+    std::optional<std::int64_t> Deadline() const;
+    // The held bytes as a key once now has reached the deadline; nothing
+    // before that or when nothing is held.
+    std::vector<Key> Expire(std::int64_t now);
+
+  private:
+    void Take(char c, std::vector<Key>& keys);
+
+    std::string held_;  // Esc, or Esc, '[' or 'O', and the bytes of a sequence so far
+    std::int64_t heldSince_ = 0;
+};
 
 }  // namespace framerun::cli

@@ -1,11 +1,15 @@
 #include "cli/terminal_session.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 namespace framerun::cli {
@@ -21,16 +25,83 @@ constexpr std::string_view kSetUp = "\x1B[?1049h\x1B[?25l\x1B[0m\x1B[2J";
     throw std::system_error(errno, std::generic_category(), what);
 }
 
+// The terminal on output opened again by its name, for writing in
+// non-blocking mode. A new open file description has a mode of its own:
+// the descriptor the shell and the process share keeps its mode. Not valid
+// when the terminal has no name that leads back to it.
+UniqueFd OpenWriter(int output) {
+    char name[256];
+    if (::ttyname_r(output, name, sizeof name) != 0) {
+        return {};
+    }
+    UniqueFd writer(::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    struct stat opened {};
+    struct stat original {};
+    if (!writer.Valid() || ::fstat(writer.Get(), &opened) != 0 || ::fstat(output, &original) != 0 ||
+        opened.st_rdev != original.st_rdev) {
+        return {};
+    }
+    return writer;
+}
+
+// Whether signal, as things stand, would end the process: its action is the
+// default one and it is not blocked.
+bool WouldEnd(int signal, const sigset_t& mask) {
+    struct sigaction action {};
+    return ::sigaction(signal, nullptr, &action) == 0 && (action.sa_flags & SA_SIGINFO) == 0 &&
+           action.sa_handler == SIG_DFL && sigismember(&mask, signal) == 0;
+}
+
+// The signals a session takes from its signalfd: those that concern the
+// terminal, and every other that would end the process and comes from
+// outside it (kill, a timer, a limit), so that the terminal is given back
+// before the process ends. The signals of a fault of the process itself
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) are left alone: they
+// cannot wait, and sanitizers and debuggers act on them.
+sigset_t WatchedSignals() {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) {
+        sigaddset(&watched, s);
+    }
+    for (const int s : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                        SIGPIPE, SIGIO, SIGPWR, SIGSTKFLT, SIGABRT}) {
+        if (WouldEnd(s, mask)) {
+            sigaddset(&watched, s);
+        }
+    }
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) {
+        if (WouldEnd(s, mask)) {
+            sigaddset(&watched, s);
+        }
+    }
+    return watched;
+}
+
 }  // namespace
 
-TerminalSession::TerminalSession(int input, int output) : input_(input), output_(output) {
+void EndAsSignal(int signal) noexcept {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    // Raised while open and with its default action, the signal ends the
+    // process before raise returns.
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
+TerminalSession::TerminalSession(int input, int output)
+    : input_(input), output_(output), writer_(OpenWriter(output)), writeFd_(output) {
+    if (writer_.Valid()) {
+        writeFd_ = writer_.Get();
+    }
     if (::tcgetattr(input_, &saved_) != 0) {
         Fail("tcgetattr");
     }
-    sigemptyset(&watched_);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) {
-        sigaddset(&watched_, s);
-    }
+    watched_ = WatchedSignals();
     pthread_sigmask(SIG_BLOCK, &watched_, &previousMask_);
     const int fd = ::signalfd(-1, &watched_, SFD_CLOEXEC | SFD_NONBLOCK);
     if (fd < 0) {
@@ -73,11 +144,20 @@ void TerminalSession::SetUp() {
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(input_, TCSAFLUSH, &raw) != 0) {
+    if (!SetMode(raw)) {
         Fail("tcsetattr");
     }
     entered_ = true;
+    // A signal that ends the session while this waits is kept for the caller.
     Write(kSetUp);
+}
+
+bool TerminalSession::SetMode(const termios& mode) noexcept {
+    // What was typed before is dropped, as TCSAFLUSH would drop it, but
+    // without its wait for the output to drain, which a terminal that takes
+    // no output would make endless.
+    ::tcflush(input_, TCIFLUSH);
+    return ::tcsetattr(input_, TCSANOW, &mode) == 0;
 }
 
 void TerminalSession::Leave() noexcept {
@@ -85,8 +165,8 @@ void TerminalSession::Leave() noexcept {
         return;
     }
     entered_ = false;
-    Write(kRestore);
-    ::tcsetattr(input_, TCSAFLUSH, &saved_);
+    WriteWithin(kRestore, kGiveUpMilliseconds);
+    SetMode(saved_);
 }
 
 void TerminalSession::Suspend() {
@@ -102,7 +182,20 @@ void TerminalSession::Suspend() {
     Enter();
 }
 
+bool TerminalSession::EndsSession(int signal) noexcept {
+    return signal != SIGTSTP && signal != SIGCONT && signal != SIGWINCH;
+}
+
 int TerminalSession::ReadSignal() {
+    if (held_.empty()) {
+        return TakePending();
+    }
+    const int signal = held_.front();
+    held_.pop_front();
+    return signal;
+}
+
+int TerminalSession::TakePending() {
     signalfd_siginfo info{};
     for (;;) {
         const ssize_t n = ::read(signals_.Get(), &info, sizeof info);
@@ -116,16 +209,56 @@ int TerminalSession::ReadSignal() {
     }
 }
 
-bool TerminalSession::Write(std::string_view bytes) noexcept {
+bool TerminalSession::HoldSignals() {
+    while (const int signal = TakePending()) {
+        held_.push_back(signal);
+    }
+    return std::any_of(held_.begin(), held_.end(), EndsSession);
+}
+
+TerminalSession::Written TerminalSession::Write(std::string_view bytes) {
+    if (std::any_of(held_.begin(), held_.end(), EndsSession)) {
+        return Written::Stopped;
+    }
     while (!bytes.empty()) {
-        const ssize_t n = ::write(output_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(writeFd_, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{output_, POLLOUT, 0};
-            ::poll(&ready, 1, -1);
+            // The terminal takes no more for now: wait until it does, or
+            // until a signal ends the session.
+            pollfd ready[2] = {{writeFd_, POLLOUT, 0}, {signals_.Get(), POLLIN, 0}};
+            if (::poll(ready, 2, -1) < 0 && errno != EINTR) {
+                return Written::Refused;
+            }
+            if ((ready[1].revents & POLLIN) != 0 && HoldSignals()) {
+                return Written::Stopped;
+            }
+        } else {
+            return Written::Refused;
+        }
+    }
+    return Written::All;
+}
+
+bool TerminalSession::WriteWithin(std::string_view bytes, int milliseconds) noexcept {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(writeFd_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd ready{writeFd_, POLLOUT, 0};
+            if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) == 0) {
+                return false;
+            }
         } else {
             return false;
         }

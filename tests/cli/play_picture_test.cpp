@@ -268,27 +268,103 @@ TEST(PlayPainter, ANewSizeOrPlaceOrInvalidateRedrawsEverything) {
 // ---------------------------------------------------------------------------
 // Keys.
 
-TEST(PlayKeys, KeysAndArrowSequencesAreRecognised) {
-    const std::pair<std::string, std::vector<Key>> cases[] = {
-        {"q", {Key::Quit}},
-        {"Q", {Key::Quit}},
-        {"\x1B", {Key::Quit}},
-        {" ", {Key::Pause}},
-        {"\x1B[D", {Key::Left}},
-        {"\x1B[C", {Key::Right}},
-        {"\x1BOD", {Key::Left}},
-        {"\x1BOC", {Key::Right}},
-        {"\x1B[1;2C", {Key::Right}},
-        {"\x1B[A", {Key::Other}},
-        {"\x1B[15~", {Key::Other}},
-        {"x", {Key::Other}},
-        {"\x1B[D\x1B[D q", {Key::Left, Key::Left, Key::Pause, Key::Quit}},
-        {"\x1Bx", {Key::Quit, Key::Other}},
-        {"", {}},
+// One read of the bytes typed; afterWait: the decoder's wait has passed
+// without a byte since the read before.
+struct KeyRead {
+    std::string bytes;
+    bool afterWait = false;
+};
+
+struct KeyCase {
+    const char* name;
+    std::vector<KeyRead> reads;
+    std::vector<Key> keys;  // everything decoded, once the wait after the last read has passed
+};
+
+// Feeds the reads as the player does: reads that follow one another closely
+// continue what is held; when the wait passes with no byte, the held bytes
+// stand as they are.
+std::vector<Key> Decode(const std::vector<KeyRead>& reads) {
+    cli::KeyDecoder decoder;
+    std::vector<Key> keys;
+    const auto append = [&](const std::vector<Key>& more) {
+        keys.insert(keys.end(), more.begin(), more.end());
     };
-    for (const auto& [bytes, keys] : cases) {
-        EXPECT_EQ(cli::ParseKeys(bytes), keys) << ::testing::PrintToString(bytes);
+    std::int64_t now = 1'000'000'000;
+    for (const KeyRead& read : reads) {
+        now += read.afterWait ? cli::KeyDecoder::kEscapeWait : cli::KeyDecoder::kEscapeWait / 2;
+        append(decoder.Expire(now));
+        append(decoder.Feed(read.bytes, now));
     }
+    append(decoder.Expire(now + cli::KeyDecoder::kEscapeWait));
+    EXPECT_EQ(decoder.Deadline(), std::nullopt);
+    return keys;
+}
+
+TEST(PlayKeys, KeysAndArrowSequencesAreRecognisedInOneRead) {
+    const KeyCase cases[] = {
+        {"q", {{"q"}}, {Key::Quit}},
+        {"Q", {{"Q"}}, {Key::Quit}},
+        {"Esc", {{"\x1B"}}, {Key::Quit}},
+        {"space", {{" "}}, {Key::Pause}},
+        {"CSI left", {{"\x1B[D"}}, {Key::Left}},
+        {"CSI right", {{"\x1B[C"}}, {Key::Right}},
+        {"SS3 left", {{"\x1BOD"}}, {Key::Left}},
+        {"SS3 right", {{"\x1BOC"}}, {Key::Right}},
+        {"shift right", {{"\x1B[1;2C"}}, {Key::Right}},
+        {"ctrl right", {{"\x1B[1;5C"}}, {Key::Right}},
+        {"up", {{"\x1B[A"}}, {Key::Other}},
+        {"F5", {{"\x1B[15~"}}, {Key::Other}},
+        {"x", {{"x"}}, {Key::Other}},
+        {"several", {{"\x1B[D\x1B[D q"}}, {Key::Left, Key::Left, Key::Pause, Key::Quit}},
+        {"Esc then x", {{"\x1Bx"}}, {Key::Quit, Key::Other}},
+        {"Esc Esc", {{"\x1B\x1B"}}, {Key::Quit, Key::Quit}},
+        {"Esc broken off by Esc", {{"\x1B[1\x1B[C"}}, {Key::Other, Key::Right}},
+        {"sequence cut short", {{"\x1B["}}, {Key::Other}},
+        {"nothing", {{""}}, {}},
+    };
+    for (const KeyCase& c : cases) {
+        EXPECT_EQ(Decode(c.reads), c.keys) << c.name;
+    }
+}
+
+TEST(PlayKeys, AKeySplitAcrossReadsIsOneKey) {
+    const KeyCase cases[] = {
+        {"Esc | [C", {{"\x1B"}, {"[C"}}, {Key::Right}},
+        {"Esc[ | C", {{"\x1B["}, {"C"}}, {Key::Right}},
+        {"Esc | O | D", {{"\x1B"}, {"O"}, {"D"}}, {Key::Left}},
+        {"Esc[1; | 5C", {{"\x1B[1;"}, {"5C"}}, {Key::Right}},
+        {"byte by byte", {{"\x1B"}, {"["}, {"1"}, {";"}, {"5"}, {"C"}}, {Key::Right}},
+        {"q Esc | [D q", {{"q\x1B"}, {"[Dq"}}, {Key::Quit, Key::Left, Key::Quit}},
+        {"Esc | Esc", {{"\x1B"}, {"\x1B"}}, {Key::Quit, Key::Quit}},
+        {"Esc | x", {{"\x1B"}, {"x"}}, {Key::Quit, Key::Other}},
+        // The wait passes between the reads: the bytes count as they came.
+        {"Esc, wait, [C", {{"\x1B"}, {"[C", true}}, {Key::Quit, Key::Other, Key::Other}},
+        {"Esc[, wait, C", {{"\x1B["}, {"C", true}}, {Key::Other, Key::Other}},
+        {"Esc, wait, Esc", {{"\x1B"}, {"\x1B", true}}, {Key::Quit, Key::Quit}},
+    };
+    for (const KeyCase& c : cases) {
+        EXPECT_EQ(Decode(c.reads), c.keys) << c.name;
+    }
+}
+
+TEST(PlayKeys, HeldBytesWaitFromTheLastRead) {
+    constexpr std::int64_t kWait = cli::KeyDecoder::kEscapeWait;
+    cli::KeyDecoder decoder;
+    EXPECT_EQ(decoder.Deadline(), std::nullopt);
+    EXPECT_EQ(decoder.Feed("\x1B", 1000), std::vector<Key>{});
+    EXPECT_EQ(decoder.Deadline(), 1000 + kWait);
+    EXPECT_EQ(decoder.Expire(1000 + kWait - 1), std::vector<Key>{});
+    // A byte that continues the sequence moves the deadline on.
+    EXPECT_EQ(decoder.Feed("[", 1000 + kWait - 1), std::vector<Key>{});
+    EXPECT_EQ(decoder.Deadline(), 1000 + 2 * kWait - 1);
+    EXPECT_EQ(decoder.Expire(1000 + kWait), std::vector<Key>{});
+    EXPECT_EQ(decoder.Expire(1000 + 2 * kWait - 1), std::vector<Key>{Key::Other});
+    EXPECT_EQ(decoder.Deadline(), std::nullopt);
+    // Nothing held: nothing to wait for.
+    EXPECT_EQ(decoder.Feed("q", 5000), std::vector<Key>{Key::Quit});
+    EXPECT_EQ(decoder.Deadline(), std::nullopt);
+    EXPECT_EQ(decoder.Expire(5000 + kWait), std::vector<Key>{});
 }
 
 }  // namespace

@@ -333,19 +333,44 @@ TEST_F(PlayTerminal, AResizedTerminalIsRefitted) {
     ASSERT_TRUE(run.WaitForText("exit=0")) << run.Screen();
 }
 
+struct EndingSignalCase {
+    const char* name;
+    int signal;        // sent to the program with kill, or
+    const char* keys;  // typed, for a signal the terminal sends
+    int code;          // the exit status the shell shows
+};
+
 TEST_F(PlayTerminal, SignalsRestoreTheTerminalAndGiveTheirExitCodes) {
     const std::string file = dir_.Write("a.frn", FramesThenStripes({2, 3, 5}));
-    const std::pair<int, int> cases[] = {{SIGTERM, 130}, {SIGINT, 130}, {SIGHUP, 129}};
-    for (const auto& [signal, code] : cases) {
-        SCOPED_TRACE(signal);
-        const TerminalRun run("signal-" + std::to_string(signal),
-                              {"play", "--fps", "5", "--loop", file});
+    const EndingSignalCase cases[] = {
+        {"SIGTERM", SIGTERM, nullptr, 130},
+        {"SIGINT", SIGINT, nullptr, 130},
+        {"SIGHUP", SIGHUP, nullptr, 129},
+        {"Ctrl+C", 0, "C-c", 130},
+        // SIGQUIT ends the process as SIGQUIT does: the shell shows 128 + 3.
+        {"Ctrl+backslash", 0, "'C-\\'", 131},
+        {"SIGUSR1", SIGUSR1, nullptr, 128 + SIGUSR1},
+    };
+    for (const EndingSignalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The shell outlives the signals the terminal sends its foreground
+        // (a trap, which the program does not inherit), and no core file is
+        // left by the signals that dump one.
+        const TerminalRun run(std::string("signal-") + std::to_string(&c - cases),
+                              "trap : INT QUIT; ulimit -c 0; " +
+                                  TerminalRun::CommandLine({"play", "--fps", "5", "--loop", file}) +
+                                  "; echo exit=$?; exec sleep 600",
+                              120, 40);
         ASSERT_TRUE(run.WaitForText("frame ")) << run.Screen();
         EXPECT_EQ(run.Show("#{alternate_on} #{cursor_flag}"), "1 0");
-        const pid_t program = run.Program();
-        ASSERT_GT(program, 0);
-        ASSERT_EQ(::kill(program, signal), 0);
-        ASSERT_TRUE(run.WaitForText("exit=" + std::to_string(code))) << run.Screen();
+        if (c.keys != nullptr) {
+            run.Keys(c.keys);
+        } else {
+            const pid_t program = run.Program();
+            ASSERT_GT(program, 0);
+            ASSERT_EQ(::kill(program, c.signal), 0);
+        }
+        ASSERT_TRUE(run.WaitForText("exit=" + std::to_string(c.code))) << run.Screen();
         EXPECT_EQ(run.Show("#{alternate_on} #{cursor_flag}"), "0 1");
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
@@ -19,6 +20,7 @@ struct ChildDescriptors {
     int out = -1;
     int err = -1;
     bool ignoreSigpipe = false;
+    bool noCoreDump = false;  // a signal that dumps core leaves no file behind
 };
 
 // Starts FRAMERUN_CLI_PATH with args in the current directory. Returns the
@@ -49,6 +51,10 @@ inline pid_t StartCli(const std::vector<std::string>& args, const ChildDescripto
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, fds.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    if (fds.noCoreDump) {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
 }
