@@ -192,15 +192,15 @@ struct SignalCase {
 };
 
 // Every signal that ends play: its own exit codes for the three it
-// documents, the signal's own ending for the rest.
+// documents, the signal's own ending for the rest. (SIGXFSZ is not among
+// them: the program ignores it, so that a file-size limit fails a write.)
 std::vector<SignalCase> EndingSignals() {
     std::vector<SignalCase> cases = {
         {SIGINT, {130, 0}},      {SIGTERM, {130, 0}},         {SIGHUP, {129, 0}},
         {SIGQUIT, {0, SIGQUIT}}, {SIGUSR1, {0, SIGUSR1}},     {SIGUSR2, {0, SIGUSR2}},
         {SIGALRM, {0, SIGALRM}}, {SIGVTALRM, {0, SIGVTALRM}}, {SIGPROF, {0, SIGPROF}},
-        {SIGXCPU, {0, SIGXCPU}}, {SIGXFSZ, {0, SIGXFSZ}},     {SIGPIPE, {0, SIGPIPE}},
-        {SIGIO, {0, SIGIO}},     {SIGPWR, {0, SIGPWR}},       {SIGSTKFLT, {0, SIGSTKFLT}},
-        {SIGABRT, {0, SIGABRT}},
+        {SIGXCPU, {0, SIGXCPU}}, {SIGPIPE, {0, SIGPIPE}},     {SIGIO, {0, SIGIO}},
+        {SIGPWR, {0, SIGPWR}},   {SIGSTKFLT, {0, SIGSTKFLT}}, {SIGABRT, {0, SIGABRT}},
     };
     for (const int s : {SIGRTMIN, SIGRTMIN + 1, SIGRTMAX}) {
         cases.push_back({s, {0, s}});
@@ -350,6 +350,63 @@ TEST_F(PlayOnPseudoTerminal, AnArrowKeySplitAcrossReadsStepsOneFrame) {
     ASSERT_TRUE(play.Running());
     terminal.Type("q");
     ExpectEnding(play.Wait(), {0, 0});
+}
+
+// The file is cut short or written over while it plays, as when the
+// `convert` that made it runs again: play goes on with what it can read,
+// then ends with one line and the terminal given back, never a crash.
+TEST_F(PlayOnPseudoTerminal, AFileThatChangesWhileItPlaysEndsInOneLine) {
+    // 300 frames of 100 x 100 pixels, every pixel a run of its own: far more
+    // than one read of the file holds.
+    Bytes frames = testing::File(100, 100);
+    std::vector<frame_run::ColourRun> runs;
+    for (int i = 0; i < 100 * 100; ++i) {
+        runs.push_back({static_cast<std::uint8_t>(i % 2 == 0 ? 4 : 14), 1});
+    }
+    const Bytes record = testing::RecordOfRuns(1, runs);
+    for (int f = 0; f < 300; ++f) {
+        frames.insert(frames.end(), record.begin(), record.end());
+    }
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    } cases[] = {
+        {"cut short",
+         [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 5000), 0); }},
+        {"written over with zeros",
+         [](const std::string& path) {
+             const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+             const Bytes zeros(2'000'000, 0);
+             ASSERT_EQ(::pwrite(fd.Get(), zeros.data(), zeros.size(), 4),
+                       static_cast<ssize_t>(zeros.size()));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir_.Write("big.frn", frames);
+        PseudoTerminal terminal(80, 24);
+        ASSERT_TRUE(terminal.Valid());
+        const std::string before = terminal.Modes();
+        PlayRun play(terminal, {"play", "--fps", "100", file});
+        ASSERT_TRUE(terminal.ReadUntil(
+            [](const std::string& drawn) { return LastFrameShown(drawn) >= 2; }));
+        // Paused, changed, then a step back and on again: the frames kept
+        // stay as they were read.
+        terminal.Type(" ");
+        ASSERT_TRUE(terminal.ReadUntil([](const std::string& drawn) {
+            return drawn.find("paused", drawn.rfind(" frame ")) != std::string::npos;
+        }));
+        c.change(file);
+        terminal.Type("\x1B[D");
+        terminal.Type(" ");
+        ASSERT_TRUE(terminal.ReadUntil([&](const std::string&) { return !play.Running(); }));
+        ExpectEnding(play.Wait(), {1, 0});
+        EXPECT_EQ(terminal.Modes(), before);
+        const std::string drawn = terminal.Drawn();
+        EXPECT_NE(drawn.find("; the file changed while it played"), std::string::npos)
+            << drawn.substr(drawn.size() > 300 ? drawn.size() - 300 : 0);
+        EXPECT_EQ(drawn.find("terminate called"), std::string::npos);
+    }
 }
 
 }  // namespace
