@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <system_error>
 
 namespace framerun::cli {
@@ -216,10 +217,8 @@ bool TerminalSession::HoldSignals() {
     return std::any_of(held_.begin(), held_.end(), EndsSession);
 }
 
-TerminalSession::Written TerminalSession::Write(std::string_view bytes) {
-    if (std::any_of(held_.begin(), held_.end(), EndsSession)) {
-        return Written::Stopped;
-    }
+TerminalSession::Written TerminalSession::WriteAll(std::string_view bytes,
+                                                   const std::function<Written()>& waitForRoom) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(writeFd_, bytes.data(), bytes.size());
         if (n > 0) {
@@ -227,14 +226,9 @@ TerminalSession::Written TerminalSession::Write(std::string_view bytes) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // The terminal takes no more for now: wait until it does, or
-            // until a signal ends the session.
-            pollfd ready[2] = {{writeFd_, POLLOUT, 0}, {signals_.Get(), POLLIN, 0}};
-            if (::poll(ready, 2, -1) < 0 && errno != EINTR) {
-                return Written::Refused;
-            }
-            if ((ready[1].revents & POLLIN) != 0 && HoldSignals()) {
-                return Written::Stopped;
+            // The terminal takes no more for now.
+            if (const Written waited = waitForRoom(); waited != Written::All) {
+                return waited;
             }
         } else {
             return Written::Refused;
@@ -243,27 +237,35 @@ TerminalSession::Written TerminalSession::Write(std::string_view bytes) {
     return Written::All;
 }
 
+TerminalSession::Written TerminalSession::Write(std::string_view bytes) {
+    if (std::any_of(held_.begin(), held_.end(), EndsSession)) {
+        return Written::Stopped;
+    }
+    // Waits until the terminal takes bytes again, or until a signal ends
+    // the session.
+    return WriteAll(bytes, [this] {
+        pollfd ready[2] = {{writeFd_, POLLOUT, 0}, {signals_.Get(), POLLIN, 0}};
+        if (::poll(ready, 2, -1) < 0 && errno != EINTR) {
+            return Written::Refused;
+        }
+        if ((ready[1].revents & POLLIN) != 0 && HoldSignals()) {
+            return Written::Stopped;
+        }
+        return Written::All;
+    });
+}
+
 bool TerminalSession::WriteWithin(std::string_view bytes, int milliseconds) noexcept {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(writeFd_, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd ready{writeFd_, POLLOUT, 0};
-            if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) == 0) {
-                return false;
-            }
-        } else {
-            return false;
-        }
-    }
-    return true;
+    // Nothing in the wait throws, nor does the loop.
+    return WriteAll(bytes, [&] {
+               const auto left =
+                   std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+               pollfd ready{writeFd_, POLLOUT, 0};
+               return left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) == 0 ? Written::Refused
+                                                                                  : Written::All;
+           }) == Written::All;
 }
 
 TerminalSession::Size TerminalSession::CurrentSize() const {

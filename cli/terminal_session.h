@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <csignal>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -98,6 +99,9 @@ class TerminalSession {
     bool HoldSignals();
     // Writes bytes, giving up after milliseconds; false when not all went.
     bool WriteWithin(std::string_view bytes, int milliseconds) noexcept;
+    // Writes all of bytes; when the terminal takes none for now, waitForRoom
+    // decides: All to try again, anything else to give up with it.
+    Written WriteAll(std::string_view bytes, const std::function<Written()>& waitForRoom);
 
     int input_;
     int output_;

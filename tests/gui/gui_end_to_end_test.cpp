@@ -111,6 +111,17 @@ class DrainWhileRunning {
     int fifo_;
 };
 
+// Puts count copies of frame in dir as 10000.bmp, 10001.bmp, ..., and a
+// FIFO named out.frn.
+bool WriteFramesAndFifo(const QDir& dir, const QByteArray& frame, int count) {
+    for (int n = 0; n < count; ++n) {
+        if (!WriteFile(dir.filePath(QString::number(10000 + n) + ".bmp"), frame)) {
+            return false;
+        }
+    }
+    return ::mkfifo(QFile::encodeName(dir.filePath("out.frn")).constData(), 0600) == 0;
+}
+
 // Shows the window and starts the job of the frames 10000 to last into
 // out.frn; false when the window never shows.
 bool StartJob(TForm1& form, int last) {
@@ -285,12 +296,8 @@ void EndToEndTest::closingEndsWriteToFullFifo() {
     }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QByteArray frame = Bmp24(kSide, kSide, pixels);
-    for (int n = 0; n < kFrames; ++n) {
-        QVERIFY(WriteFile(QDir(dir.path()).filePath(QString::number(10000 + n) + ".bmp"), frame));
-    }
+    QVERIFY(WriteFramesAndFifo(QDir(dir.path()), Bmp24(kSide, kSide, pixels), kFrames));
     const QByteArray fifoPath = QFile::encodeName(QDir(dir.path()).filePath("out.frn"));
-    QVERIFY(::mkfifo(fifoPath.constData(), 0600) == 0);
     // Tells how full the FIFO is; nothing is read from it while the job runs.
     const UniqueFd fifo(::open(fifoPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     QVERIFY(fifo.Valid());
@@ -331,12 +338,8 @@ void EndToEndTest::aFifoWhoseReaderQuitsEndsTheJob() {
     }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QByteArray frame = Bmp24(kSide, kSide, pixels);
-    for (int n = 0; n < kFrames; ++n) {
-        QVERIFY(WriteFile(QDir(dir.path()).filePath(QString::number(10000 + n) + ".bmp"), frame));
-    }
+    QVERIFY(WriteFramesAndFifo(QDir(dir.path()), Bmp24(kSide, kSide, pixels), kFrames));
     const QByteArray fifoPath = QFile::encodeName(QDir(dir.path()).filePath("out.frn"));
-    QVERIFY(::mkfifo(fifoPath.constData(), 0600) == 0);
     UniqueFd fifo(::open(fifoPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     QVERIFY(fifo.Valid());
     const CurrentDirectory inDir(dir.path());
