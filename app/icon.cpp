@@ -4,7 +4,11 @@
 
 namespace framerun::gui {
 
-using namespace job;
+using colour::BlueOf;
+using colour::Colour;
+using colour::GreenOf;
+using colour::RedOf;
+using colour::SystemPalette16;
 
 QColor PaletteColour(int index) {
     const Colour c = SystemPalette16.at(static_cast<std::size_t>(index));

@@ -10,6 +10,8 @@
 
 namespace framerun::gui {
 
+using job::JobOptions;
+
 JobRunner::JobFunction JobRunner::ConversionJob() {
     return
         [](std::int32_t first, std::int32_t last, const std::string& outputName,

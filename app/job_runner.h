@@ -16,15 +16,13 @@
 
 namespace framerun::gui {
 
-using namespace job;
-
 class JobRunner : public QObject {
     Q_OBJECT
 
   public:
-    using JobFunction =
-        std::function<JobResult(std::int32_t first, std::int32_t last,
-                                const std::string& outputName, const JobOptions& options)>;
+    using JobFunction = std::function<job::JobResult(std::int32_t first, std::int32_t last,
+                                                     const std::string& outputName,
+                                                     const job::JobOptions& options)>;
 
     // The job that runs for Start: framerun::job::ConvertFrames.
     static JobFunction ConversionJob();

@@ -14,7 +14,8 @@
 
 namespace framerun::gui {
 
-using namespace job;
+using job::FrameCount;
+
 namespace {
 
 // The progress bar moves in these steps, so frame counts beyond the range of

@@ -21,7 +21,9 @@
 
 namespace framerun::cli {
 
-using namespace job;
+using job::JobOptions;
+using job::JobResult;
+
 namespace {
 
 constexpr const char* kUsage =
@@ -101,7 +103,7 @@ int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTer
                 << (result.framesWritten == 1 ? " frame\n" : " frames\n");
         }
         return kExitOk;
-    } catch (const DirectoryError& e) {
+    } catch (const job::DirectoryError& e) {
         // The job opens its folder before it looks at anything else.
         progress.Clear();
         err << "framerun: cannot change to directory " << OneLine(command.directory) << ": "

@@ -20,7 +20,17 @@
 
 namespace framerun::cli {
 
-using namespace job;
+using bmp::WriteOutcome;
+using frame_run::CheckPictureSize;
+using frame_run::CheckRoundTrip;
+using frame_run::CountFrames;
+using frame_run::FramePicture;
+using frame_run::FrameRunCount;
+using frame_run::FrameRunHeader;
+using frame_run::FrameRunReader;
+using frame_run::RoundTripLoss;
+using job::FrameFileName;
+
 namespace {
 
 constexpr const char* kDecodeHelp =
@@ -264,9 +274,9 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         const InterruptWatch interrupt;
         result =
             DecodeFrames(*file, folder, first, &interrupt.StopFlag(), format, file->Identity());
-    } catch (const BmpWriteError& e) {
+    } catch (const bmp::BmpWriteError& e) {
         return fail(e.what());
-    } catch (const PngWriteError& e) {
+    } catch (const frame_run::PngWriteError& e) {
         return fail(e.what());
     } catch (const FileReadError& e) {
         return fail(e.what());

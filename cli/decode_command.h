@@ -19,8 +19,6 @@
 
 namespace framerun::cli {
 
-using namespace job;
-
 inline constexpr std::int32_t kDefaultFirstFrame = 10000;
 
 // The kind of picture decode writes for each frame.
@@ -51,7 +49,7 @@ struct DecodeResult {
     bool stopped = false;
     // The problem the frames written end at; nothing when the file was read
     // to its end.
-    std::optional<ReadProblem> problem;
+    std::optional<frame_run::ReadProblem> problem;
     LossyFrames lossy;
 };
 

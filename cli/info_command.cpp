@@ -18,7 +18,14 @@
 
 namespace framerun::cli {
 
-using namespace job;
+using frame_run::CheckPictureSize;
+using frame_run::FrameRunHeader;
+using frame_run::FrameRunReader;
+using frame_run::ProblemKind;
+using frame_run::ProblemKindName;
+using frame_run::ReadProblem;
+using frame_run::RoundTripLoss;
+
 namespace {
 
 constexpr const char* kInfoHelp =

@@ -18,8 +18,6 @@
 
 namespace framerun::cli {
 
-using namespace job;
-
 struct RunsPerFrame {
     std::uint64_t min = 0;
     double median = 0;  // the mean of the two middle counts when there are two
@@ -34,7 +32,7 @@ struct FrameRunSummary {
     // read from it.
     std::uint64_t fileSize = 0;
     bool sizeKnown = true;
-    FrameRunHeader header;
+    frame_run::FrameRunHeader header;
     std::uint64_t frames = 0;
     std::array<std::uint64_t, 3> framesByCounterWidth{};  // widths 1, 2 and 4
     std::optional<RunsPerFrame> runsPerFrame;             // none without frames
@@ -52,7 +50,7 @@ struct FrameRunSummary {
     // bytesRead; no ratio when there are no pixels.
     double fourBitBytes = 0;
     std::optional<double> compressionRatio;
-    std::optional<ReadProblem> problem;
+    std::optional<frame_run::ReadProblem> problem;
 };
 
 FrameRunSummary Summarize(ByteSource& source);

@@ -22,7 +22,11 @@
 
 namespace framerun::cli {
 
-using namespace frame_run;
+using frame_run::FrameRecord;
+using frame_run::FrameRunHeader;
+using frame_run::FrameRunReader;
+using frame_run::ReadProblem;
+
 namespace {
 
 constexpr const char* kPlayHelp =

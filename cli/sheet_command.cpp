@@ -15,7 +15,19 @@
 
 namespace framerun::cli {
 
-using namespace job;
+using bmp::kMaxPicturePixels;
+using bmp::WriteOutcome;
+using colour::Colour;
+using colour::MakeColour;
+using colour::SystemPalette16;
+using frame_run::CountFrames;
+using frame_run::FrameRecord;
+using frame_run::FrameRowDecoder;
+using frame_run::FrameRunCount;
+using frame_run::FrameRunHeader;
+using frame_run::FrameRunReader;
+using frame_run::WriteIndexedPng;
+
 namespace {
 
 constexpr const char* kSheetHelp =
@@ -318,7 +330,7 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
         result = WriteSheet(file, output, options, &interrupt.StopFlag(), interrupt.StopWake());
     } catch (const std::system_error& e) {
         return fail("cannot watch for interrupts: " + e.code().message());
-    } catch (const PngWriteError& e) {
+    } catch (const frame_run::PngWriteError& e) {
         return fail(e.what());
     } catch (const FileReadError& e) {
         return fail(e.what());

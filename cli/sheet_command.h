@@ -16,8 +16,6 @@
 
 namespace framerun::cli {
 
-using namespace job;
-
 // About this many frames are shown when --every is not given.
 inline constexpr std::uint64_t kSheetTargetFrames = 24;
 // The sheet is at most this many pixels wide when --scale is not given
@@ -60,7 +58,7 @@ struct SheetLayout {
 };
 
 // The layout for frames frames (at least 1) of header's size (no side 0).
-SheetLayout LayOutSheet(std::uint64_t frames, const FrameRunHeader& header,
+SheetLayout LayOutSheet(std::uint64_t frames, const frame_run::FrameRunHeader& header,
                         const SheetOptions& options);
 
 struct SheetResult {
@@ -73,7 +71,7 @@ struct SheetResult {
     bool writtenThrough = false;
     // The problem the frames end at; nothing when the file was read to its
     // end. Frames before it are shown.
-    std::optional<ReadProblem> problem;
+    std::optional<frame_run::ReadProblem> problem;
 };
 
 // Writes the sheet of a frame-run file to path as a palette PNG (the 16

@@ -37,14 +37,13 @@ constexpr std::int64_t kDecodeLimit = 1 << 24;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace framerun;
-    using namespace framerun::job;
     using namespace framerun::reference;
     const std::span<const std::uint8_t> bytes(data, size);
 
-    FrameRecordBytes streamed;
+    framerun::frame_run::FrameRecordBytes streamed;
     const auto stream = [&]() -> std::string {
         try {
-            FrameEncoder().EncodeBytes(bytes, streamed);
+            framerun::frame_run::FrameEncoder().EncodeBytes(bytes, streamed);
         } catch (const Exception& e) {
             return e.what();
         }
@@ -72,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(direct.Width() == width && direct.Height() == height);
     const FrameImage frame = direct.TakeFrame();
     Check(frame.Width() == width && frame.Height() == height);
-    FrameRecordBytes whole;
+    framerun::frame_run::FrameRecordBytes whole;
     AppendFrameRecord(frame, whole);
     Check(stream().empty() && whole == streamed);
     Check(frame.Indexes().size() == static_cast<std::size_t>(pixels));
@@ -89,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     TBitmap loaded;
     loaded.LoadFromBytes(bytes);  // the same bytes cannot fail the second time
-    std::vector<Colour> asLoaded(static_cast<std::size_t>(pixels));
+    std::vector<framerun::colour::Colour> asLoaded(static_cast<std::size_t>(pixels));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             asLoaded[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
@@ -97,18 +96,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     loaded.SetPixelFormat(pf4bit);
-    const bool ownTable = frame.Table() != SystemPalette16;
+    const bool ownTable = frame.Table() != framerun::colour::SystemPalette16;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const Colour before =
+            const framerun::colour::Colour before =
                 asLoaded[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                          static_cast<std::size_t>(x)];
-            const Colour after = loaded.Pixels(x, y);
+            const framerun::colour::Colour after = loaded.Pixels(x, y);
             Check(after == frame.Pixels(x, y));
             // A reduced picture holds the nearest palette colour; a 4-bit
             // picture with its own table keeps its colours.
-            Check(ownTable ? after == before
-                           : after == SystemPalette16[NearestPaletteIndex(before)]);
+            Check(ownTable
+                      ? after == before
+                      : after ==
+                            framerun::colour::SystemPalette16[framerun::colour::NearestPaletteIndex(
+                                before)]);
         }
     }
     return 0;

@@ -69,7 +69,6 @@ std::vector<std::uint8_t> PlainRecord(const framerun::reference::FrameImage& f) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace framerun;
-    using namespace framerun::job;
     using namespace framerun::reference;
     if (size < 4) {
         return 0;
@@ -80,9 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int width = 1 + data[0] % 200;
     const int height = (data[1] | (data[2] << 8)) % 700;
     std::size_t at = 3;
-    std::array<Colour, 16> table = SystemPalette16;
+    std::array<framerun::colour::Colour, 16> table = framerun::colour::SystemPalette16;
     if (data[at++] & 1) {
-        const Colour choices[] = {0x000000, 0x0000FF, 0xFFFFFF, 0x123456, 0x0000AB, 0x808080};
+        const framerun::colour::Colour choices[] = {0x000000, 0x0000FF, 0xFFFFFF,
+                                                    0x123456, 0x0000AB, 0x808080};
         for (auto& entry : table) {
             entry = at < size ? choices[data[at++] % std::size(choices)] : 0;
         }
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     MemoryOutput memory;
     {
-        OutputFile out("fuzz", memory);
+        framerun::job::OutputFile out("fuzz", memory);
         EncodeFrame(frame, out);
         out.Close();
     }

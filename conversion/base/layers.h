@@ -1,5 +1,8 @@
 // The library's layers, one folder and one namespace each, from the bottom
-// up. A layer uses only the layers below it, and sees their names:
+// up. A layer uses only the layers below it and names what it uses by its
+// namespace (colour::Colour in bmp/, bmp::BmpInfo in frame_run/); each is a
+// library of its own that links only those below it (conversion/
+// CMakeLists.txt), and tools/check-layers fails on an include that goes up.
 //
 //   job        a conversion job: frames in, output file out
 //   frame_run  the frame-run format: encoder, reader, record builder
@@ -7,19 +10,10 @@
 //   colour     the 16-colour palette and the reduction to it
 //
 // Beneath them all, in framerun itself: failures, byte cursor and byte
-// source, file descriptors and identities (base/).
+// source, file descriptors and identities, files read and written (base/).
 #pragma once
 
 namespace framerun::colour {}
-
-namespace framerun::bmp {
-using namespace colour;
-}
-
-namespace framerun::frame_run {
-using namespace bmp;
-}
-
-namespace framerun::job {
-using namespace frame_run;
-}
+namespace framerun::bmp {}
+namespace framerun::frame_run {}
+namespace framerun::job {}

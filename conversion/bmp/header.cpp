@@ -10,6 +10,8 @@
 
 namespace framerun::bmp {
 
+using colour::MakeColour;
+
 namespace {
 
 constexpr std::uint64_t kFileHeaderSize = 14;

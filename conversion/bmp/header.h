@@ -30,7 +30,7 @@ struct BmpInfo {
 
     // Pictures of 1 to 8 bits: the colours of the table, 1 to 2^bitCount of
     // them. A pixel value past the end has the colour black.
-    std::vector<Colour> table;
+    std::vector<colour::Colour> table;
 
     // Pictures of 16 to 32 bits: where each channel lies in a pixel value
     // (the defaults for BI_RGB). Each is contiguous or 0; they do not overlap.

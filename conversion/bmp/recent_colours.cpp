@@ -21,6 +21,12 @@
 HWY_BEFORE_NAMESPACE();
 namespace framerun::bmp::HWY_NAMESPACE {
 
+using colour::BlueOf;
+using colour::Colour;
+using colour::GreenOf;
+using colour::RedOf;
+using colour::SystemPalette16;
+
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
 // The index of the palette colour nearest to each of sixteen colours (blue in
 // the low byte), as NearestPaletteIndex finds it: least squared distance,

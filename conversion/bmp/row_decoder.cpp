@@ -12,6 +12,8 @@
 
 namespace framerun::bmp {
 
+using colour::ColourCells;
+
 namespace {
 
 // The raw pixel at byte offset at of a row known to hold it.

@@ -90,8 +90,8 @@ class BmpRowDecoder {
     template <int Bits, typename IndexOf>
     void ReduceDirect(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out,
                       IndexOf&& indexOf);
-    Colour ColourOf(std::uint32_t raw) const {
-        return MakeColour(red_.Widen(raw), green_.Widen(raw), blue_.Widen(raw));
+    colour::Colour ColourOf(std::uint32_t raw) const {
+        return colour::MakeColour(red_.Widen(raw), green_.Widen(raw), blue_.Widen(raw));
     }
 
     Kind kind_;
@@ -103,7 +103,7 @@ class BmpRowDecoder {
     ChannelMask red_{0};
     ChannelMask green_{0};
     ChannelMask blue_{0};
-    DirectColourReducer reduce_;
+    colour::DirectColourReducer reduce_;
     // 16 bits: the index of each raw value once it has been seen.
     std::vector<std::uint8_t> known16_;
     // Blue, green, red colours reduced lately.

@@ -17,6 +17,13 @@
 #include "conversion/base/replacing_file.h"
 
 namespace framerun::bmp {
+
+using colour::BlueOf;
+using colour::Colour;
+using colour::GreenOf;
+using colour::MakeColour;
+using colour::RedOf;
+using colour::SystemPalette16;
 namespace {
 
 // Rows are gathered into blocks of about this many bytes before a write.

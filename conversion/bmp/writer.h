@@ -39,12 +39,12 @@ IndexedBmpLayout LayoutIndexedBmp(std::uint32_t width, std::uint32_t height,
 // The palette table of bitCount bits: the 16 palette colours, and for 8 bits
 // then (entry, 0, 0) for the entries 16 to 255, since a colour byte above 15
 // is the red component of a colour outside the palette.
-std::vector<Colour> IndexedBmpTable(std::uint16_t bitCount);
+std::vector<colour::Colour> IndexedBmpTable(std::uint16_t bitCount);
 
 // The bytes before the pixels: file header, 40-byte info header, table. The
 // table has the layout's number of entries.
 std::vector<std::uint8_t> IndexedBmpHeaders(const IndexedBmpLayout& layout,
-                                            std::span<const Colour> table);
+                                            std::span<const colour::Colour> table);
 
 // Fills its argument, width bytes, with the next row's pixel bytes, rows
 // from top to bottom; each byte is a table entry (below 16 for 4 bits).
@@ -67,7 +67,7 @@ enum class WriteOutcome {
 // failure or a stop the new file is removed and anything at path is left as
 // it was.
 WriteOutcome WriteIndexedBmp(const std::string& path, std::uint32_t width, std::uint32_t height,
-                             std::span<const Colour> table, const RowSource& nextRow,
+                             std::span<const colour::Colour> table, const RowSource& nextRow,
                              const std::atomic<bool>* stop = nullptr);
 
 // Puts a file of 0 bytes at path, which the converter reads as a frame

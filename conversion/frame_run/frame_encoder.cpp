@@ -14,6 +14,16 @@
 #include "conversion/frame_run/record_builder.h"
 
 namespace framerun::frame_run {
+
+using bmp::BmpFile;
+using bmp::BmpInfo;
+using bmp::BmpRowDecoder;
+using bmp::DecodeRleValuesInto;
+using bmp::ReadBmpInfo;
+using bmp::ValueMap;
+using colour::OwnFrameTable;
+using colour::ReduceTable;
+using colour::SystemPalette16;
 namespace {
 
 // The most pixel data read at once: small enough to stay in the cache

@@ -46,11 +46,11 @@ class FrameEncoder {
     // How Encode takes the pixel data, one way for each kind: RLE data
     // decoded whole; rows that fit in a band read and decoded a band at a
     // time; longer rows read and decoded a piece at a time.
-    void EncodeRle(ByteSource& source, const BmpInfo& info, const ValueMap& map,
+    void EncodeRle(ByteSource& source, const bmp::BmpInfo& info, const bmp::ValueMap& map,
                    FrameRecordBuilder& builder);
-    void EncodeBands(ByteSource& source, const BmpInfo& info, BmpRowDecoder& decoder,
+    void EncodeBands(ByteSource& source, const bmp::BmpInfo& info, bmp::BmpRowDecoder& decoder,
                      FrameRecordBuilder& builder);
-    void EncodeLongRows(ByteSource& source, const BmpInfo& info, BmpRowDecoder& decoder,
+    void EncodeLongRows(ByteSource& source, const bmp::BmpInfo& info, bmp::BmpRowDecoder& decoder,
                         FrameRecordBuilder& builder);
     // The length bytes from offset, where the source holds them or else read
     // into band_; fewer where the data ends.

@@ -5,6 +5,15 @@
 #include "conversion/frame_run/record_builder.h"
 
 namespace framerun::frame_run {
+
+using bmp::IndexedBmpTable;
+using bmp::WriteEmptyFile;
+using bmp::WriteIndexedBmp;
+using bmp::WriteOutcome;
+using colour::Colour;
+using colour::ColourToIndex;
+using colour::MakeColour;
+using colour::SystemPalette16;
 namespace {
 
 // The first two colours the converter turns into byte b: the palette colour

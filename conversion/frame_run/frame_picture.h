@@ -23,7 +23,7 @@ namespace framerun::frame_run {
 // neighbouring runs of one byte can get colours of their own: for b up to
 // 15 the palette colour first; the others lie outside the palette, with b as
 // their red component.
-std::array<Colour, 2> ColoursOfByte(std::uint8_t b);
+std::array<colour::Colour, 2> ColoursOfByte(std::uint8_t b);
 
 // How one checked frame becomes a picture that the converter turns back
 // into the frame's runs: each colour byte gets a table colour that gives it
@@ -41,17 +41,17 @@ class FramePicture {
     std::uint32_t ColoursNeeded() const noexcept { return coloursNeeded_; }
     // 4, or 8 when the frame needs more than 16 colours.
     std::uint16_t BitCount() const noexcept { return coloursNeeded_ <= 16 ? 4 : 8; }
-    const std::vector<Colour>& Table() const noexcept { return table_; }
+    const std::vector<colour::Colour>& Table() const noexcept { return table_; }
 
     // Writes the picture as WriteIndexedBmp does; a frame without pixels
     // becomes a file of 0 bytes.
-    WriteOutcome Write(const std::string& path, const std::atomic<bool>* stop = nullptr) const;
+    bmp::WriteOutcome Write(const std::string& path, const std::atomic<bool>* stop = nullptr) const;
 
   private:
     FrameRecord frame_;
     FrameRunHeader header_;
     std::uint32_t coloursNeeded_ = 0;
-    std::vector<Colour> table_;
+    std::vector<colour::Colour> table_;
     // For 4 bits, the table entries of each colour byte: the first, and the
     // second for the byte's neighbouring runs.
     std::array<std::array<std::uint8_t, 2>, 256> entries_{};

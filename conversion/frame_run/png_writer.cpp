@@ -16,12 +16,21 @@
 #include "conversion/base/picture_output.h"
 
 namespace framerun::frame_run {
+
+using bmp::RowSource;
+using bmp::WriteEmptyFile;
+using bmp::WriteOutcome;
+using colour::BlueOf;
+using colour::Colour;
+using colour::GreenOf;
+using colour::MakeColour;
+using colour::RedOf;
+using colour::SystemPalette16;
 namespace {
 
 PngWriteError WriteFailure(const std::string& path, const std::string& reason) {
     return PngWriteError("cannot write " + path + ": " + reason);
 }
-
 
 // A picture being written to its output: Append gives the errno of a
 // failure back to the encoder's output callback; the rest raise

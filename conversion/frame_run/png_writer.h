@@ -32,27 +32,29 @@ std::uint8_t PngBitDepth(std::size_t paletteEntries) noexcept;
 // and becomes true, the picture is abandoned between rows. A failure raises
 // PngWriteError; on a failure or a stop the new file is removed and anything
 // at path is left as it was.
-WriteOutcome WriteIndexedPng(const std::string& path, std::uint32_t width, std::uint32_t height,
-                             std::span<const Colour> palette, const RowSource& nextRow,
-                             const std::atomic<bool>* stop = nullptr);
+bmp::WriteOutcome WriteIndexedPng(const std::string& path, std::uint32_t width,
+                                  std::uint32_t height, std::span<const colour::Colour> palette,
+                                  const bmp::RowSource& nextRow,
+                                  const std::atomic<bool>* stop = nullptr);
 // The same into output, opened here, by its rules: when it is written
 // through (standard output, a pipe, a device), a failure or a stop leaves
 // what was written there. A wait for the output that its wake-up descriptor
 // ends counts as a stop.
-WriteOutcome WriteIndexedPng(PictureOutput& output, std::uint32_t width, std::uint32_t height,
-                             std::span<const Colour> palette, const RowSource& nextRow,
-                             const std::atomic<bool>* stop = nullptr);
+bmp::WriteOutcome WriteIndexedPng(PictureOutput& output, std::uint32_t width, std::uint32_t height,
+                                  std::span<const colour::Colour> palette,
+                                  const bmp::RowSource& nextRow,
+                                  const std::atomic<bool>* stop = nullptr);
 
 // The palette of a frame's PNG: the 16 palette colours, and for a frame with
 // colour bytes above 15 then (b, 0, 0) for every b from 16 to its largest
 // byte, so that each pixel's palette entry is its colour byte.
-std::vector<Colour> FramePngPalette(const FrameRecord& frame);
+std::vector<colour::Colour> FramePngPalette(const FrameRecord& frame);
 
 // Writes a checked frame as a PNG whose pixels are its colour bytes, with
 // FramePngPalette. A PNG has at least one pixel, so a frame without pixels
 // becomes a file of 0 bytes, as for a BMP (WriteEmptyFile).
-WriteOutcome WriteFramePng(const FrameRecord& frame, const FrameRunHeader& header,
-                           const std::string& path, const std::atomic<bool>* stop = nullptr);
+bmp::WriteOutcome WriteFramePng(const FrameRecord& frame, const FrameRunHeader& header,
+                                const std::string& path, const std::atomic<bool>* stop = nullptr);
 
 // "cannot write out/10000.png: No space left on device".
 class PngWriteError : public Exception {

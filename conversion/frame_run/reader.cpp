@@ -7,6 +7,8 @@
 #include "conversion/bmp/header.h"
 
 namespace framerun::frame_run {
+
+using bmp::kMaxPicturePixels;
 namespace {
 
 std::string Pixels(std::uint64_t count) {

@@ -7,6 +7,9 @@
 #include "conversion/base/little_endian.h"
 
 namespace framerun::frame_run {
+
+using colour::Colour;
+using colour::ColourToIndex;
 namespace {
 
 // The low seven bits of every byte of a word.

@@ -28,7 +28,7 @@ struct RunKeys {
     bool identity = true;  // every entry is its own key
 };
 
-RunKeys MakeRunKeys(const std::array<Colour, 16>& table);
+RunKeys MakeRunKeys(const std::array<colour::Colour, 16>& table);
 
 class FrameRecordBuilder {
   public:

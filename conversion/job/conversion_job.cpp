@@ -18,6 +18,11 @@
 #include "conversion/job/output_guard.h"
 
 namespace framerun::job {
+
+using bmp::BmpFile;
+using frame_run::FrameEncoder;
+using frame_run::FrameRecordBytes;
+using frame_run::HeaderBytes;
 namespace {
 
 // Frames of fewer pixels than this are taken on several at a time by a

@@ -5,6 +5,8 @@
 
 namespace framerun::job {
 
+using frame_run::FrameRecordBytes;
+
 FramePipeline::FramePipeline(std::int64_t count, const Shape& shape,
                              const ProducerFactory& makeProducer, Consumer consume,
                              const std::atomic<bool>* stop)

@@ -23,13 +23,13 @@ namespace framerun::job {
 class FramePipeline {
   public:
     // Appends the record of frame i (0-based) to an empty record; may throw.
-    using Producer = std::function<void(std::int64_t i, FrameRecordBytes& record)>;
+    using Producer = std::function<void(std::int64_t i, frame_run::FrameRecordBytes& record)>;
     // Makes the producer of one worker, which it keeps for all its frames.
     using ProducerFactory = std::function<Producer()>;
     // Takes the record of frame i, the next in order. May throw: the job
     // then ends with that failure. Calls never overlap, and each sees what
     // the ones before it did.
-    using Consumer = std::function<void(std::int64_t i, const FrameRecordBytes& record)>;
+    using Consumer = std::function<void(std::int64_t i, const frame_run::FrameRecordBytes& record)>;
 
     struct Shape {
         int workers = 2;

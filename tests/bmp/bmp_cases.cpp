@@ -9,6 +9,11 @@
 
 namespace framerun::bmptest {
 
+using colour::Colour;
+using colour::MakeColour;
+using colour::NearestPaletteIndex;
+using colour::SystemPalette16;
+
 using namespace reference;
 
 namespace {

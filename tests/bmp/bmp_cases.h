@@ -39,16 +39,16 @@ inline const std::string kTooLarge =
 std::string Loaded(int width, int height);
 
 // Colours as loaded, rows top to bottom.
-std::vector<Colour> LoadedColours(const reference::TBitmap& bitmap);
+std::vector<colour::Colour> LoadedColours(const reference::TBitmap& bitmap);
 
 // The palette colour a colour reduces to.
-Colour Reduced(Colour c);
+colour::Colour Reduced(colour::Colour c);
 
 // The colour of a direct pixel value, each channel found by its mask and
 // widened to 8 bits in floating point.
-Colour FromMasks(std::uint32_t raw, std::uint32_t r, std::uint32_t g, std::uint32_t b);
+colour::Colour FromMasks(std::uint32_t raw, std::uint32_t r, std::uint32_t g, std::uint32_t b);
 
-std::vector<Colour> RandomColours(std::mt19937& random, std::size_t count);
+std::vector<colour::Colour> RandomColours(std::mt19937& random, std::size_t count);
 
 // ---------------------------------------------------------------------------
 // Every supported variant, pixel for pixel
@@ -58,9 +58,9 @@ struct Variant {
     Bytes file;
     int width = 0;
     int height = 0;
-    std::vector<Colour> expected;  // as loaded, rows top to bottom
-    bool keepsOwnTable = false;    // uncompressed 4-bit: not reduced
-    std::size_t pixelStart = 0;    // file offset of the pixel data
+    std::vector<colour::Colour> expected;  // as loaded, rows top to bottom
+    bool keepsOwnTable = false;            // uncompressed 4-bit: not reduced
+    std::size_t pixelStart = 0;            // file offset of the pixel data
 };
 
 inline void PrintTo(const Variant& v, std::ostream* os) {
@@ -72,7 +72,7 @@ std::vector<Variant> UncompressedVariants();
 
 // Table entry 0 of the RLE pictures, not black, so that pixels left at 0
 // show.
-inline constexpr Colour kRleEntry0 = 0x123456;
+inline constexpr colour::Colour kRleEntry0 = 0x123456;
 
 // RLE4 and RLE8 pictures of 6 x 4: every escape, runs and absolute runs cut
 // at the row's end, deltas, early ends and streams that just stop.

@@ -20,7 +20,9 @@
 
 namespace framerun {
 
-using namespace job;
+using bmp::BmpFile;
+using colour::Colour;
+
 using namespace reference;
 namespace {
 

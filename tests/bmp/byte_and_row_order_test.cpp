@@ -16,7 +16,9 @@
 
 namespace framerun {
 
-using namespace job;
+using bmp::BmpInfo;
+using bmp::ReadBmpInfo;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -24,7 +24,12 @@
 
 namespace framerun {
 
-using namespace job;
+using colour::Colour;
+using colour::NearestPaletteIndex;
+using colour::SystemPalette16;
+using frame_run::FrameEncoder;
+using frame_run::FrameRecordBytes;
+
 using namespace reference;
 namespace {
 

@@ -18,7 +18,8 @@
 
 namespace framerun {
 
-using namespace job;
+using colour::Colour;
+
 using namespace reference;
 namespace {
 

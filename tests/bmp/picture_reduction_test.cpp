@@ -15,7 +15,9 @@
 
 namespace framerun {
 
-using namespace job;
+using colour::Colour;
+using colour::SystemPalette16;
+
 using namespace reference;
 namespace {
 

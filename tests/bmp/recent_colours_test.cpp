@@ -16,6 +16,9 @@
 #include "conversion/colour/palette.h"
 
 namespace framerun::bmp {
+
+using colour::MakeColour;
+using colour::NearestPaletteIndex;
 namespace {
 
 // Blue-green-red colours as far from two or more palette colours.

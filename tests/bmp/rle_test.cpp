@@ -12,7 +12,8 @@
 
 namespace framerun {
 
-using namespace job;
+using colour::Colour;
+
 using namespace reference;
 namespace {
 

@@ -16,7 +16,12 @@
 
 namespace framerun {
 
-using namespace job;
+using bmp::BmpInfo;
+using bmp::BmpRowDecoder;
+using bmp::KeyChanges;
+using bmp::ValueMap;
+using colour::Colour;
+
 using namespace reference;
 namespace {
 

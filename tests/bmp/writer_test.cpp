@@ -18,7 +18,20 @@
 
 namespace framerun {
 
-using namespace job;
+using bmp::BmpWriteError;
+using bmp::IndexedBmpHeaders;
+using bmp::IndexedBmpLayout;
+using bmp::IndexedBmpTable;
+using bmp::LayoutIndexedBmp;
+using bmp::WriteEmptyFile;
+using bmp::WriteIndexedBmp;
+using bmp::WriteOutcome;
+using colour::BlueOf;
+using colour::Colour;
+using colour::GreenOf;
+using colour::RedOf;
+using colour::SystemPalette16;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -21,7 +21,14 @@
 
 namespace framerun {
 
-using namespace job;
+using bmp::IndexedBmpTable;
+using bmp::LayoutIndexedBmp;
+using colour::Colour;
+using colour::MakeColour;
+using colour::SystemPalette16;
+using frame_run::ColourRun;
+using frame_run::ProblemKind;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -20,7 +20,13 @@
 
 namespace framerun {
 
-using namespace job;
+using colour::Colour;
+using colour::MakeColour;
+using colour::RedOf;
+using colour::SystemPalette16;
+using frame_run::FrameRunReader;
+using job::ConvertFrames;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -21,7 +21,9 @@
 
 namespace framerun {
 
-using namespace job;
+using bmp::LayoutIndexedBmp;
+using colour::Colour;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -14,7 +14,8 @@
 
 namespace framerun {
 
-using namespace job;
+using frame_run::ColourRun;
+
 namespace {
 
 namespace fs = std::filesystem;

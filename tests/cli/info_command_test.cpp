@@ -14,7 +14,6 @@
 
 namespace framerun {
 
-using namespace job;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -24,7 +24,8 @@
 
 namespace framerun::cli {
 
-using namespace job;
+using colour::Colour;
+
 namespace {
 
 using testing::Eventually;

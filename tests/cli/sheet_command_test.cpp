@@ -19,7 +19,12 @@
 
 namespace framerun {
 
-using namespace job;
+using colour::Colour;
+using colour::SystemPalette16;
+using frame_run::ColourRun;
+using frame_run::FrameRunHeader;
+using frame_run::FrameRunReader;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,7 +6,11 @@
 
 namespace framerun {
 
-using namespace job;
+using colour::Colour;
+using colour::ColourToIndex;
+using colour::MakeColour;
+using colour::NearestPaletteIndex;
+
 namespace {
 
 TEST(ColourToIndex, PaletteColoursGiveTheirTextModeIndex) {

@@ -17,7 +17,15 @@
 
 namespace framerun {
 
-using namespace job;
+using colour::BuildColourCells;
+using colour::Colour;
+using colour::ColourCells;
+using colour::DirectColourReducer;
+using colour::MakeColour;
+using colour::NearestPaletteIndex;
+using colour::ReduceTable;
+using colour::SystemPalette16;
+
 using namespace reference;
 namespace {
 

@@ -4,7 +4,8 @@
 
 namespace framerun {
 
-using namespace job;
+using frame_run::CounterWidth;
+
 namespace {
 
 TEST(CounterWidth, Boundaries) {

@@ -23,7 +23,10 @@
 
 namespace framerun {
 
-using namespace job;
+using colour::Colour;
+using frame_run::FrameEncoder;
+using frame_run::FrameRecordBytes;
+
 using namespace reference;
 namespace {
 

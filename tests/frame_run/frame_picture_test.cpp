@@ -17,7 +17,12 @@
 
 namespace framerun {
 
-using namespace job;
+using frame_run::CheckRoundTrip;
+using frame_run::ColourRun;
+using frame_run::FramePicture;
+using frame_run::FrameRunReader;
+using job::ConvertFrames;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

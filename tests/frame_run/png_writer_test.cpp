@@ -19,7 +19,18 @@
 
 namespace framerun {
 
-using namespace job;
+using bmp::WriteOutcome;
+using colour::Colour;
+using colour::MakeColour;
+using colour::SystemPalette16;
+using frame_run::ColourRun;
+using frame_run::FramePngPalette;
+using frame_run::FrameRunReader;
+using frame_run::PngBitDepth;
+using frame_run::PngWriteError;
+using frame_run::WriteFramePng;
+using frame_run::WriteIndexedPng;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,7 +13,16 @@
 
 namespace framerun {
 
-using namespace job;
+using frame_run::CheckPictureSize;
+using frame_run::ColourRun;
+using frame_run::FrameRecord;
+using frame_run::FrameRowDecoder;
+using frame_run::FrameRunHeader;
+using frame_run::FrameRunReader;
+using frame_run::kFrameRunHeaderSize;
+using frame_run::ProblemKind;
+using frame_run::ReadProblem;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

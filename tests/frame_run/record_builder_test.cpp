@@ -18,7 +18,12 @@
 
 namespace framerun {
 
-using namespace job;
+using colour::Colour;
+using colour::SystemPalette16;
+using frame_run::FrameRecordBuilder;
+using frame_run::FrameRecordBytes;
+using job::OutputFile;
+
 using namespace reference;
 namespace {
 

@@ -16,7 +16,9 @@
 
 namespace framerun {
 
-using namespace job;
+using frame_run::FrameRecordBuilder;
+using frame_run::FrameRecordBytes;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -35,19 +35,19 @@ class HeldJob {
 
     JobRunner::JobFunction Function() {
         return [this](std::int32_t first, std::int32_t last, const std::string& outputName,
-                      const JobOptions& options) {
+                      const framerun::job::JobOptions& options) {
             {
                 const std::lock_guard lock(mutex_);
                 calls_.push_back({first, last, outputName});
             }
             if (options.progress) {
-                options.progress(1, FrameCount(first, last));
+                options.progress(1, framerun::job::FrameCount(first, last));
             }
             std::unique_lock lock(mutex_);
             while (!released_) {
                 if (options.stop && options.stop->load()) {
                     sawStop_ = true;
-                    return JobResult{1, true};
+                    return framerun::job::JobResult{1, true};
                 }
                 // Wakes now and then to look at the stop request, which
                 // comes without a notification.
@@ -56,7 +56,7 @@ class HeldJob {
             if (failure_) {
                 throw Exception(*failure_);
             }
-            return JobResult{1, false};
+            return framerun::job::JobResult{1, false};
         };
     }
 

@@ -19,7 +19,14 @@
 
 namespace framerun {
 
-using namespace job;
+using colour::Colour;
+using colour::SystemPalette16;
+using job::ConvertFrames;
+using job::FrameCount;
+using job::JobOptions;
+using job::JobResult;
+using job::kMaxOutputName;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -599,7 +606,7 @@ TEST_F(ConvertFramesTest, AFolderThatCannotBeOpenedFailsFirstWithTheErrnoOfChang
         try {
             ConvertFrames(1, 1, "", options);
             FAIL() << "no failure";
-        } catch (const DirectoryError& e) {
+        } catch (const job::DirectoryError& e) {
             EXPECT_EQ(e.Errno(), c.errnoValue);
             EXPECT_EQ(e.Path(), c.directory);
             EXPECT_STREQ(e.what(), c.message);
@@ -673,7 +680,7 @@ TEST_F(ConvertFramesTest, AFolderThatMayNotBeSearchedFailsAsChangingToItDoes) {
         int jobErrno = 0;
         try {
             ConvertFrames(1, 1, "out.frn", options);
-        } catch (const DirectoryError& e) {
+        } catch (const job::DirectoryError& e) {
             jobErrno = e.Errno();
         } catch (...) {
         }

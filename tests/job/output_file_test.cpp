@@ -20,7 +20,11 @@
 
 namespace framerun {
 
-using namespace job;
+using job::OutputError;
+using job::OutputFile;
+using job::OutputStopped;
+using job::SystemOutput;
+
 namespace {
 
 using testing::FakeOutput;

@@ -10,7 +10,8 @@
 
 namespace framerun {
 
-using namespace job;
+using job::OutputError;
+
 namespace {
 
 TEST(OutputError, EachErrnoReadsAsItsCodeAndMessage) {

@@ -5,7 +5,7 @@
 
 namespace framerun::reference {
 
-using namespace job;
+using colour::Colour;
 
 FrameImage::FrameImage(int width, int height, const std::array<Colour, 16>& table,
                        std::vector<std::uint8_t> indexes)

@@ -12,32 +12,30 @@
 
 namespace framerun::reference {
 
-using namespace job;
-
 class FrameImage {
   public:
     FrameImage() = default;  // an empty frame, 0 x 0
 
     // indexes: width * height values below 16, rows top to bottom.
-    FrameImage(int width, int height, const std::array<Colour, 16>& table,
+    FrameImage(int width, int height, const std::array<colour::Colour, 16>& table,
                std::vector<std::uint8_t> indexes);
 
     int Width() const noexcept { return width_; }
     int Height() const noexcept { return height_; }
 
     // The colour of column x, row y; (0, 0) is the top-left pixel.
-    Colour Pixels(int x, int y) const {
+    colour::Colour Pixels(int x, int y) const {
         return table_[indexes_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
                                static_cast<std::size_t>(x)]];
     }
 
-    const std::array<Colour, 16>& Table() const noexcept { return table_; }
+    const std::array<colour::Colour, 16>& Table() const noexcept { return table_; }
     std::span<const std::uint8_t> Indexes() const noexcept { return indexes_; }
 
   private:
     int width_ = 0;
     int height_ = 0;
-    std::array<Colour, 16> table_ = SystemPalette16;
+    std::array<colour::Colour, 16> table_ = colour::SystemPalette16;
     std::vector<std::uint8_t> indexes_;
 };
 

@@ -6,8 +6,6 @@
 
 namespace framerun::reference {
 
-using namespace job;
-
 frame_run::FrameRecordBytes WholeFrameRecord(std::span<const std::uint8_t> bytes) {
     TBitmap bitmap;
     bitmap.LoadFromBytes(bytes);

@@ -15,8 +15,6 @@
 
 namespace framerun::reference {
 
-using namespace job;
-
 // The frame record of a frame file holding bytes, from the whole picture.
 // Fails as the converter does.
 frame_run::FrameRecordBytes WholeFrameRecord(std::span<const std::uint8_t> bytes);

@@ -14,7 +14,12 @@
 
 namespace framerun::reference {
 
-using namespace job;
+using bmp::BmpFile;
+using bmp::IdentityMap;
+using bmp::ReadBmpInfo;
+using colour::OwnFrameTable;
+using colour::ReduceTable;
+using colour::SystemPalette16;
 
 namespace {
 

@@ -14,8 +14,6 @@
 
 namespace framerun::reference {
 
-using namespace job;
-
 enum class TPixelFormat {
     pfDevice,  // as loaded, with the file's own colours
     pf4bit,    // reduced to the 16 palette colours
@@ -49,7 +47,7 @@ class TBitmap {
 
     // The colour of column x, row y, (0, 0) top-left, 0 <= x < Width(),
     // 0 <= y < Height().
-    Colour Pixels(int x, int y) const;
+    colour::Colour Pixels(int x, int y) const;
 
     // Hands over the reduced frame (after SetPixelFormat(pf4bit)); the
     // bitmap is empty afterwards.

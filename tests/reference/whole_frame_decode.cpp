@@ -8,7 +8,8 @@
 
 namespace framerun::reference {
 
-using namespace job;
+using bmp::ChannelMask;
+using colour::MakeColour;
 
 namespace {
 

@@ -13,8 +13,6 @@
 
 namespace framerun::reference {
 
-using namespace job;
-
 using bmp::BmpInfo;
 using bmp::ValueMap;
 using colour::Colour;

@@ -5,7 +5,11 @@
 
 namespace framerun::reference {
 
-using namespace job;
+using frame_run::FrameRecordBuilder;
+using frame_run::FrameRecordBytes;
+using frame_run::MakeRunKeys;
+using frame_run::RunKeys;
+using job::OutputFile;
 
 void AppendFrameRecord(const FrameImage& frame, FrameRecordBytes& record) {
     const RunKeys keys = MakeRunKeys(frame.Table());

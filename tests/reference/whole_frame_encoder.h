@@ -12,13 +12,11 @@
 
 namespace framerun::reference {
 
-using namespace job;
-
 // Appends the frame record of frame to record. A frame without pixels gets
 // the counter width byte 1 and no run record.
-void AppendFrameRecord(const FrameImage& frame, FrameRecordBytes& record);
+void AppendFrameRecord(const FrameImage& frame, frame_run::FrameRecordBytes& record);
 
 // Appends the frame record of frame to out.
-void EncodeFrame(const FrameImage& frame, OutputFile& out);
+void EncodeFrame(const FrameImage& frame, job::OutputFile& out);
 
 }  // namespace framerun::reference

@@ -7,7 +7,10 @@
 
 namespace framerun::bmptest {
 
-using namespace job;
+using colour::BlueOf;
+using colour::Colour;
+using colour::GreenOf;
+using colour::RedOf;
 
 namespace {
 

@@ -12,8 +12,6 @@
 
 namespace framerun::bmptest {
 
-using namespace job;
-
 enum class HeaderKind {
     Core,  // 12 bytes: 16-bit width and height, 3-byte table entries
     Info,  // 40 bytes, or any other size >= 40 given as headerSize
@@ -35,9 +33,9 @@ struct BmpFields {
     std::int32_t height = 1;       // negative for top-down
     std::uint16_t planes = 1;
     std::uint16_t bitCount = 24;
-    std::uint32_t compression = kRgb;  // not in the core header
-    std::uint32_t clrUsed = 0;         // not in the core header
-    std::vector<Colour> table;         // entries B,G,R,0 (B,G,R for the core header)
+    std::uint32_t compression = kRgb;   // not in the core header
+    std::uint32_t clrUsed = 0;          // not in the core header
+    std::vector<colour::Colour> table;  // entries B,G,R,0 (B,G,R for the core header)
     // Written from file offset 54: after a 40-byte header, or over the mask
     // fields inside a longer one. The table follows the header and masks.
     std::vector<std::uint32_t> masks;
@@ -63,9 +61,9 @@ std::vector<std::uint8_t> PackRows(std::span<const std::uint32_t> values, int wi
                                    int bitCount, bool topDown = false);
 
 // The raw 24-bit word of a colour (stored as blue, green, red).
-constexpr std::uint32_t Raw24(Colour c) {
-    return std::uint32_t{BlueOf(c)} | (std::uint32_t{GreenOf(c)} << 8) |
-           (std::uint32_t{RedOf(c)} << 16);
+constexpr std::uint32_t Raw24(colour::Colour c) {
+    return std::uint32_t{colour::BlueOf(c)} | (std::uint32_t{colour::GreenOf(c)} << 8) |
+           (std::uint32_t{colour::RedOf(c)} << 16);
 }
 
 // An RLE4 or RLE8 pixel stream, escape by escape.
@@ -94,10 +92,10 @@ class RleStream {
 
 // Shorthands for other tests.
 // A bottom-up 24-bit picture of the given colours, rows top to bottom.
-std::vector<std::uint8_t> Bmp24(int width, int height, std::span<const Colour> colours);
+std::vector<std::uint8_t> Bmp24(int width, int height, std::span<const colour::Colour> colours);
 // A bottom-up picture of 1 to 8 bits with a 40-byte header and this table.
 std::vector<std::uint8_t> BmpWithTable(int width, int height, int bitCount,
-                                       std::vector<Colour> table,
+                                       std::vector<colour::Colour> table,
                                        std::span<const std::uint32_t> values);
 
 }  // namespace framerun::bmptest

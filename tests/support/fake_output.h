@@ -15,9 +15,7 @@
 
 namespace framerun::testing {
 
-using namespace job;
-
-class FakeOutput : public OutputSystem {
+class FakeOutput : public job::OutputSystem {
   public:
     // Failures to inject; each is an errno, or nullopt for success.
     std::optional<int> createErrno;

@@ -9,7 +9,7 @@
 
 namespace framerun::pngtest {
 
-using namespace job;
+using colour::MakeColour;
 
 namespace {
 

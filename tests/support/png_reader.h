@@ -13,20 +13,18 @@
 
 namespace framerun::pngtest {
 
-using namespace job;
-
 struct PngImage {
     int width = 0;
     int height = 0;
-    std::vector<Colour> pixels;       // rows from top to bottom
-    std::vector<std::uint8_t> alpha;  // per pixel; 255 without an alpha channel
+    std::vector<colour::Colour> pixels;  // rows from top to bottom
+    std::vector<std::uint8_t> alpha;     // per pixel; 255 without an alpha channel
 
     std::uint8_t AlphaAt(int x, int y) const {
         return alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                      static_cast<std::size_t>(x)];
     }
 
-    Colour At(int x, int y) const {
+    colour::Colour At(int x, int y) const {
         return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                       static_cast<std::size_t>(x)];
     }
