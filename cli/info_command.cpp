@@ -13,7 +13,6 @@
 #include "cli/one_line.h"
 #include "conversion/base/failures.h"
 #include "conversion/base/input_file.h"
-#include "conversion/bmp/writer.h"
 #include "conversion/frame_run/frame_picture.h"
 
 namespace framerun::cli {

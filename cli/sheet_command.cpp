@@ -10,12 +10,10 @@
 #include "conversion/base/failures.h"
 #include "conversion/base/input_file.h"
 #include "conversion/base/output_target.h"
-#include "conversion/bmp/header.h"
 #include "conversion/frame_run/png_writer.h"
 
 namespace framerun::cli {
 
-using bmp::kMaxPicturePixels;
 using bmp::WriteOutcome;
 using colour::Colour;
 using colour::MakeColour;
@@ -26,6 +24,7 @@ using frame_run::FrameRowDecoder;
 using frame_run::FrameRunCount;
 using frame_run::FrameRunHeader;
 using frame_run::FrameRunReader;
+using frame_run::kMaxPicturePixels;
 using frame_run::WriteIndexedPng;
 
 namespace {

@@ -1,5 +1,7 @@
 // Which file a name or a descriptor leads to: the device and inode, the same
 // for every spelling, symbolic link and hard link of one file.
+//
+// Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
 #pragma once
 
 #include <fcntl.h>

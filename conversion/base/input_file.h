@@ -4,6 +4,8 @@
 // at any offset; anything else (a pipe, FIFO, terminal or device) is read
 // once, front to back, and, when it is to be read more than once, copied as
 // it goes into an unnamed temporary file that later reads come from.
+//
+// Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 // socket, terminal or other device, or a link to one) is written straight
 // through, opened for writing only, so that a reader that goes away ends
 // the writing at once instead of the writer holding the other end itself.
+//
+// Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
 #pragma once
 
 #include <sys/types.h>

@@ -1,4 +1,6 @@
 // Owns a POSIX file descriptor and closes it.
+//
+// Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
 #pragma once
 
 namespace framerun {

@@ -1,6 +1,8 @@
 // Writing uncompressed BMP files of 4 or 8 bits per pixel with a given colour
 // table, a block of rows at a time, each into a new file that replaces its
 // name only once complete. Used to write frames back out.
+//
+// Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
 #pragma once
 
 #include <array>

@@ -1,6 +1,8 @@
 // Writing frames and other indexed pictures as PNG files: a palette picture
 // of 4 or 8 bits per pixel, encoded a row at a time into a new file that
 // replaces its name only once complete, as the BMP writer does.
+//
+// Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
 #pragma once
 
 #include <atomic>

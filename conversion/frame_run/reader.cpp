@@ -8,7 +8,6 @@
 
 namespace framerun::frame_run {
 
-using bmp::kMaxPicturePixels;
 namespace {
 
 std::string Pixels(std::uint64_t count) {

@@ -18,6 +18,7 @@
 #include "conversion/base/byte_source.h"
 #include "conversion/base/failures.h"
 #include "conversion/base/layers.h"
+#include "conversion/bmp/header.h"
 #include "conversion/frame_run/format.h"
 
 namespace framerun::frame_run {
@@ -198,6 +199,9 @@ struct FrameRunCount {
     std::optional<ReadProblem> problem;
 };
 FrameRunCount CountFrames(ByteSource& source);
+
+// The most pixels a picture may have: the most the converter reads.
+inline constexpr std::uint64_t kMaxPicturePixels = bmp::kMaxPicturePixels;
 
 // A TooManyPixels problem at the header when its frames have more pixels
 // than a picture may have (kMaxPicturePixels, the most the converter reads);
