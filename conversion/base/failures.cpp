@@ -19,6 +19,10 @@ EInOutError EInOutError::SystemCode(int code) {
     return EInOutError(code, "I/O error " + std::to_string(code));
 }
 
+OutputIsAFrame::OutputIsAFrame(const std::string& frameName)
+    : EInOutError(InOutCode::FileAccessDenied, "Output file is one of the frames: " + frameName),
+      frameName_(frameName) {}
+
 std::string InOutMessage(int code) {
     switch (static_cast<InOutCode>(code)) {
         case InOutCode::InvalidFilename:

@@ -74,6 +74,19 @@ class EInOutError : public Exception {
     int code_;
 };
 
+// The output would be written over a frame of the job, by any spelling or
+// link: refused before anything is written. A kind of its own, though it
+// carries the code of a refused access (5) as the window and the command
+// line report it.
+class OutputIsAFrame : public EInOutError {
+  public:
+    explicit OutputIsAFrame(const std::string& frameName);
+    const std::string& FrameName() const noexcept { return frameName_; }
+
+  private:
+    std::string frameName_;
+};
+
 // The message of an I/O error code: "Disk full" for 101, "I/O error 7" for 7.
 std::string InOutMessage(int code);
 

@@ -34,13 +34,4 @@ inline std::optional<FileIdentity> IdentityAt(int directory, const std::string& 
     return FileIdentity::Of(status);
 }
 
-// The identity of the file path leads to (links followed), if it exists.
-inline std::optional<FileIdentity> IdentityOf(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return FileIdentity::Of(status);
-}
-
 }  // namespace framerun

@@ -121,20 +121,11 @@ int ReplacingFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> b
 }
 
 int ReplacingFile::Append(std::span<const std::uint8_t> bytes) noexcept {
-    while (!bytes.empty()) {
-        const ssize_t done = ::write(fd_.Get(), bytes.data(), bytes.size());
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (done == 0) {
-            return ENOSPC;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(done));
+    const int error = WriteAt(appended_, bytes);
+    if (error == 0) {
+        appended_ += bytes.size();
     }
-    return 0;
+    return error;
 }
 
 int ReplacingFile::Commit() noexcept {

@@ -40,7 +40,8 @@ class ReplacingFile {
     // Creates the new file in the folder where the name is; never opens an
     // existing file. EISDIR when the path is a folder.
     int Open() noexcept;
-    // Writes bytes at offset, or after what was appended so far.
+    // Writes bytes at offset, or after what was appended so far (Append
+    // does not look at what WriteAt wrote).
     int WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) noexcept;
     int Append(std::span<const std::uint8_t> bytes) noexcept;
     // Closes the new file and gives it the name.
@@ -56,6 +57,7 @@ class ReplacingFile {
     UniqueFd fd_;                          // the new file
     std::string temporary_;                // its own name in folder_, once it has one
     std::optional<struct stat> replaced_;  // the regular file the name holds now
+    std::uint64_t appended_ = 0;
     bool committed_ = false;
 };
 

@@ -92,8 +92,7 @@ void FrameEncoder::EncodeFile(int directory, const std::string& fileName, FrameR
                               const std::optional<FileIdentity>& output) {
     BmpFile file(directory, fileName, head_);
     if (output && file.Identity() == *output) {
-        throw EInOutError(InOutCode::FileAccessDenied,
-                          "Output file is one of the frames: " + fileName);
+        throw OutputIsAFrame(fileName);
     }
     Encode(file, record);
 }

@@ -1,8 +1,9 @@
 // Encodes frame files straight into frame records, without holding a whole
 // picture: the pixel data is read a band of rows at a time, in the order the
 // record needs the rows, and each row is decoded and measured for runs while
-// it is still in the cache. The result is exactly the record of the frame
-// that LoadFrame gives; so are the failures.
+// it is still in the cache. The result is exactly the record of the whole
+// frame as a bitmap class loads and reduces it (the reference in
+// tests/reference/ holds the encoder to that); so are the failures.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +29,10 @@ class FrameEncoder {
   public:
     // Appends the frame record of the frame file fileName, looked up in the
     // folder of the descriptor directory (AT_FDCWD: the current directory),
-    // to record; fails as LoadFrame does (errors.h), leaving record as it
-    // was. A frame file that is the file output leads to raises EInOutError
-    // 5 "Output file is one of the frames: " + fileName instead of being
-    // read.
+    // to record, leaving record as it was on a failure: EFOpenError,
+    // EReadError, EInvalidGraphic or EOSError (base/failures.h), as
+    // bmp/header.h reads the headers. A frame file that is the file output
+    // leads to raises OutputIsAFrame instead of being read.
     void EncodeFile(int directory, const std::string& fileName, FrameRecordBytes& record,
                     const std::optional<FileIdentity>& output = std::nullopt);
     // The same for fileName in the current directory.

@@ -68,7 +68,7 @@ struct RoundTripLoss {
     // it joins.
     bool overSixteenColours = false;
     // A counter width other than the converter's for the frame's longest
-    // run (CounterWidth in run_record.h).
+    // run (CounterWidth in format.h).
     bool counterWidth = false;
 
     bool Any() const noexcept { return overSixteenColours || counterWidth; }

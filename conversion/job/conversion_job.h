@@ -55,7 +55,7 @@ struct JobResult {
 // Writes the header (the first frame's width and height, low 16 bits each,
 // little-endian) and one frame record per frame from first to last. The
 // first failure ends the job: the file is flushed and closed with every
-// byte written before it, and the failure is raised (errors.h).
+// byte written before it, and the failure is raised (base/failures.h).
 void ConvertFrames(std::int32_t first, std::int32_t last, const std::string& outputName);
 JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string& outputName,
                         const JobOptions& options);

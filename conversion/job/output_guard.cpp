@@ -23,8 +23,7 @@ bool InSeries(const std::string& name, std::int32_t first, std::int32_t top) {
 }
 
 [[noreturn]] void Refuse(const std::string& frameName) {
-    throw EInOutError(InOutCode::FileAccessDenied,
-                      "Output file is one of the frames: " + frameName);
+    throw OutputIsAFrame(frameName);
 }
 
 }  // namespace

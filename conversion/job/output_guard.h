@@ -11,7 +11,7 @@
 
 namespace framerun::job {
 
-// Raises EInOutError 5 "Output file is one of the frames: N.bmp" when
+// Raises OutputIsAFrame ("Output file is one of the frames: N.bmp") when
 // outputName names a frame file of first..last in the job's folder, the
 // folder of the descriptor directory (AT_FDCWD: the current directory),
 // against which a relative outputName is resolved too: either it lands

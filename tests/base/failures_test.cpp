@@ -18,8 +18,7 @@ TEST(InOutError, EachCodeReadsAsItsMessage) {
         {EInOutError(InOutCode::CloseFailed), 1, "I/O error 1"},
         {EInOutError::SystemCode(7), 7, "I/O error 7"},
         {EInOutError::SystemCode(5), 5, "I/O error 5"},  // EIO, not code 5's message
-        {EInOutError(InOutCode::FileAccessDenied, "Output file is one of the frames: 1.bmp"), 5,
-         "Output file is one of the frames: 1.bmp"},
+        {OutputIsAFrame("1.bmp"), 5, "Output file is one of the frames: 1.bmp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -52,7 +52,7 @@ TEST(NumberedNameOf, FindsTheNameOfTheSeriesThatLeadsToTheFile) {
     ASSERT_EQ(::link("input", "10003.bmp"), 0);
     ASSERT_EQ(::symlink("input", "10007.bmp"), 0);
     ASSERT_EQ(::symlink("input", "10002.png"), 0);
-    const FileIdentity input = *IdentityOf("input");
+    const FileIdentity input = *IdentityAt(AT_FDCWD, "input");
     const struct {
         std::int64_t first;
         std::int64_t last;

@@ -412,7 +412,7 @@ TEST_F(ConvertFramesTest, OutputThatIsOneOfTheFramesIsRefusedBeforeWriting) {
             try {
                 ConvertFrames(c.first, c.last, c.output, OptionsFor(place));
                 FAIL() << "no failure";
-            } catch (const EInOutError& e) {
+            } catch (const OutputIsAFrame& e) {
                 EXPECT_EQ(e.Code(), 5);
                 EXPECT_EQ(e.what(), std::string("Output file is one of the frames: ") + c.frame);
             }
@@ -452,7 +452,7 @@ TEST_F(ConvertFramesTest, OutputUnderAFrameNameOfTheSeriesIsRefusedEvenBeforeItE
             try {
                 ConvertFrames(1, 3, c.output, OptionsFor(place));
                 FAIL() << "no failure";
-            } catch (const EInOutError& e) {
+            } catch (const OutputIsAFrame& e) {
                 EXPECT_EQ(e.Code(), 5);
                 EXPECT_STREQ(e.what(), "Output file is one of the frames: 3.bmp");
             }
@@ -476,7 +476,7 @@ TEST_F(ConvertFramesTest, AFrameThatLinksToTheNewOutputIsNeverReadAsAFrame) {
             try {
                 ConvertFrames(1, 3, "out.frn", options);
                 FAIL() << "no failure";
-            } catch (const EInOutError& e) {
+            } catch (const OutputIsAFrame& e) {
                 EXPECT_EQ(e.Code(), 5);
                 EXPECT_STREQ(e.what(), "Output file is one of the frames: 3.bmp");
             }
@@ -531,7 +531,7 @@ TEST_F(ConvertFramesTest, AGivenFolderResolvesRelativeNamesOnlyAndKeepsAbsoluteO
             EXPECT_EQ(c.refused, nullptr) << "not refused";
             const Path written = Path(output).is_absolute() ? Path(output) : folder / output;
             EXPECT_EQ(dir_.Read(written.string()), records);
-        } catch (const EInOutError& e) {
+        } catch (const OutputIsAFrame& e) {
             ASSERT_NE(c.refused, nullptr) << e.what();
             EXPECT_EQ(e.Code(), 5);
             EXPECT_EQ(e.what(), std::string("Output file is one of the frames: ") + c.refused);
@@ -712,7 +712,7 @@ TEST_F(ConvertFramesTest, OutputThatIsAFrameIsRefusedWhereTheFolderCannotBeListe
             try {
                 ConvertFrames(1, 3, "hard.frn", OptionsFor(place));
                 return 2;
-            } catch (const EInOutError& e) {
+            } catch (const OutputIsAFrame& e) {
                 return e.Code() == 5 &&
                                std::string(e.what()) == "Output file is one of the frames: 2.bmp"
                            ? 0

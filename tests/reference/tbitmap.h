@@ -30,7 +30,8 @@ class TBitmap {
 
     // Reads a BMP file. A missing or unreadable file, or anything but a
     // regular file, raises EFOpenError "Cannot open file <fileName>"; a
-    // file of 0 bytes loads as an empty picture. Other failures: errors.h.
+    // file of 0 bytes loads as an empty picture. Other failures: those of
+    // conversion/base/failures.h, as the BMP reader raises them.
     void LoadFromFile(const std::string& fileName);
 
     // The same as LoadFromFile on a file holding these bytes.
