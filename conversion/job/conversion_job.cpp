@@ -31,6 +31,111 @@ constexpr std::uint64_t kClaimPixels = 1 << 20;
 constexpr std::uint64_t kMaxClaim = 16;
 constexpr std::uint64_t kLargeFramePixels = std::uint64_t{1} << 22;
 
+// The workers of a job: one per core unless the options say.
+int ThreadCount(const JobOptions& options) {
+    return options.threads > 0
+               ? options.threads
+               : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// How the frames of pixels each are shared out: small frames are taken on
+// several at a time; workers run ahead by at most two such claims each, or
+// one for large frames, which bounds memory.
+FramePipeline::Shape ShapeFor(std::uint64_t pixels, int threads) {
+    pixels = std::max<std::uint64_t>(1, pixels);
+    FramePipeline::Shape shape;
+    shape.workers = threads;
+    shape.claim =
+        static_cast<std::int64_t>(std::clamp<std::uint64_t>(kClaimPixels / pixels, 1, kMaxClaim));
+    shape.window = (pixels > kLargeFramePixels ? 1 : 2) * threads * shape.claim;
+    return shape;
+}
+
+// Makes the producer of a worker: it encodes frame i of the series from
+// first into its record, and asks for frame i + ahead to be read from the
+// disk meanwhile. A frame that is the output (identity) is refused.
+FramePipeline::Producer MakeProducer(int at, std::int32_t first, std::int64_t total,
+                                     std::int64_t ahead, std::optional<FileIdentity> output) {
+    return [first, at, total, ahead, output, encoder = std::make_shared<FrameEncoder>()](
+               std::int64_t i, FrameRecordBytes& record) {
+        if (i + ahead < total) {
+            BmpFile::WillOpen(at, FrameFileName(static_cast<std::int32_t>(first + i + ahead)));
+        }
+        encoder->EncodeFile(at, FrameFileName(static_cast<std::int32_t>(first + i)), record,
+                            output);
+    };
+}
+
+// Writes the records of the frames in order, counting them and reporting
+// progress, and tells how many of them the system has taken whole: when a
+// stop cuts short a write that waits for the output, only the records
+// before what it took count. Regular files never wait.
+class RecordWriter {
+  public:
+    RecordWriter(OutputFile& out, std::int64_t total, const JobOptions& options)
+        : out_(out), total_(total), options_(options) {}
+
+    void operator()(std::int64_t, const FrameRecordBytes& record) {
+        out_.BlockWrite(record);
+        recordEnds_.push_back(out_.Position());
+        CountStored();
+        ++written_;
+        if (options_.progress) {
+            options_.progress(written_, total_);
+        }
+    }
+
+    std::int64_t Written() const noexcept { return written_; }
+    std::int64_t Stored() {
+        CountStored();
+        return stored_;
+    }
+
+  private:
+    void CountStored() {
+        while (!recordEnds_.empty() && recordEnds_.front() <= out_.Stored()) {
+            recordEnds_.pop_front();
+            ++stored_;
+        }
+    }
+
+    OutputFile& out_;
+    const std::int64_t total_;
+    const JobOptions& options_;
+    std::deque<std::uint64_t> recordEnds_;  // of the records not known to be taken whole
+    std::int64_t written_ = 0;
+    std::int64_t stored_ = 0;
+};
+
+// Encodes the frames and writes their records: on worker threads, or, with
+// one thread or one frame, in the caller's. Returns false when a stop ended
+// it.
+bool WriteFrames(int at, std::int32_t first, std::int64_t total, std::uint64_t pixels,
+                 std::optional<FileIdentity> output, RecordWriter& write,
+                 const JobOptions& options) {
+    const int threads = ThreadCount(options);
+    if (threads > 1 && total > 1) {
+        const FramePipeline::Shape shape = ShapeFor(pixels, threads);
+        // Frames are read ahead beyond what the workers have in hand.
+        const std::int64_t ahead = shape.window + threads;
+        FramePipeline pipeline(
+            total, shape, [&] { return MakeProducer(at, first, total, ahead, output); },
+            std::ref(write), options.stop);
+        return pipeline.Finish();
+    }
+    const FramePipeline::Producer produce = MakeProducer(at, first, total, 2, output);
+    FrameRecordBytes record;
+    for (std::int64_t i = 0; i < total; ++i) {
+        if (options.stop && options.stop->load()) {
+            return false;
+        }
+        record.clear();
+        produce(i, record);
+        write(i, record);
+    }
+    return true;
+}
+
 }  // namespace
 
 void ConvertFrames(std::int32_t first, std::int32_t last, const std::string& outputName) {
@@ -49,29 +154,13 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
 
     // The header frame is loaded before the output is created, so a first
     // frame that cannot be read leaves an existing output file untouched.
+    // Each frame is encoded at its own size; the header keeps the first's.
     const auto [width, height] = LoadFrameSize(at, first);
 
-    JobResult result;
-    const std::int64_t total = FrameCount(first, last);
-    // Each frame is encoded at its own size; the header keeps the first's.
-    // Frames are read ahead: the producer of frame i asks for frame i +
-    // ahead, beyond what the workers have in hand, to be read from the disk
-    // meanwhile.
-    std::int64_t ahead = 2;
-    const auto makeProducer =
-        [first, at, total, &ahead](std::optional<FileIdentity> output) -> FramePipeline::Producer {
-        return [first, at, total, ahead, output, encoder = std::make_shared<FrameEncoder>()](
-                   std::int64_t i, FrameRecordBytes& record) {
-            if (i + ahead < total) {
-                BmpFile::WillOpen(at, FrameFileName(static_cast<std::int32_t>(first + i + ahead)));
-            }
-            encoder->EncodeFile(at, FrameFileName(static_cast<std::int32_t>(first + i)), record,
-                                output);
-        };
-    };
     // Nothing is opened for writing before the output is known not to be a
     // frame of the series.
     CheckOutputIsNotAFrame(at, first, last, outputName);
+    JobResult result;
     std::optional<OutputFile> created;
     try {
         created.emplace(at, outputName, options.output ? *options.output : SystemOutput(),
@@ -85,69 +174,20 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
     // A frame that turns out to be the output after all (a link made to it
     // meanwhile) is refused when it is opened, instead of being read back.
     const std::optional<FileIdentity> outputIdentity = IdentityAt(at, outputName);
-    const auto header = HeaderBytes(width, height);
+    out.BlockWrite(HeaderBytes(width, height));
 
-    const int threads = options.threads > 0
-                            ? options.threads
-                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    out.BlockWrite(header);
-
-    // Where the records the system may not have taken whole yet end: when a
-    // stop cuts short a write that waits for the output, only the records
-    // before what it took count. Regular files never wait.
-    std::deque<std::uint64_t> recordEnds;
-    std::int64_t recordsStored = 0;
-    const auto countStored = [&] {
-        while (!recordEnds.empty() && recordEnds.front() <= out.Stored()) {
-            recordEnds.pop_front();
-            ++recordsStored;
-        }
-    };
-    // Writes the record of the next frame in order.
-    const auto write = [&](std::int64_t, const FrameRecordBytes& record) {
-        out.BlockWrite(record);
-        recordEnds.push_back(out.Position());
-        countStored();
-        ++result.framesWritten;
-        if (options.progress) {
-            options.progress(result.framesWritten, total);
-        }
-    };
+    const std::int64_t total = FrameCount(first, last);
+    RecordWriter write(out, total, options);
     try {
-        if (threads > 1 && total > 1) {
-            // Small frames are taken on several at a time; workers run ahead
-            // by at most two such claims each, or one for large frames,
-            // which bounds memory.
-            const std::uint64_t pixels =
-                std::max<std::uint64_t>(1, std::uint64_t(width) * std::uint64_t(height));
-            FramePipeline::Shape shape;
-            shape.workers = threads;
-            shape.claim = static_cast<std::int64_t>(
-                std::clamp<std::uint64_t>(kClaimPixels / pixels, 1, kMaxClaim));
-            shape.window = (pixels > kLargeFramePixels ? 1 : 2) * threads * shape.claim;
-            ahead = shape.window + threads;
-            FramePipeline pipeline(
-                total, shape, [&] { return makeProducer(outputIdentity); }, write, options.stop);
-            result.stopped = !pipeline.Finish();
-        } else {
-            const FramePipeline::Producer produce = makeProducer(outputIdentity);
-            FrameRecordBytes record;
-            for (std::int64_t i = 0; i < total; ++i) {
-                if (options.stop && options.stop->load()) {
-                    result.stopped = true;
-                    break;
-                }
-                record.clear();
-                produce(i, record);
-                write(i, record);
-            }
-        }
+        result.stopped =
+            !WriteFrames(at, first, total, std::uint64_t(width) * std::uint64_t(height),
+                         outputIdentity, write, options);
+        result.framesWritten = write.Written();
         out.Close();
     } catch (const OutputStopped&) {
         // What the system took stays; the file is closed as it is.
-        countStored();
         result.stopped = true;
-        result.framesWritten = recordsStored;
+        result.framesWritten = write.Stored();
     }
     return result;
 }
