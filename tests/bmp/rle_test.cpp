@@ -4,44 +4,51 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "bmp/bmp_cases.h"
-#include "reference/tbitmap.h"
+#include "conversion/base/byte_source.h"
+#include "conversion/bmp/header.h"
 
 namespace framerun {
 
 using colour::Colour;
 
-using namespace reference;
 namespace {
 
 using namespace bmptest;
 
-class RleData : public ::testing::TestWithParam<Variant> {};
-
-TEST_P(RleData, LoadsEveryPixelAsWritten) {
-    const Variant& v = GetParam();
-    TBitmap bitmap;
-    bitmap.LoadFromBytes(v.file);
-    ASSERT_EQ(bitmap.Width(), v.width);
-    ASSERT_EQ(bitmap.Height(), v.height);
-    EXPECT_EQ(LoadedColours(bitmap), v.expected);
+// The pixel values of every RLE variant, decoded whole, as colours of the
+// picture's table; a value past the table is black, as a bitmap shows it.
+std::vector<Colour> DecodedColours(const Bytes& file) {
+    SpanSource source(file);
+    const bmp::BmpInfo info = bmp::ReadBmpInfo(source);
+    std::vector<std::uint8_t> plane(static_cast<std::size_t>(info.Pixels()));
+    const auto data = std::span(file).subspan(
+        std::min<std::size_t>(static_cast<std::size_t>(info.pixelOffset), file.size()));
+    bmp::DecodeRleValuesInto(info, data, bmp::IdentityMap(), plane);
+    std::vector<Colour> colours;
+    for (const std::uint8_t value : plane) {
+        colours.push_back(value < info.table.size() ? info.table[value] : Colour{0});
+    }
+    return colours;
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, RleData, ::testing::ValuesIn(RleVariants()),
-                         [](const auto& row) { return row.param.name; });
+TEST(DecodeRleValuesInto, GivesEveryPixelAsWritten) {
+    for (const Variant& v : RleVariants()) {
+        EXPECT_EQ(DecodedColours(v.file), v.expected) << v.name;
+    }
+}
 
-TEST(CutShort, RleCutAnywhereKeepsWhatWasDecodedAndZerosTheRest) {
+TEST(DecodeRleValuesInto, DataCutAnywhereKeepsWhatWasDecodedAndEntry0ForTheRest) {
     for (const Variant& v : RleVariants()) {
         for (std::size_t size = v.pixelStart; size <= v.file.size(); ++size) {
-            TBitmap bitmap;
-            bitmap.LoadFromBytes(Cut(v.file, size));
-            const std::vector<Colour> got = LoadedColours(bitmap);
+            const std::vector<Colour> got = DecodedColours(Cut(v.file, size));
             ASSERT_EQ(got.size(), v.expected.size());
             for (std::size_t i = 0; i < got.size(); ++i) {
-                // Each pixel is what the whole stream gives it, or entry 0.
                 EXPECT_TRUE(got[i] == v.expected[i] || got[i] == kRleEntry0)
                     << v.name << " cut at " << size << ", pixel " << i;
             }
