@@ -7,7 +7,9 @@
 //   job        a conversion job: frames in, output file out
 //   frame_run  the frame-run format: encoder, reader, record builder
 //   bmp        BMP files: reading headers and rows, writing pictures
-//   colour     the 16-colour palette and the reduction to it
+//   clip       clips read through FFmpeg's libraries (beside bmp: neither
+//              uses the other; job uses it)
+//   colour     the 16-colour palette, the reduction to it, dithering
 //
 // Beneath them all, in framerun itself: failures, byte cursor and byte
 // source, file descriptors and identities, files read and written (base/).
@@ -15,5 +17,6 @@
 
 namespace framerun::colour {}
 namespace framerun::bmp {}
+namespace framerun::clip {}
 namespace framerun::frame_run {}
 namespace framerun::job {}

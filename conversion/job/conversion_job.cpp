@@ -16,6 +16,7 @@
 #include "conversion/job/frame_pipeline.h"
 #include "conversion/job/output_file.h"
 #include "conversion/job/output_guard.h"
+#include "conversion/job/record_writer.h"
 
 namespace framerun::job {
 
@@ -65,47 +66,6 @@ FramePipeline::Producer MakeProducer(int at, std::int32_t first, std::int64_t to
                             output);
     };
 }
-
-// Writes the records of the frames in order, counting them and reporting
-// progress, and tells how many of them the system has taken whole: when a
-// stop cuts short a write that waits for the output, only the records
-// before what it took count. Regular files never wait.
-class RecordWriter {
-  public:
-    RecordWriter(OutputFile& out, std::int64_t total, const JobOptions& options)
-        : out_(out), total_(total), options_(options) {}
-
-    void operator()(std::int64_t, const FrameRecordBytes& record) {
-        out_.BlockWrite(record);
-        recordEnds_.push_back(out_.Position());
-        CountStored();
-        ++written_;
-        if (options_.progress) {
-            options_.progress(written_, total_);
-        }
-    }
-
-    std::int64_t Written() const noexcept { return written_; }
-    std::int64_t Stored() {
-        CountStored();
-        return stored_;
-    }
-
-  private:
-    void CountStored() {
-        while (!recordEnds_.empty() && recordEnds_.front() <= out_.Stored()) {
-            recordEnds_.pop_front();
-            ++stored_;
-        }
-    }
-
-    OutputFile& out_;
-    const std::int64_t total_;
-    const JobOptions& options_;
-    std::deque<std::uint64_t> recordEnds_;  // of the records not known to be taken whole
-    std::int64_t written_ = 0;
-    std::int64_t stored_ = 0;
-};
 
 // Encodes the frames and writes their records: on worker threads, or, with
 // one thread or one frame, in the caller's. Returns false when a stop ended
@@ -177,7 +137,7 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
     out.BlockWrite(HeaderBytes(width, height));
 
     const std::int64_t total = FrameCount(first, last);
-    RecordWriter write(out, total, options);
+    RecordWriter write(out, total, options.progress);
     try {
         result.stopped =
             !WriteFrames(at, first, total, std::uint64_t(width) * std::uint64_t(height),

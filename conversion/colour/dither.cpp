@@ -1,0 +1,166 @@
+#include "conversion/colour/dither.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "conversion/colour/palette.h"
+#include "conversion/colour/reduction.h"
+
+namespace framerun::colour {
+namespace {
+
+// The recursive Bayer matrix of order 8.
+constexpr std::array<std::array<std::uint8_t, 8>, 8> kBayer = {{
+    {0, 32, 8, 40, 2, 34, 10, 42},
+    {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},
+    {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},
+    {63, 31, 55, 23, 61, 29, 53, 21},
+}};
+
+std::uint8_t Clamped(int value) {
+    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
+
+// The index of a colour that is one of the palette's own, which dithering
+// leaves as it is: flat areas of palette colours stay flat.
+std::optional<std::uint8_t> PaletteIndexOf(const std::uint8_t* p) {
+    const Colour c = MakeColour(p[0], p[1], p[2]);
+    for (std::size_t i = 0; i < SystemPalette16.size(); ++i) {
+        if (SystemPalette16[i] == c) {
+            return static_cast<std::uint8_t>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+// How far a colour with the error carried to it may go.
+constexpr int kLowest = -128;
+constexpr int kHighest = 255 + 128;
+
+// NearestPaletteIndex's rule for a colour whose channels may lie outside 0
+// to 255.
+std::uint8_t NearestOf(const std::array<int, 3>& value) {
+    std::uint8_t best = 0;
+    int bestDistance = PaletteDistance(0, value[0], value[1], value[2]);
+    for (std::uint8_t i = 1; i < SystemPalette16.size(); ++i) {
+        const int distance = PaletteDistance(i, value[0], value[1], value[2]);
+        if (distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+std::optional<Dither> DitherNamed(std::string_view name) {
+    for (const Dither d : {Dither::None, Dither::Ordered, Dither::Diffusion}) {
+        if (NameOf(d) == name) {
+            return d;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view NameOf(Dither dither) {
+    switch (dither) {
+        case Dither::None:
+            return "none";
+        case Dither::Ordered:
+            return "ordered";
+        case Dither::Diffusion:
+            return "diffusion";
+    }
+    return "none";
+}
+
+std::uint8_t BayerThreshold(std::uint64_t x, std::uint64_t y) {
+    return kBayer[y % 8][x % 8];
+}
+
+void PictureReducer::Reduce(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                            std::uint32_t height, std::span<std::uint8_t> indexes) {
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (rgb.size() < pixels * 3 || indexes.size() < pixels) {
+        throw std::invalid_argument("PictureReducer: a picture of " + std::to_string(width) +
+                                    " x " + std::to_string(height) + " needs more bytes");
+    }
+    if (dither_ == Dither::Diffusion) {
+        Diffuse(rgb, width, height, indexes);
+        return;
+    }
+    const DirectColourReducer nearest;
+    std::size_t at = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x, ++at) {
+            const std::uint8_t* p = rgb.data() + at * 3;
+            if (dither_ == Dither::None) {
+                indexes[at] = nearest(p[0], p[1], p[2]);
+            } else if (const auto own = PaletteIndexOf(p)) {
+                indexes[at] = *own;
+            } else {
+                // The matrix's thresholds, 0 to 63, as offsets -63 to +63.
+                const int offset = 2 * BayerThreshold(x, y) + 1 - 64;
+                indexes[at] =
+                    nearest(Clamped(p[0] + offset), Clamped(p[1] + offset), Clamped(p[2] + offset));
+            }
+        }
+    }
+}
+
+void PictureReducer::Diffuse(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                             std::uint32_t height, std::span<std::uint8_t> indexes) {
+    const std::size_t slots = (std::size_t{width} + 2) * 3;
+    here_.assign(slots, 0);
+    next_.assign(slots, 0);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const bool forward = y % 2 == 0;
+        for (std::uint32_t k = 0; k < width; ++k) {
+            const std::uint32_t x = forward ? k : width - 1 - k;
+            const std::size_t at = std::size_t{y} * width + x;
+            const std::uint8_t* p = rgb.data() + at * 3;
+            // Slot of pixel x, one pixel of room on each side.
+            const std::size_t slot = (std::size_t{x} + 1) * 3;
+            if (const auto own = PaletteIndexOf(p)) {
+                // Kept, and the error that reached it goes no further.
+                indexes[at] = *own;
+                continue;
+            }
+            // The colour with the error carried to it, rounded to whole
+            // steps. It may leave 0 to 255 (bounded to half that again
+            // beyond): clamping it would lose the error of a colour that
+            // needs a channel past the palette's, such as orange, whose
+            // nearest colours lie on both sides.
+            std::array<int, 3> value{};
+            for (int c = 0; c < 3; ++c) {
+                const int carried = here_[slot + c];
+                value[c] = std::clamp(p[c] + (carried >= 0 ? carried + 8 : carried - 7) / 16,
+                                      kLowest, kHighest);
+            }
+            const std::uint8_t index = NearestOf(value);
+            indexes[at] = index;
+            const Colour chosen = SystemPalette16[index];
+            const std::array<int, 3> got = {RedOf(chosen), GreenOf(chosen), BlueOf(chosen)};
+            // Ahead and behind in the direction of this row.
+            const std::size_t ahead = forward ? slot + 3 : slot - 3;
+            const std::size_t behind = forward ? slot - 3 : slot + 3;
+            for (int c = 0; c < 3; ++c) {
+                const int error = value[c] - got[c];
+                here_[ahead + c] += 7 * error;
+                next_[behind + c] += 3 * error;
+                next_[slot + c] += 5 * error;
+                next_[ahead + c] += error;
+            }
+        }
+        std::swap(here_, next_);
+        std::fill(next_.begin(), next_.end(), 0);
+    }
+}
+
+}  // namespace framerun::colour

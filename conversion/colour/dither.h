@@ -1,0 +1,59 @@
+// Reducing whole pictures to the 16 palette colours, with or without
+// dithering. Every way uses the one rule of NearestPaletteIndex (least
+// squared distance, ties to the lower index); dithering only moves the
+// colour that rule is given, and never that of a pixel whose colour is one of
+// the palette's own, which keeps it:
+//
+// - none: each pixel's own colour, as `convert` reduces frames;
+// - ordered: an 8 x 8 Bayer matrix adds an offset of -63 to +63 to each
+//   channel by the pixel's place, so that a flat colour between two palette
+//   colours becomes a fixed pattern of both, the same in every frame: still
+//   areas stay still and runs stay long;
+// - diffusion: each pixel's error (what the nearest colour misses) is passed
+//   on to the pixels not yet reduced (7/16 ahead, 3/16, 5/16 and 1/16 on the
+//   next row), rows taken in turn left to right and right to left.
+//
+// Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "conversion/base/layers.h"
+
+namespace framerun::colour {
+
+enum class Dither : std::uint8_t { None, Ordered, Diffusion };
+
+// "none", "ordered", "diffusion".
+std::optional<Dither> DitherNamed(std::string_view name);
+std::string_view NameOf(Dither dither);
+
+// The threshold of the 8 x 8 Bayer matrix at (x, y): 0 to 63, each once in
+// every 8 x 8 block.
+std::uint8_t BayerThreshold(std::uint64_t x, std::uint64_t y);
+
+class PictureReducer {
+  public:
+    explicit PictureReducer(Dither dither) : dither_(dither) {}
+
+    // Reduces a width x height picture of red, green, blue bytes, rows top to
+    // bottom without padding, to one palette index per pixel.
+    void Reduce(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
+                std::span<std::uint8_t> indexes);
+
+  private:
+    void Diffuse(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
+                 std::span<std::uint8_t> indexes);
+
+    Dither dither_;
+    // Errors carried to the row in hand and the next, per channel, times 16,
+    // with a pixel of room on each side.
+    std::vector<std::int32_t> here_;
+    std::vector<std::int32_t> next_;
+};
+
+}  // namespace framerun::colour

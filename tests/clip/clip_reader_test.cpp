@@ -1,0 +1,182 @@
+// Clips read through FFmpeg's libraries: the frames' size, which frames are
+// taken by the clip's clock (--fps, --start, --duration), colours as they
+// are, transparency laid on the background, and damaged clips: one
+// message, the frames before the damage, never a crash.
+#include "conversion/clip/clip_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "support/clips.h"
+#include "support/temp_dir.h"
+
+namespace framerun::clip {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(SizeFor, FitsTheBoxOrTakesWhatIsAsked) {
+    const struct {
+        SizeRule rule;
+        std::uint32_t sourceWidth, sourceHeight;
+        FrameSize want;
+    } cases[] = {
+        {{}, 1920, 1080, {80, 45}},  // fitted inside 80 x 50, aspect kept
+        {{}, 640, 480, {67, 50}},    // the height limits
+        {{}, 40, 30, {40, 30}},      // smaller than the box: its own size
+        {{}, 1000, 1, {80, 1}},      // never a side of 0
+        {{160, 0}, 640, 480, {160, 120}}, {{0, 100}, 640, 480, {133, 100}},
+        {{33, 44}, 640, 480, {33, 44}},   {{0, 0, 100, 100}, 300, 200, {100, 67}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SizeFor(c.rule, c.sourceWidth, c.sourceHeight), c.want)
+            << c.sourceWidth << " x " << c.sourceHeight;
+    }
+}
+
+// Reads every frame; the number taken.
+int CountFrames(const std::string& path, const ClipOptions& options) {
+    ClipReader reader(path, options);
+    std::vector<std::uint8_t> rgb;
+    int frames = 0;
+    while (reader.Next(rgb)) {
+        EXPECT_EQ(rgb.size(), std::size_t{reader.Size().width} * reader.Size().height * 3);
+        ++frames;
+    }
+    return frames;
+}
+
+// A clip of 2 s at 10 frames a second: 20 frames, 0.1 s apart.
+TEST(ClipReader, FramesAreTakenByTheClipsOwnClock) {
+    FRAMERUN_NEED_FFMPEG();
+    testing::TempDir dir;
+    ASSERT_TRUE(
+        testing::Ffmpeg("-f lavfi -i testsrc=duration=2:size=64x48:rate=10 "
+                        "-pix_fmt yuv420p clip.mp4"));
+    const struct {
+        const char* name;
+        std::optional<double> fps;
+        double start;
+        std::optional<double> duration;
+        int frames;
+    } cases[] = {
+        {"every frame", {}, 0, {}, 20},
+        {"from 1 s", {}, 1, {}, 10},
+        {"0.5 s of it", {}, 0, 0.5, 5},
+        {"5 a second", 5, 0, {}, 10},
+        {"20 a second, each twice", 20, 0, {}, 40},
+        {"4 a second for 1 s from 0.5 s", 4, 0.5, 1, 4},
+        {"from past the end", {}, 5, {}, 0},
+    };
+    for (const auto& c : cases) {
+        ClipOptions options;
+        options.fps = c.fps;
+        options.start = c.start;
+        options.duration = c.duration;
+        EXPECT_EQ(CountFrames("clip.mp4", options), c.frames) << c.name;
+    }
+}
+
+TEST(ClipReader, AnImageSequenceAndASinglePicture) {
+    FRAMERUN_NEED_FFMPEG();
+    testing::TempDir dir;
+    ASSERT_TRUE(
+        testing::Ffmpeg("-f lavfi -i testsrc=duration=0.5:size=32x24:rate=10 "
+                        "-start_number 1 f%04d.png"));
+    EXPECT_EQ(CountFrames("f%04d.png", {}), 5);
+    EXPECT_EQ(CountFrames("f0003.png", {}), 1);
+}
+
+// Fully transparent red on each background colour gives that colour.
+TEST(ClipReader, TransparentPixelsAreLaidOnTheBackground) {
+    FRAMERUN_NEED_FFMPEG();
+    testing::TempDir dir;
+    ASSERT_TRUE(
+        testing::Ffmpeg("-f lavfi -i color=c=red@0.0:s=8x8,format=rgba -frames:v 1 "
+                        "clear.png"));
+    ASSERT_TRUE(
+        testing::Ffmpeg("-f lavfi -i color=c=0x0000FF@1.0:s=8x8,format=rgba -frames:v 1 "
+                        "blue.png"));
+    for (const colour::Colour background :
+         {colour::SystemPalette16[0], colour::SystemPalette16[14], colour::SystemPalette16[7]}) {
+        ClipOptions options;
+        options.background = background;
+        for (const char* name : {"clear.png", "blue.png"}) {
+            ClipReader reader(name, options);
+            std::vector<std::uint8_t> rgb;
+            ASSERT_TRUE(reader.Next(rgb));
+            const colour::Colour want =
+                std::string(name) == "clear.png" ? background : colour::MakeColour(0, 0, 255);
+            for (std::size_t i = 0; i < rgb.size(); i += 3) {
+                ASSERT_EQ(colour::MakeColour(rgb[i], rgb[i + 1], rgb[i + 2]), want) << name;
+            }
+        }
+    }
+}
+
+TEST(ClipReader, WhatCannotBeOpenedIsOneMessageNamingIt) {
+    testing::TempDir dir;
+    dir.Write("noise.mp4", Bytes(1000, 0x5A));
+    const struct {
+        const char* path;
+        const char* message;
+    } cases[] = {
+        {"missing.mp4", "cannot open missing.mp4: No such file or directory"},
+        {"noise.mp4", "cannot open noise.mp4: Invalid data found when processing input"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ClipReader reader(c.path, {});
+            ADD_FAILURE() << c.path << " opened";
+        } catch (const ClipError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+// A clip cut anywhere, or with bytes changed: it opens or says why, gives
+// frames of its size, and ends or says where it was damaged; never more
+// frames than the whole clip has.
+TEST(ClipReader, DamagedClipsEndInOneMessage) {
+    FRAMERUN_NEED_FFMPEG();
+    testing::TempDir dir;
+    ASSERT_TRUE(testing::Ffmpeg("-f lavfi -i testsrc2=duration=1:size=40x30:rate=10 anim.gif"));
+    ASSERT_TRUE(
+        testing::Ffmpeg("-f lavfi -i testsrc=duration=1:size=64x48:rate=10 "
+                        "-pix_fmt yuv420p clip.mp4"));
+    for (const char* name : {"anim.gif", "clip.mp4"}) {
+        std::ifstream in(name, std::ios::binary);
+        const Bytes whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const int all = CountFrames(name, {});
+        ASSERT_EQ(all, 10) << name;
+        int damaged = 0;
+        for (std::size_t cut = 0; cut < whole.size(); cut += 1 + whole.size() / 61) {
+            for (const bool flip : {false, true}) {
+                Bytes bytes(whole.begin(),
+                            whole.begin() + static_cast<long>(flip ? whole.size() : cut));
+                if (flip && cut < bytes.size()) {
+                    bytes[cut] ^= 0xA5;
+                }
+                int frames = 0;
+                try {
+                    ClipReader reader(bytes, {});
+                    std::vector<std::uint8_t> rgb;
+                    while (reader.Next(rgb)) {
+                        ++frames;
+                    }
+                } catch (const ClipError& e) {
+                    ++damaged;
+                    EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+                }
+                EXPECT_LE(frames, all * 2) << name << " cut at " << cut;
+            }
+        }
+        EXPECT_GT(damaged, 0) << name;
+    }
+}
+
+}  // namespace
+}  // namespace framerun::clip

@@ -1,0 +1,130 @@
+// Reducing pictures with and without dithering: without, exactly the rule of
+// NearestPaletteIndex; ordered, a fixed pattern by place that a flat colour
+// between two palette colours shows; diffusion, the error passed on so that
+// an area's average comes close to its colour; palette colours kept always.
+#include "conversion/colour/dither.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+#include "conversion/colour/palette.h"
+
+namespace framerun::colour {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Flat(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g,
+           std::uint8_t b) {
+    Bytes rgb;
+    for (std::uint64_t i = 0; i < std::uint64_t{width} * height; ++i) {
+        rgb.insert(rgb.end(), {r, g, b});
+    }
+    return rgb;
+}
+
+Bytes Reduced(Dither dither, const Bytes& rgb, std::uint32_t width, std::uint32_t height) {
+    Bytes indexes(std::size_t{width} * height);
+    PictureReducer(dither).Reduce(rgb, width, height, indexes);
+    return indexes;
+}
+
+TEST(Dither, NamesReadBack) {
+    for (const Dither d : {Dither::None, Dither::Ordered, Dither::Diffusion}) {
+        EXPECT_EQ(DitherNamed(NameOf(d)), d);
+    }
+    EXPECT_EQ(DitherNamed("Ordered"), std::nullopt);
+    EXPECT_EQ(DitherNamed(""), std::nullopt);
+}
+
+TEST(Dither, TheBayerMatrixHoldsEveryThresholdOnceInEachBlock) {
+    for (const std::uint64_t corner : {0u, 8u, 16u}) {
+        std::array<int, 64> seen{};
+        for (std::uint64_t y = corner; y < corner + 8; ++y) {
+            for (std::uint64_t x = corner; x < corner + 8; ++x) {
+                ++seen.at(BayerThreshold(x, y));
+            }
+        }
+        for (const int count : seen) {
+            EXPECT_EQ(count, 1);
+        }
+    }
+}
+
+TEST(Dither, WithoutDitheringEachPixelTakesItsNearestColour) {
+    std::mt19937 random(7);
+    constexpr std::uint32_t kWidth = 97;
+    constexpr std::uint32_t kHeight = 13;
+    Bytes rgb(kWidth * kHeight * 3);
+    for (auto& byte : rgb) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    const Bytes indexes = Reduced(Dither::None, rgb, kWidth, kHeight);
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        ASSERT_EQ(indexes[i], NearestPaletteIndex(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2])) << i;
+    }
+}
+
+// Halfway between black and navy: navy where the threshold is in the upper
+// half, black elsewhere (the tie at 64 going to the lower index, black).
+TEST(Dither, OrderedGivesAFlatColourBetweenTwoPaletteColoursTheMatrixPattern) {
+    constexpr std::uint32_t kSide = 16;
+    const Bytes indexes = Reduced(Dither::Ordered, Flat(kSide, kSide, 0, 0, 64), kSide, kSide);
+    int navy = 0;
+    for (std::uint32_t y = 0; y < kSide; ++y) {
+        for (std::uint32_t x = 0; x < kSide; ++x) {
+            const std::uint8_t want = BayerThreshold(x, y) >= 32 ? 1 : 0;
+            ASSERT_EQ(indexes[y * kSide + x], want) << x << "," << y;
+            navy += want;
+        }
+    }
+    EXPECT_EQ(navy, kSide * kSide / 2);
+}
+
+TEST(Dither, PaletteColoursAreKeptWhateverTheDithering) {
+    for (const Dither d : {Dither::Ordered, Dither::Diffusion}) {
+        for (std::size_t i = 0; i < SystemPalette16.size(); ++i) {
+            const Colour c = SystemPalette16[i];
+            const Bytes indexes = Reduced(d, Flat(9, 9, RedOf(c), GreenOf(c), BlueOf(c)), 9, 9);
+            EXPECT_EQ(indexes, Bytes(81, static_cast<std::uint8_t>(i))) << NameOf(d) << " " << i;
+        }
+    }
+}
+
+// A flat grey between grey (128) and silver (192), an orange (red and yellow
+// by halves) and a blue: the average of the colours chosen comes close to
+// the colour, where the nearest colour alone misses it.
+TEST(Dither, DiffusionKeepsAnAreasAverageCloseToItsColour) {
+    constexpr std::uint32_t kSide = 64;
+    const struct {
+        std::uint8_t r, g, b;
+    } colours[] = {{160, 160, 160}, {255, 128, 0}, {40, 90, 200}};
+    for (const auto& c : colours) {
+        for (const Dither d : {Dither::Diffusion}) {
+            const Bytes indexes = Reduced(d, Flat(kSide, kSide, c.r, c.g, c.b), kSide, kSide);
+            double sum[3] = {};
+            for (const std::uint8_t index : indexes) {
+                sum[0] += RedOf(SystemPalette16[index]);
+                sum[1] += GreenOf(SystemPalette16[index]);
+                sum[2] += BlueOf(SystemPalette16[index]);
+            }
+            const double n = kSide * kSide;
+            const double within = 8;
+            EXPECT_NEAR(sum[0] / n, c.r, within) << NameOf(d);
+            EXPECT_NEAR(sum[1] / n, c.g, within) << NameOf(d);
+            EXPECT_NEAR(sum[2] / n, c.b, within) << NameOf(d);
+        }
+    }
+}
+
+TEST(Dither, TooFewBytesAreRefused) {
+    Bytes indexes(4);
+    EXPECT_THROW(PictureReducer(Dither::None).Reduce(Bytes(11), 2, 2, indexes),
+                 std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace framerun::colour
