@@ -17,8 +17,6 @@ extern "C" {
 namespace framerun::clip {
 namespace {
 
-// The largest source picture decoded, as for BMP frames: 2^28 pixels.
-constexpr std::int64_t kMaxSourcePixels = std::int64_t{1} << 28;
 // Bytes the library reads from a clip in memory at a time.
 constexpr int kIoBufferSize = 64 * 1024;
 
@@ -164,14 +162,14 @@ void ClipReader::Open(const ClipOptions& options) {
     if (const int copied = avcodec_parameters_to_context(d.codec, stream->codecpar); copied < 0) {
         throw fail(copied);
     }
-    d.codec->max_pixels = kMaxSourcePixels;
+    d.codec->max_pixels = options.maxSourcePixels;
     d.codec->thread_count = 0;  // as many as the machine has
     if (const int opened = avcodec_open2(d.codec, codec, nullptr); opened < 0) {
         throw fail(opened);
     }
     const int width = d.codec->width;
     const int height = d.codec->height;
-    if (width <= 0 || height <= 0 || std::int64_t{width} * height > kMaxSourcePixels) {
+    if (width <= 0 || height <= 0 || std::int64_t{width} * height > options.maxSourcePixels) {
         throw ClipError("cannot open " + name_ + ": pictures of " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels");
     }
@@ -262,7 +260,8 @@ void ClipReader::Convert(std::vector<std::uint8_t>& rgb) {
     Decoder& d = *decoder_;
     const AVFrame* f = d.frame;
     const auto format = static_cast<AVPixelFormat>(f->format);
-    if (f->width <= 0 || f->height <= 0 || std::int64_t{f->width} * f->height > kMaxSourcePixels ||
+    if (f->width <= 0 || f->height <= 0 ||
+        std::int64_t{f->width} * f->height > options_.maxSourcePixels ||
         av_pix_fmt_desc_get(format) == nullptr) {
         throw ClipError(name_ + ": damaged after " + std::to_string(given_) +
                         " frames: a picture of " + std::to_string(f->width) + " x " +

@@ -47,6 +47,9 @@ struct ClipOptions {
     double start = 0;                // seconds into the clip
     std::optional<double> duration;  // seconds; none: to the end
     colour::Colour background = 0;   // under transparent pixels
+    // Larger source pictures are refused before they are decoded: what a
+    // picture may cost in memory, whatever its file claims.
+    std::int64_t maxSourcePixels = std::int64_t{1} << 28;
 };
 
 // A clip that cannot be opened or read: "cannot open a.mp4: Invalid data
