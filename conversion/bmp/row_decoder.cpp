@@ -393,4 +393,22 @@ void BmpRowDecoder::Decode(std::span<const std::uint8_t> bytes, std::span<std::u
     }
 }
 
+void BmpRowDecoder::DecodeColours(std::span<const std::uint8_t> bytes,
+                                  std::span<std::uint8_t> rgb) const {
+    const std::size_t pixelBytes = kind_ == Kind::Direct16 ? 2 : kind_ == Kind::Bgr24 ? 3 : 4;
+    const std::size_t pixels = rgb.size() / 3;
+    const std::size_t present = std::min(pixels, bytes.size() / pixelBytes);
+    for (std::size_t x = 0; x < present; ++x) {
+        const std::size_t at = x * pixelBytes;
+        const std::uint32_t raw = pixelBytes == 2   ? RawAt<16>(bytes, at)
+                                  : pixelBytes == 3 ? RawAt<24>(bytes, at)
+                                                    : RawAt<32>(bytes, at);
+        const colour::Colour c = ColourOf(raw);
+        rgb[x * 3] = colour::RedOf(c);
+        rgb[x * 3 + 1] = colour::GreenOf(c);
+        rgb[x * 3 + 2] = colour::BlueOf(c);
+    }
+    std::fill(rgb.begin() + static_cast<std::ptrdiff_t>(present * 3), rgb.end(), 0);
+}
+
 }  // namespace framerun::bmp

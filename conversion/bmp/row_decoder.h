@@ -73,6 +73,12 @@ class BmpRowDecoder {
     void DecodeChanges(std::span<const std::uint8_t> bytes, std::uint64_t width,
                        KeyChanges& changes);
 
+    // Decodes one stored row of a direct picture (16, 24 or 32 bits) into
+    // the colours of its pixels, not reduced: red, green and blue bytes for
+    // each of rgb.size() / 3 pixels; a pixel without data is black. For
+    // dithering, which needs the colours themselves.
+    void DecodeColours(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> rgb) const;
+
     // map[0] for a colour-table picture, black's index for a direct one.
     std::uint8_t Missing() const noexcept { return missing_; }
 

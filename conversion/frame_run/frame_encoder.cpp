@@ -108,6 +108,12 @@ void FrameEncoder::EncodeBytes(std::span<const std::uint8_t> bytes, FrameRecordB
 
 void FrameEncoder::Encode(ByteSource& source, FrameRecordBytes& record) {
     const BmpInfo info = ReadBmpInfo(source);  // every failure comes from here
+    if (dither_ != colour::Dither::None && !info.Empty() && !info.KeepsOwnTable()) {
+        FrameRecordBuilder builder(record, MakeRunKeys(SystemPalette16).outputByte);
+        EncodeDithered(source, info, builder);
+        builder.Finish();
+        return;
+    }
     const KeyPlan plan = PlanKeys(info);
     // Room for a record of a frame with plenty of detail, so that a new
     // record does not move as it grows. Only what is written is touched.
@@ -259,6 +265,61 @@ std::span<const std::uint8_t> FrameEncoder::Band(ByteSource& source, std::uint64
         return *held;
     }
     return std::span(band_).first(source.ReadAt(offset, std::span(band_).first(length)));
+}
+
+void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
+                                  FrameRecordBuilder& builder) {
+    const auto pixels = static_cast<std::size_t>(info.Pixels());
+    const auto width = static_cast<std::size_t>(info.width);
+    rgb_.resize(pixels * 3);
+    // The colour of each value of a table picture; a value past the table
+    // is black, as pixel data that ends early gives value 0.
+    const auto tableColour = [&](std::uint8_t value, std::uint8_t* to) {
+        const colour::Colour c = value < info.table.size() ? info.table[value] : 0;
+        to[0] = colour::RedOf(c);
+        to[1] = colour::GreenOf(c);
+        to[2] = colour::BlueOf(c);
+    };
+    if (info.IsRle()) {
+        data_.clear();
+        for (std::uint64_t at = info.pixelOffset;;) {
+            const std::size_t old = data_.size();
+            data_.resize(old + kBandBytes);
+            const std::size_t got = source.ReadAt(at, std::span(data_).subspan(old));
+            data_.resize(old + got);
+            if (got < kBandBytes) {
+                break;
+            }
+            at += got;
+        }
+        plane_.resize(pixels);
+        DecodeRleValuesInto(info, data_, bmp::IdentityMap(), plane_);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            tableColour(plane_[i], rgb_.data() + i * 3);
+        }
+    } else {
+        BmpRowDecoder decoder =
+            info.HasTable() ? BmpRowDecoder(info, bmp::IdentityMap()) : BmpRowDecoder(info);
+        keys_.resize(width);
+        for (std::uint64_t y = 0; y < static_cast<std::uint64_t>(info.height); ++y) {
+            const std::span<const std::uint8_t> stored =
+                Band(source, info.pixelOffset + info.StoredRow(y) * info.RowStride(),
+                     static_cast<std::size_t>(info.RowStride()));
+            std::uint8_t* row = rgb_.data() + y * width * 3;
+            if (info.HasTable()) {
+                decoder.Decode(stored, keys_);
+                for (std::size_t x = 0; x < width; ++x) {
+                    tableColour(keys_[x], row + x * 3);
+                }
+            } else {
+                decoder.DecodeColours(stored, std::span(row, width * 3));
+            }
+        }
+    }
+    plane_.resize(pixels);
+    colour::PictureReducer(dither_).Reduce(rgb_, static_cast<std::uint32_t>(info.width),
+                                           static_cast<std::uint32_t>(info.height), plane_);
+    builder.Add(plane_);
 }
 
 }  // namespace framerun::frame_run

@@ -18,6 +18,7 @@
 #include "conversion/base/layers.h"
 #include "conversion/bmp/rle_changes.h"
 #include "conversion/bmp/row_decoder.h"
+#include "conversion/colour/dither.h"
 #include "conversion/frame_run/frame_record_bytes.h"
 
 namespace framerun::frame_run {
@@ -41,8 +42,16 @@ class FrameEncoder {
     // The same for a frame file that holds bytes.
     void EncodeBytes(std::span<const std::uint8_t> bytes, FrameRecordBytes& record);
 
+    // Frames from now on are reduced with dithering (colour/dither.h): their
+    // colours are taken whole, four bytes a pixel held, and reduced together.
+    // Dither::None, the default, is the reduction of each pixel on its own.
+    // An uncompressed 4-bit frame keeps its own table either way.
+    void SetDither(colour::Dither dither) noexcept { dither_ = dither; }
+
   private:
     void Encode(ByteSource& source, FrameRecordBytes& record);
+    // The colours of every pixel, rows top to bottom, reduced with dither_.
+    void EncodeDithered(ByteSource& source, const bmp::BmpInfo& info, FrameRecordBuilder& builder);
 
     // How Encode takes the pixel data, one way for each kind: RLE data
     // decoded whole; rows that fit in a band read and decoded a band at a
@@ -65,6 +74,8 @@ class FrameEncoder {
     ByteBuffer data_;                  // compressed pixel data, read
     std::vector<std::uint8_t> plane_;  // a large compressed picture, decoded
     bmp::RleRowChanges rleRows_;       // a compressed picture, decoded as changes
+    colour::Dither dither_ = colour::Dither::None;
+    std::vector<std::uint8_t> rgb_;  // a dithered frame's colours
 };
 
 }  // namespace framerun::frame_run

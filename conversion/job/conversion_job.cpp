@@ -56,8 +56,11 @@ FramePipeline::Shape ShapeFor(std::uint64_t pixels, int threads) {
 // first into its record, and asks for frame i + ahead to be read from the
 // disk meanwhile. A frame that is the output (identity) is refused.
 FramePipeline::Producer MakeProducer(int at, std::int32_t first, std::int64_t total,
-                                     std::int64_t ahead, std::optional<FileIdentity> output) {
-    return [first, at, total, ahead, output, encoder = std::make_shared<FrameEncoder>()](
+                                     std::int64_t ahead, std::optional<FileIdentity> output,
+                                     colour::Dither dither) {
+    auto encoder = std::make_shared<FrameEncoder>();
+    encoder->SetDither(dither);
+    return [first, at, total, ahead, output, encoder = std::move(encoder)](
                std::int64_t i, FrameRecordBytes& record) {
         if (i + ahead < total) {
             BmpFile::WillOpen(at, FrameFileName(static_cast<std::int32_t>(first + i + ahead)));
@@ -79,11 +82,13 @@ bool WriteFrames(int at, std::int32_t first, std::int64_t total, std::uint64_t p
         // Frames are read ahead beyond what the workers have in hand.
         const std::int64_t ahead = shape.window + threads;
         FramePipeline pipeline(
-            total, shape, [&] { return MakeProducer(at, first, total, ahead, output); },
+            total, shape,
+            [&] { return MakeProducer(at, first, total, ahead, output, options.dither); },
             std::ref(write), options.stop);
         return pipeline.Finish();
     }
-    const FramePipeline::Producer produce = MakeProducer(at, first, total, 2, output);
+    const FramePipeline::Producer produce =
+        MakeProducer(at, first, total, 2, output, options.dither);
     FrameRecordBytes record;
     for (std::int64_t i = 0; i < total; ++i) {
         if (options.stop && options.stop->load()) {

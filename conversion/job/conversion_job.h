@@ -11,6 +11,7 @@
 #include <string>
 
 #include "conversion/base/layers.h"
+#include "conversion/colour/dither.h"
 #include "conversion/job/job_directory.h"
 #include "conversion/job/output_system.h"
 
@@ -40,6 +41,9 @@ struct JobOptions {
     int stopWake = -1;
     // The system calls the output file goes through.
     OutputSystem* output = nullptr;
+    // How frames are reduced to the palette: each pixel on its own (the
+    // default), or dithered (colour/dither.h).
+    colour::Dither dither = colour::Dither::None;
     // Threads that load and encode frames ahead of the writer: 0 picks one
     // per processor, 1 does everything on the calling thread. The bytes
     // written and the failure reported are the same either way.

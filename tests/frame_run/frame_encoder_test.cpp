@@ -12,7 +12,10 @@
 #include <typeinfo>
 #include <vector>
 
+#include "conversion/base/byte_source.h"
 #include "conversion/base/failures.h"
+#include "conversion/bmp/header.h"
+#include "conversion/frame_run/record_builder.h"
 #include "conversion/job/frame_names.h"
 #include "reference/reference.h"
 #include "reference/tbitmap.h"
@@ -196,6 +199,61 @@ TEST(FrameEncoder, GivesTheWholeFrameRecordForEveryKindSizeAndCut) {
     EXPECT_GT(checked, 300);
 }
 
+// With dithering, a frame is the colours the bitmap loads, reduced together
+// (colour/dither.h); an uncompressed 4-bit frame keeps its own table.
+Outcome DitheredWholeFrame(const Bytes& file, colour::Dither dither) {
+    return Attempt([&](FrameRecordBytes& record) {
+        SpanSource source(file);
+        const bmp::BmpInfo info = bmp::ReadBmpInfo(source);
+        TBitmap bitmap;
+        bitmap.LoadFromBytes(file);
+        if (info.KeepsOwnTable() || info.Empty()) {
+            bitmap.SetPixelFormat(pf4bit);
+            AppendFrameRecord(bitmap.TakeFrame(), record);
+            return;
+        }
+        const auto width = static_cast<std::uint32_t>(bitmap.Width());
+        const auto height = static_cast<std::uint32_t>(bitmap.Height());
+        Bytes rgb;
+        for (int y = 0; y < bitmap.Height(); ++y) {
+            for (int x = 0; x < bitmap.Width(); ++x) {
+                const Colour c = bitmap.Pixels(x, y);
+                rgb.insert(rgb.end(), {colour::RedOf(c), colour::GreenOf(c), colour::BlueOf(c)});
+            }
+        }
+        Bytes indexes(std::size_t{width} * height);
+        colour::PictureReducer(dither).Reduce(rgb, width, height, indexes);
+        frame_run::FrameRecordBuilder builder(
+            record, frame_run::MakeRunKeys(colour::SystemPalette16).outputByte);
+        builder.Add(indexes);
+        builder.Finish();
+    });
+}
+
+TEST(FrameEncoder, DitheredFramesAreTheLoadedColoursReducedTogether) {
+    int checked = 0;
+    for (const colour::Dither dither : {colour::Dither::Ordered, colour::Dither::Diffusion}) {
+        FrameEncoder encoder;
+        encoder.SetDither(dither);
+        for (const Kind& kind : Kinds()) {
+            for (const bool topDown : {false, true}) {
+                const Bytes file = Picture(kind, 37, 11, topDown, 5);
+                for (const std::size_t cut : {file.size(), file.size() - 40}) {
+                    const Bytes cutFile(file.begin(), file.begin() + static_cast<long>(cut));
+                    ASSERT_EQ(Attempt([&](FrameRecordBytes& record) {
+                                  encoder.EncodeBytes(cutFile, record);
+                              }),
+                              DitheredWholeFrame(cutFile, dither))
+                        << kind.name << (topDown ? " top-down" : " bottom-up") << " cut at " << cut
+                        << ", " << colour::NameOf(dither);
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 40);
+}
+
 // An RLE8 picture whose data takes more than two reads of a band: absolute
 // runs of changing values and a run on every row.
 Bytes LongRle() {
@@ -214,6 +272,21 @@ Bytes LongRle() {
     }
     fields.pixels = s.Data();
     return WriteBmp(fields);
+}
+
+TEST(FrameEncoder, DitheredRlePicturesAreTheirLoadedColoursReducedTogether) {
+    const Bytes longRle = LongRle();
+    const Bytes cut(longRle.begin(), longRle.begin() + 5000);
+    for (const colour::Dither dither : {colour::Dither::Ordered, colour::Dither::Diffusion}) {
+        FrameEncoder encoder;
+        encoder.SetDither(dither);
+        for (const Bytes* file : {&longRle, &cut}) {
+            EXPECT_EQ(
+                Attempt([&](FrameRecordBytes& record) { encoder.EncodeBytes(*file, record); }),
+                DitheredWholeFrame(*file, dither))
+                << file->size() << " bytes, " << colour::NameOf(dither);
+        }
+    }
 }
 
 TEST(FrameEncoder, GivesTheWholeFrameRecordForRlePictures) {
