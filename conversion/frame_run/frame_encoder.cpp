@@ -108,6 +108,8 @@ void FrameEncoder::EncodeBytes(std::span<const std::uint8_t> bytes, FrameRecordB
 
 void FrameEncoder::Encode(ByteSource& source, FrameRecordBytes& record) {
     const BmpInfo info = ReadBmpInfo(source);  // every failure comes from here
+    lastWidth_ = info.width;
+    lastHeight_ = info.height;
     if (dither_ != colour::Dither::None && !info.Empty() && !info.KeepsOwnTable()) {
         FrameRecordBuilder builder(record, MakeRunKeys(SystemPalette16).outputByte);
         EncodeDithered(source, info, builder);

@@ -48,6 +48,10 @@ class FrameEncoder {
     // An uncompressed 4-bit frame keeps its own table either way.
     void SetDither(colour::Dither dither) noexcept { dither_ = dither; }
 
+    // The size of the frame encoded last, as its file gives it.
+    int LastWidth() const noexcept { return lastWidth_; }
+    int LastHeight() const noexcept { return lastHeight_; }
+
   private:
     void Encode(ByteSource& source, FrameRecordBytes& record);
     // The colours of every pixel, rows top to bottom, reduced with dither_.
@@ -75,6 +79,8 @@ class FrameEncoder {
     std::vector<std::uint8_t> plane_;  // a large compressed picture, decoded
     bmp::RleRowChanges rleRows_;       // a compressed picture, decoded as changes
     colour::Dither dither_ = colour::Dither::None;
+    int lastWidth_ = 0;
+    int lastHeight_ = 0;
     std::vector<std::uint8_t> rgb_;  // a dithered frame's colours
 };
 

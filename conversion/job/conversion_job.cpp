@@ -4,6 +4,7 @@
 #include <array>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -52,21 +53,51 @@ FramePipeline::Shape ShapeFor(std::uint64_t pixels, int threads) {
     return shape;
 }
 
+// The first frame, in frame order, of another size than the first frame:
+// workers note what they find, in any order.
+class OtherSizes {
+  public:
+    explicit OtherSizes(FrameSize first) : first_(first) {}
+
+    void Note(std::int64_t i, std::int32_t frame, int width, int height) {
+        if (width == first_.width && height == first_.height) {
+            return;
+        }
+        const std::lock_guard lock(mutex_);
+        if (!found_ || i < index_) {
+            index_ = i;
+            found_ = OtherFrameSize{frame, {width, height}, first_};
+        }
+    }
+    // The first among the frames before end (those written).
+    std::optional<OtherFrameSize> FirstBefore(std::int64_t end) {
+        const std::lock_guard lock(mutex_);
+        return found_ && index_ < end ? found_ : std::nullopt;
+    }
+
+  private:
+    const FrameSize first_;
+    std::mutex mutex_;
+    std::int64_t index_ = 0;
+    std::optional<OtherFrameSize> found_;
+};
+
 // Makes the producer of a worker: it encodes frame i of the series from
 // first into its record, and asks for frame i + ahead to be read from the
 // disk meanwhile. A frame that is the output (identity) is refused.
 FramePipeline::Producer MakeProducer(int at, std::int32_t first, std::int64_t total,
                                      std::int64_t ahead, std::optional<FileIdentity> output,
-                                     colour::Dither dither) {
+                                     colour::Dither dither, OtherSizes& sizes) {
     auto encoder = std::make_shared<FrameEncoder>();
     encoder->SetDither(dither);
-    return [first, at, total, ahead, output, encoder = std::move(encoder)](
+    return [first, at, total, ahead, output, &sizes, encoder = std::move(encoder)](
                std::int64_t i, FrameRecordBytes& record) {
         if (i + ahead < total) {
             BmpFile::WillOpen(at, FrameFileName(static_cast<std::int32_t>(first + i + ahead)));
         }
-        encoder->EncodeFile(at, FrameFileName(static_cast<std::int32_t>(first + i)), record,
-                            output);
+        const auto number = static_cast<std::int32_t>(first + i);
+        encoder->EncodeFile(at, FrameFileName(number), record, output);
+        sizes.Note(i, number, encoder->LastWidth(), encoder->LastHeight());
     };
 }
 
@@ -74,7 +105,7 @@ FramePipeline::Producer MakeProducer(int at, std::int32_t first, std::int64_t to
 // one thread or one frame, in the caller's. Returns false when a stop ended
 // it.
 bool WriteFrames(int at, std::int32_t first, std::int64_t total, std::uint64_t pixels,
-                 std::optional<FileIdentity> output, RecordWriter& write,
+                 std::optional<FileIdentity> output, RecordWriter& write, OtherSizes& sizes,
                  const JobOptions& options) {
     const int threads = ThreadCount(options);
     if (threads > 1 && total > 1) {
@@ -83,12 +114,12 @@ bool WriteFrames(int at, std::int32_t first, std::int64_t total, std::uint64_t p
         const std::int64_t ahead = shape.window + threads;
         FramePipeline pipeline(
             total, shape,
-            [&] { return MakeProducer(at, first, total, ahead, output, options.dither); },
+            [&] { return MakeProducer(at, first, total, ahead, output, options.dither, sizes); },
             std::ref(write), options.stop);
         return pipeline.Finish();
     }
     const FramePipeline::Producer produce =
-        MakeProducer(at, first, total, 2, output, options.dither);
+        MakeProducer(at, first, total, 2, output, options.dither, sizes);
     FrameRecordBytes record;
     for (std::int64_t i = 0; i < total; ++i) {
         if (options.stop && options.stop->load()) {
@@ -143,10 +174,11 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
 
     const std::int64_t total = FrameCount(first, last);
     RecordWriter write(out, total, options.progress);
+    OtherSizes sizes({width, height});
     try {
         result.stopped =
             !WriteFrames(at, first, total, std::uint64_t(width) * std::uint64_t(height),
-                         outputIdentity, write, options);
+                         outputIdentity, write, sizes, options);
         result.framesWritten = write.Written();
         out.Close();
     } catch (const OutputStopped&) {
@@ -154,6 +186,7 @@ JobResult ConvertFrames(std::int32_t first, std::int32_t last, const std::string
         result.stopped = true;
         result.framesWritten = write.Stored();
     }
+    result.otherSize = sizes.FirstBefore(result.framesWritten);
     return result;
 }
 

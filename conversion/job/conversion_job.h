@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "conversion/base/layers.h"
 #include "conversion/colour/dither.h"
+#include "conversion/job/frame_names.h"
 #include "conversion/job/job_directory.h"
 #include "conversion/job/output_system.h"
 
@@ -50,10 +52,20 @@ struct JobOptions {
     int threads = 0;
 };
 
+// A frame of another size than the first, whose size the header keeps:
+// players read every frame at the header's size.
+struct OtherFrameSize {
+    std::int32_t frame = 0;  // its number
+    FrameSize size;
+    FrameSize first;  // the first frame's
+};
+
 struct JobResult {
     // Complete frame records written (taken by the system, when stopped).
     std::int64_t framesWritten = 0;
     bool stopped = false;  // ended early at the request of options.stop
+    // The first frame written whose size is not the first frame's, if any.
+    std::optional<OtherFrameSize> otherSize;
 };
 
 // Writes the header (the first frame's width and height, low 16 bits each,

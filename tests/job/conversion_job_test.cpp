@@ -207,6 +207,35 @@ TEST_F(ConvertFramesTest, FramesGoInAndExactBytesComeOut) {
     }
 }
 
+// The first frame written of another size than the first frame is told, in
+// frame order whatever the threads, and only among the frames written.
+TEST_F(ConvertFramesTest, TheFirstFrameOfAnotherSizeIsTold) {
+    Frame(1, Uniform24(2, 2, kRed));
+    Frame(2, Uniform24(2, 2, kWhite));
+    Frame(3, Uniform24(3, 1, kRed));
+    Frame(4, Uniform24(5, 5, kRed));
+    Frame(5, Uniform24(2, 2, kRed));
+    for (const int threads : {1, 2, 4}) {
+        JobOptions options;
+        options.threads = threads;
+        const JobResult all = ConvertFrames(1, 5, "out.frn", options);
+        ASSERT_TRUE(all.otherSize.has_value()) << threads;
+        EXPECT_EQ(all.otherSize->frame, 3);
+        EXPECT_EQ(all.otherSize->size.width, 3);
+        EXPECT_EQ(all.otherSize->size.height, 1);
+        EXPECT_EQ(all.otherSize->first.width, 2);
+        EXPECT_EQ(all.otherSize->first.height, 2);
+        EXPECT_FALSE(ConvertFrames(1, 2, "out.frn", options).otherSize.has_value()) << threads;
+        // Stopped after frame 2: frame 3, though read meanwhile, is not told.
+        std::atomic<bool> stop = false;
+        options.stop = &stop;
+        options.progress = [&](std::int64_t done, std::int64_t) { stop = done == 2; };
+        const JobResult stopped = ConvertFrames(1, 5, "out.frn", options);
+        EXPECT_EQ(stopped.framesWritten, 2) << threads;
+        EXPECT_FALSE(stopped.otherSize.has_value()) << threads;
+    }
+}
+
 TEST_F(ConvertFramesTest, LastBeforeFirstStillNeedsTheFirstFrame) {
     EXPECT_THROW(ConvertFrames(5, 4, "h.frn"), EFOpenError);
     EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "h.frn"));
