@@ -1,0 +1,55 @@
+// A clip read as the frame-run file importing it writes, made as it is read.
+#include "conversion/job/imported_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "conversion/job/import_job.h"
+#include "support/clips.h"
+#include "support/temp_dir.h"
+
+namespace framerun::job {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Read as a frame-run file, a clip gives the bytes importing it writes, read
+// in any pieces and again from the start.
+TEST(ImportedFrames, ReadLikeTheFileImportWrites) {
+    FRAMERUN_NEED_FFMPEG();
+    testing::TempDir dir;
+    clip::QuietLibraryMessages();
+    ASSERT_TRUE(
+        testing::Ffmpeg("-f lavfi -i testsrc=duration=1:size=64x48:rate=10 "
+                        "-pix_fmt yuv420p clip.mp4"));
+    ImportOptions options;
+    options.dither = colour::Dither::Ordered;
+    ImportClip("clip.mp4", "whole.frn", options);
+    const Bytes whole = FileBytes("whole.frn");
+    ImportedFrames frames("clip.mp4", options.clip, options.dither);
+    Bytes pieces;
+    for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        pieces.clear();
+        for (std::uint64_t at = 0;; at += step) {
+            Bytes piece(step);
+            piece.resize(frames.ReadAt(at, piece));
+            pieces.insert(pieces.end(), piece.begin(), piece.end());
+            if (piece.size() < step) {
+                break;
+            }
+        }
+        EXPECT_EQ(pieces, whole) << step;
+    }
+    EXPECT_FALSE(frames.Damage().has_value());
+}
+
+}  // namespace
+}  // namespace framerun::job
