@@ -22,7 +22,6 @@ PngWriteError WriteFailure(const std::string& path, const std::string& reason) {
     return PngWriteError("cannot write " + path + ": " + reason);
 }
 
-
 // A picture being written to its output: Append gives the errno of a
 // failure back to the encoder's output callback; the rest raise
 // PngWriteError, but for a wait that was woken, which Open and Commit

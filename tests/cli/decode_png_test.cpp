@@ -151,8 +151,8 @@ TEST(DecodePng, SigintAndSigtermLeaveWholePicturesAndExit130) {
         const CommandOutcome r = RunCommand({"decode", "--png", "large.frn", "out"});
         EXPECT_EQ(r.code, cli::kExitInterrupted);
         std::smatch m;
-        ASSERT_TRUE(
-            std::regex_match(r.err, m, std::regex("framerun: interrupted after (\\d+) (frame|frames)\n")))
+        ASSERT_TRUE(std::regex_match(
+            r.err, m, std::regex("framerun: interrupted after (\\d+) (frame|frames)\n")))
             << r.err;
         const long done = std::stol(m[1]);
         EXPECT_EQ(m[2] == "frame", done == 1) << r.err;
