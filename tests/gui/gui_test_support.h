@@ -47,7 +47,7 @@ class HeldJob {
             while (!released_) {
                 if (options.stop && options.stop->load()) {
                     sawStop_ = true;
-                    return framerun::job::JobResult{1, true};
+                    return framerun::job::JobResult{1, true, std::nullopt};
                 }
                 // Wakes now and then to look at the stop request, which
                 // comes without a notification.
@@ -56,7 +56,7 @@ class HeldJob {
             if (failure_) {
                 throw Exception(*failure_);
             }
-            return framerun::job::JobResult{1, false};
+            return framerun::job::JobResult{1, false, std::nullopt};
         };
     }
 
