@@ -1,5 +1,5 @@
-// The 16-colour IBM PC text-mode palette that every frame is reduced to, and
-// the mapping from colour values to its indexes.
+// The 16-colour text-mode palette of the classic PC that every frame is
+// reduced to, and the mapping from colour values to its indexes.
 //
 // Part of the library's public face: the window draws its icon from it.
 #pragma once
