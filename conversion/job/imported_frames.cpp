@@ -61,8 +61,8 @@ void WriteAll(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes,
 ImportedFrames::ImportedFrames(const std::string& path, const clip::ClipOptions& options,
                                colour::Dither dither)
     : reader_(path, options), reducer_(dither), spool_(OpenSpool(path)) {
-    const auto header =
-        frame_run::HeaderBytes(static_cast<int>(PictureSize().width), static_cast<int>(PictureSize().height));
+    const auto header = frame_run::HeaderBytes(static_cast<int>(PictureSize().width),
+                                               static_cast<int>(PictureSize().height));
     WriteAll(spool_.Get(), 0, header, path);
     made_ = header.size();
     indexes_.resize(std::size_t{PictureSize().width} * PictureSize().height);
