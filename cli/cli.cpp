@@ -10,6 +10,7 @@
 
 #include "cli/command_line.h"
 #include "cli/decode_command.h"
+#include "cli/import_command.h"
 #include "cli/info_command.h"
 #include "cli/interrupt_watch.h"
 #include "cli/one_line.h"
@@ -30,8 +31,9 @@ constexpr const char* kUsage =
     "Usage: framerun convert [-C DIR] [-q] FIRST LAST OUTPUT\n"
     "       framerun info [--json] FILE\n"
     "       framerun decode [--png] [--first N] FILE OUTDIR\n"
-    "       framerun sheet [--every K] [--columns C] [--scale S] FILE OUT.png\n"
+    "       framerun sheet [--every K] [--columns C] [--scale S] [--numbers] FILE OUT.png\n"
     "       framerun play [--fps N] [--loop] [--truecolor] [--from N] FILE\n"
+    "       framerun import [options] INPUT OUTPUT\n"
     "       framerun --help | --version\n";
 
 constexpr const char* kHelp =
@@ -174,6 +176,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (verb == "sheet") {
         return RunSheet({args.begin() + 1, args.end()}, out, err, usageError);
+    }
+    if (verb == "import") {
+        return RunImport({args.begin() + 1, args.end()}, out, err, progressToTerminal, usageError);
     }
     if (verb == "play") {
         return RunPlay({args.begin() + 1, args.end()}, out, err, usageError);

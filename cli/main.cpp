@@ -3,10 +3,13 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "conversion/clip/clip_reader.h"
 
 int main(int argc, char** argv) {
     // A write past the file-size limit fails (EFBIG) and takes each
     // command's failure path, instead of killing the program mid-write.
     std::signal(SIGXFSZ, SIG_IGN);
+    // What goes wrong with a clip is said in the command's own one line.
+    framerun::clip::QuietLibraryMessages();
     return framerun::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
 }

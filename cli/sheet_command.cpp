@@ -7,6 +7,7 @@
 #include "cli/command_line.h"
 #include "cli/interrupt_watch.h"
 #include "cli/one_line.h"
+#include "cli/sheet_digits.h"
 #include "conversion/base/failures.h"
 #include "conversion/base/input_file.h"
 #include "conversion/base/output_target.h"
@@ -30,7 +31,7 @@ using frame_run::WriteIndexedPng;
 namespace {
 
 constexpr const char* kSheetHelp =
-    "Usage: framerun sheet [--every K] [--columns C] [--scale S] FILE OUT.png\n"
+    "Usage: framerun sheet [--every K] [--columns C] [--scale S] [--numbers] FILE OUT.png\n"
     "\n"
     "Writes one contact sheet of the frame-run file FILE to OUT.png: every K-th\n"
     "frame from the first, C frames to a row, each at 1/S of its size (the\n"
@@ -42,6 +43,8 @@ constexpr const char* kSheetHelp =
     "  --columns C  frames per row (default 6)\n"
     "  --scale S    show frames at 1/S of their size (default: the smallest S that\n"
     "               keeps the sheet at most 2000 pixels wide)\n"
+    "  --numbers    write each frame's number (from 1) under it, white on a dark\n"
+    "               slate border that no frame colour has\n"
     "\n"
     "When FILE has a problem, the sheet shows the frames before it and the problem\n"
     "is reported as info reports it. A sheet of more than 268435456 pixels is\n"
@@ -92,28 +95,50 @@ class SheetRows {
         : reader_(source),
           layout_(layout),
           top_(top),
-          band_(static_cast<std::size_t>(layout.width) * layout.cellHeight, kSheetBorderEntry),
+          band_(static_cast<std::size_t>(layout.width) * layout.cellHeight, layout.borderEntry),
           frameRow_(layout.frameWidth) {}
 
     void Next(std::span<std::uint8_t> row) {
-        const std::uint64_t pitch = std::uint64_t{layout_.cellHeight} + kSheetBorder;
+        const std::uint64_t pitch =
+            std::uint64_t{layout_.cellHeight} + layout_.labelHeight + kSheetBorder;
         const std::uint64_t y = y_++;
-        if (y < kSheetBorder || (y - kSheetBorder) % pitch >= layout_.cellHeight) {
-            std::fill(row.begin(), row.end(), kSheetBorderEntry);
+        const std::uint64_t inBand = y < kSheetBorder ? pitch : (y - kSheetBorder) % pitch;
+        if (inBand >= layout_.cellHeight) {
+            std::fill(row.begin(), row.end(), layout_.borderEntry);
+            if (inBand < std::uint64_t{layout_.cellHeight} + layout_.labelHeight) {
+                DrawLabels(row, (y - kSheetBorder) / pitch,
+                           static_cast<std::uint32_t>(inBand - layout_.cellHeight));
+            }
             return;
         }
         const std::uint64_t bandRow = (y - kSheetBorder) / pitch;
         if (bandRow != loadedBand_) {
             LoadBand(bandRow);
         }
-        const std::uint64_t inBand = (y - kSheetBorder) % pitch;
         const auto from = band_.begin() + static_cast<std::ptrdiff_t>(inBand * layout_.width);
         std::copy(from, from + static_cast<std::ptrdiff_t>(layout_.width), row.begin());
     }
 
   private:
+    // Row labelRow of the numbers under band bandRow: a row of border, then
+    // the digits' rows.
+    void DrawLabels(std::span<std::uint8_t> row, std::uint64_t bandRow, std::uint32_t labelRow) {
+        if (labelRow == 0) {
+            return;
+        }
+        const std::uint64_t firstShown = bandRow * layout_.columns;
+        const std::uint64_t endShown = std::min(firstShown + layout_.columns, layout_.shown);
+        for (std::uint64_t n = firstShown; n < endShown; ++n) {
+            const std::uint64_t number = n * layout_.every + 1;
+            if (NumberWidth(number) <= layout_.cellWidth) {
+                DrawNumberRow(row, layout_.CellX(n), layout_.cellWidth, number, labelRow - 1,
+                              kSheetLabelInk);
+            }
+        }
+    }
+
     void LoadBand(std::uint64_t bandRow) {
-        std::fill(band_.begin(), band_.end(), kSheetBorderEntry);
+        std::fill(band_.begin(), band_.end(), layout_.borderEntry);
         const std::uint64_t firstShown = bandRow * layout_.columns;
         const std::uint64_t endShown = std::min(firstShown + layout_.columns, layout_.shown);
         for (std::uint64_t n = firstShown; n < endShown; ++n) {
@@ -165,7 +190,7 @@ std::uint64_t SheetLayout::CellX(std::uint64_t n) const noexcept {
 }
 
 std::uint64_t SheetLayout::CellY(std::uint64_t n) const noexcept {
-    return kSheetBorder + (n / columns) * (std::uint64_t{cellHeight} + kSheetBorder);
+    return kSheetBorder + (n / columns) * (std::uint64_t{cellHeight} + labelHeight + kSheetBorder);
 }
 
 std::uint32_t SheetLayout::SourceX(std::uint32_t x) const noexcept {
@@ -206,7 +231,9 @@ SheetLayout LayOutSheet(std::uint64_t frames, const FrameRunHeader& header,
     layout.cellWidth = static_cast<std::uint32_t>(CeilDiv(header.width, layout.scale));
     layout.cellHeight = static_cast<std::uint32_t>(CeilDiv(header.height, layout.scale));
     layout.width = widthAt(layout.scale);
-    layout.height = layout.rows * layout.cellHeight + (layout.rows + 1) * kSheetBorder;
+    layout.labelHeight = options.numbers ? kSheetLabelHeight : 0;
+    layout.height = layout.rows * (std::uint64_t{layout.cellHeight} + layout.labelHeight) +
+                    (layout.rows + 1) * kSheetBorder;
     return layout;
 }
 
@@ -258,6 +285,10 @@ SheetResult WriteSheet(ByteSource& source, const std::string& path, const SheetO
     for (unsigned b = 16; b <= top; ++b) {
         palette.push_back(MakeColour(static_cast<std::uint8_t>(b), 0, 0));
     }
+    if (options.numbers && top < 255) {
+        result.layout.borderEntry = static_cast<std::uint8_t>(top + 1);
+        palette.push_back(kSheetNumbersBorder);
+    }
 
     SheetRows rows(source, layout, top);
     PictureOutput output(path, OutputRule::Named, stopWake);
@@ -285,6 +316,7 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const CLI::Option* everyOption = line.AddValue("--every", every, "a number");
     const CLI::Option* columnsOption = line.AddValue("--columns", columns, "a number");
     const CLI::Option* scaleOption = line.AddValue("--scale", scale, "a number");
+    line.AddFlag("--numbers", options.numbers);
     const CommandLine::Outcome parsed = line.Parse(args);
     if (parsed.help) {
         out << kSheetHelp;

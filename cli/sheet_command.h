@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/colour/palette.h"
 #include "conversion/frame_run/reader.h"
 
 namespace framerun::cli {
@@ -27,17 +28,27 @@ inline constexpr std::uint32_t kSheetDefaultColumns = 6;
 // the dark one).
 inline constexpr std::uint32_t kSheetBorder = 2;
 inline constexpr std::uint8_t kSheetBorderEntry = 7;
+// With numbers: under each cell, a row of border and the five rows of the
+// digits; the border and the space around the digits are then a dark slate
+// blue that no frame colour has, its palette entry the one after the frames'
+// largest colour byte (silver when that is 255), and the digits white.
+inline constexpr std::uint32_t kSheetLabelHeight = 6;
+inline constexpr std::uint8_t kSheetLabelInk = 15;
+inline constexpr colour::Colour kSheetNumbersBorder = colour::MakeColour(0x38, 0x40, 0x58);
 
 struct SheetOptions {
     std::optional<std::uint32_t> every;  // nothing: about kSheetTargetFrames shown
     std::uint32_t columns = kSheetDefaultColumns;
     std::optional<std::uint32_t> scale;  // nothing: at most kSheetTargetWidth wide
+    bool numbers = false;                // each frame's number (from 1) under its cell
 };
 
 // Where everything of a sheet goes. The n-th frame shown (from 0) is frame
 // n * every (from 0) of the file, in column n % columns and row n / columns;
 // its top-left pixel is at (CellX(n), CellY(n)), and its pixel (x, y) is the
-// frame's pixel (SourceX(x), SourceY(y)), the nearest one.
+// frame's pixel (SourceX(x), SourceY(y)), the nearest one. With numbers, the
+// number of the frame (n * every + 1) is written under the cell, from its
+// left edge, when it fits the cell's width.
 struct SheetLayout {
     std::uint64_t every = 1;
     std::uint64_t shown = 0;
@@ -46,8 +57,10 @@ struct SheetLayout {
     std::uint32_t scale = 1;
     std::uint32_t frameWidth = 0;
     std::uint32_t frameHeight = 0;
-    std::uint32_t cellWidth = 0;   // frameWidth / scale, rounded up
-    std::uint32_t cellHeight = 0;  // frameHeight / scale, rounded up
+    std::uint32_t cellWidth = 0;    // frameWidth / scale, rounded up
+    std::uint32_t cellHeight = 0;   // frameHeight / scale, rounded up
+    std::uint32_t labelHeight = 0;  // kSheetLabelHeight with numbers, else 0
+    std::uint8_t borderEntry = kSheetBorderEntry;
     std::uint64_t width = 0;
     std::uint64_t height = 0;
 

@@ -211,6 +211,50 @@ INSTANTIATE_TEST_SUITE_P(
                   5 * 3 + 12}),
     [](const ::testing::TestParamInfo<SheetCase>& caseInfo) { return caseInfo.param.name; });
 
+// With --numbers each cell has its frame's number under it in white, and
+// the border is an entry of its own, after the frames' colours, whose colour
+// none of the 16 has: silver frame edges no longer meet a silver border.
+TEST(SheetCommand, NumbersUnderTheCellsOnABorderOfItsOwn) {
+    testing::TempDir dir;
+    dir.Write("anim.frn", SheetFile(30));
+    const CommandOutcome r =
+        RunCommand({"sheet", "--numbers", "--every", "11", "anim.frn", "sheet.png"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    const testing::IndexedPicture sheet = ReadIndexedPng(dir.Read("sheet.png"));
+    // Frames 1, 12 and 23 in one row: 3 cells of 12 x 8, a label of 6 rows.
+    ASSERT_EQ(sheet.width, 3u * 12 + 4 * 2);
+    ASSERT_EQ(sheet.height, 8u + 6 + 2 * 2);
+    const std::uint8_t largest =
+        std::max({BodyColour(0), BodyColour(11), BodyColour(22), std::uint8_t{15}});
+    ASSERT_EQ(sheet.palette.size(), std::size_t{largest} + 2);
+    const std::uint8_t border = largest + 1;
+    EXPECT_EQ(std::count(SystemPalette16.begin(), SystemPalette16.end(), sheet.palette[border]), 0);
+    EXPECT_EQ(sheet.At(0, 0), border);
+    EXPECT_EQ(sheet.At(sheet.width - 1, sheet.height - 1), border);
+    // The digits' rows under each cell, as text: '#' white, '.' border.
+    const auto label = [&](std::uint64_t left, std::uint32_t digits) {
+        std::vector<std::string> rows;
+        for (std::uint64_t y = 2 + 8 + 1; y < 2 + 8 + 6; ++y) {
+            std::string row;
+            for (std::uint64_t x = left; x < left + digits * 4 - 1; ++x) {
+                const std::uint8_t entry = sheet.At(x, y);
+                row += entry == 15 ? '#' : entry == border ? '.' : '?';
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    EXPECT_EQ(label(2, 1), (std::vector<std::string>{".#.", "##.", ".#.", ".#.", "###"}));
+    EXPECT_EQ(label(2 + 14, 2),
+              (std::vector<std::string>{".#..###", "##....#", ".#..###", ".#..#..", "###.###"}));
+    EXPECT_EQ(label(2 + 28, 2),
+              (std::vector<std::string>{"###.###", "..#...#", "###.###", "#.....#", "###.###"}));
+    // The row between a cell and its number is border.
+    for (std::uint64_t x = 0; x < sheet.width; ++x) {
+        EXPECT_EQ(sheet.At(x, 2 + 8), border) << x;
+    }
+}
+
 TEST(SheetCommand, PaletteFramesMakeA4BitSheet) {
     testing::TempDir dir;
     dir.Write("sample.frn", File(2, 2, {RecordOfRuns(1, {{9, 4}}), RecordOfRuns(1, {{4, 4}})}));
@@ -333,11 +377,11 @@ TEST(SheetCommand, UsageErrorsExit2) {
 TEST(SheetCommand, HelpDescribesTheOptions) {
     const CommandOutcome r = RunCommand({"sheet", "--help"});
     EXPECT_EQ(r.code, cli::kExitOk);
-    EXPECT_EQ(r.out.rfind("Usage: framerun sheet [--every K] [--columns C] [--scale S] FILE "
-                          "OUT.png\n",
+    EXPECT_EQ(r.out.rfind("Usage: framerun sheet [--every K] [--columns C] [--scale S] "
+                          "[--numbers] FILE OUT.png\n",
                           0),
               0u);
-    for (const char* option : {"--every K", "--columns C", "--scale S"}) {
+    for (const char* option : {"--every K", "--columns C", "--scale S", "--numbers"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }

@@ -1,0 +1,62 @@
+// The options that say how a clip is read and reduced to the palette, shared
+// by `framerun import` and `framerun play`: --size, --width, --height,
+// --fps, --start, --duration, --dither and --background.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/command_line.h"
+#include "conversion/clip/clip_reader.h"
+#include "conversion/colour/dither.h"
+#include "conversion/colour/palette.h"
+
+namespace framerun::cli {
+
+// A time into a clip: seconds ("12", "2.5"), minutes and seconds ("1:30",
+// "1:02.5") or hours, minutes and seconds ("1:02:03"); minutes and seconds
+// after a colon are below 60. Nothing for anything else.
+std::optional<double> ParseClipTime(std::string_view text);
+
+// "WxH", each side 1 to 65535.
+std::optional<clip::FrameSize> ParseFrameSize(std::string_view text);
+
+// A side of a frame: 1 to 65535.
+std::optional<std::uint32_t> ParseFrameSide(std::string_view text);
+
+// Frames a second: a number above 0, at most 1000 ("25", "12.5").
+std::optional<double> ParseFrameRate(std::string_view text);
+
+// A palette colour: its index 0 to 15 or its name ("black", "navy", ...,
+// "white"; "grey" for "gray"), in any case.
+std::optional<colour::Colour> ParsePaletteColour(std::string_view text);
+
+// The names ParsePaletteColour takes, in palette order.
+std::string_view PaletteColourName(std::size_t index);
+
+class ClipOptionSet {
+  public:
+    // Adds the options to line, before it parses.
+    void AddTo(CommandLine& line);
+
+    // After the line parsed: true when any of the options was given.
+    bool AnyGiven() const;
+
+    // After the line parsed: the options into clip and dither, or the
+    // problem with one of them, in one line.
+    std::optional<std::string> Read(clip::ClipOptions& clip, colour::Dither& dither) const;
+
+  private:
+    std::string size_, width_, height_, fps_, start_, duration_, dither_, background_;
+    const CLI::Option* sizeOption_ = nullptr;
+    const CLI::Option* widthOption_ = nullptr;
+    const CLI::Option* heightOption_ = nullptr;
+    const CLI::Option* fpsOption_ = nullptr;
+    const CLI::Option* startOption_ = nullptr;
+    const CLI::Option* durationOption_ = nullptr;
+    const CLI::Option* ditherOption_ = nullptr;
+    const CLI::Option* backgroundOption_ = nullptr;
+};
+
+}  // namespace framerun::cli

@@ -1,0 +1,229 @@
+// `framerun import`: the values its clip options take, its usage errors,
+// and what it says and leaves for a clip that imports, one that cannot be
+// opened and one damaged part way.
+#include "cli/import_command.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/clip_options.h"
+#include "conversion/frame_run/reader.h"
+#include "support/clips.h"
+#include "support/command_outcome.h"
+#include "support/temp_dir.h"
+
+namespace framerun::cli {
+namespace {
+
+using testing::RunCommand;
+
+TEST(ClipOptionValues, TimesInSecondsOrMinutesAndSeconds) {
+    const struct {
+        const char* text;
+        std::optional<double> seconds;
+    } cases[] = {
+        {"0", 0},
+        {"12", 12},
+        {"2.5", 2.5},
+        {".5", 0.5},
+        {"3.", 3},
+        {"1:30", 90},
+        {"1:02.5", 62.5},
+        {"90:00", 5400},
+        {"1:02:03", 3723},
+        {"0:59.9", 59.9},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {"1:60", std::nullopt},
+        {"1:2:60", std::nullopt},
+        {"1:60:00", std::nullopt},
+        {"1:2:3:4", std::nullopt},
+        {":30", std::nullopt},
+        {"1:", std::nullopt},
+        {"1e3", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {".", std::nullopt},
+        {" 1", std::nullopt},
+        {"1:.5", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = ParseClipTime(c.text);
+        ASSERT_EQ(got.has_value(), c.seconds.has_value()) << c.text;
+        if (got) {
+            EXPECT_NEAR(*got, *c.seconds, 1e-9) << c.text;
+        }
+    }
+}
+
+TEST(ClipOptionValues, SizesRatesAndColours) {
+    EXPECT_EQ(ParseFrameSize("80x50"), (clip::FrameSize{80, 50}));
+    EXPECT_EQ(ParseFrameSize("1X65535"), (clip::FrameSize{1, 65535}));
+    for (const char* bad :
+         {"80", "x50", "80x", "0x50", "80x0", "65536x1", "80x50x2", "-80x50", "80 x 50", "80*50"}) {
+        EXPECT_FALSE(ParseFrameSize(bad).has_value()) << bad;
+    }
+    EXPECT_EQ(ParseFrameRate("25"), 25.0);
+    EXPECT_EQ(ParseFrameRate("12.5"), 12.5);
+    EXPECT_EQ(ParseFrameRate("1000"), 1000.0);
+    for (const char* bad : {"0", "0.0", "1000.5", "-5", "", "fast"}) {
+        EXPECT_FALSE(ParseFrameRate(bad).has_value()) << bad;
+    }
+    for (std::size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(ParsePaletteColour(std::to_string(i)), colour::SystemPalette16[i]) << i;
+        EXPECT_EQ(ParsePaletteColour(std::string(PaletteColourName(i))), colour::SystemPalette16[i])
+            << i;
+    }
+    EXPECT_EQ(ParsePaletteColour("Navy"), colour::SystemPalette16[1]);
+    EXPECT_EQ(ParsePaletteColour("GREY"), colour::SystemPalette16[8]);
+    for (const char* bad : {"16", "-1", "", "pink", "0x0", "07a"}) {
+        EXPECT_FALSE(ParsePaletteColour(bad).has_value()) << bad;
+    }
+}
+
+TEST(ImportCommand, UsageErrorsNameTheOptionAndWhatItTakes) {
+    const struct {
+        std::vector<std::string> args;
+        const char* line;
+    } cases[] = {
+        {{"import", "a.gif"}, "framerun: import takes INPUT OUTPUT"},
+        {{"import", "--size", "80", "a.gif", "b.frn"},
+         "framerun: --size is not WxH with sides from 1 to 65535: '80'"},
+        {{"import", "--size", "8x5", "--width", "4", "a.gif", "b.frn"},
+         "framerun: --size sets both sides: give it or --width and --height, not both"},
+        {{"import", "--width", "0", "a.gif", "b.frn"},
+         "framerun: --width is not a whole number from 1 to 65535: '0'"},
+        {{"import", "--fps", "0", "a.gif", "b.frn"},
+         "framerun: --fps is not a number above 0 and at most 1000: '0'"},
+        {{"import", "--start", "1:75", "a.gif", "b.frn"},
+         "framerun: --start is not a time in seconds or mm:ss: '1:75'"},
+        {{"import", "--duration", "0", "a.gif", "b.frn"},
+         "framerun: --duration is not a time above 0 in seconds or mm:ss: '0'"},
+        {{"import", "--dither", "fancy", "a.gif", "b.frn"},
+         "framerun: --dither is none, ordered or diffusion, not 'fancy'"},
+        {{"import", "--background", "pink", "a.gif", "b.frn"},
+         "framerun: --background is not a palette index 0 to 15 or a colour name: 'pink'"},
+    };
+    testing::TempDir dir;
+    for (const auto& c : cases) {
+        const testing::CommandOutcome r = RunCommand(c.args);
+        EXPECT_EQ(r.code, kExitUsage) << c.line;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.line);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(testing::Names(dir.Path()).empty());
+}
+
+TEST(ImportCommand, HelpListsEveryOption) {
+    const testing::CommandOutcome r = RunCommand({"import", "--help"});
+    EXPECT_EQ(r.code, kExitOk);
+    for (const char* option : {"--size", "--width", "--height", "--fps", "--start", "--duration",
+                               "--dither", "--background", "--quiet"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+}
+
+std::int64_t FramesIn(const testing::TempDir& dir, const std::string& name,
+                      frame_run::FrameRunHeader* header = nullptr) {
+    const std::vector<std::uint8_t> bytes = dir.Read(name);
+    frame_run::FrameRunReader reader(bytes);
+    std::int64_t frames = 0;
+    while (reader.Next()) {
+        ++frames;
+    }
+    EXPECT_FALSE(reader.Problem().has_value()) << name;
+    if (header != nullptr) {
+        *header = reader.Header();
+    }
+    return frames;
+}
+
+// One clip of 2 s at 10 frames a second, 160 x 100: fitted to 80 x 50 by
+// default, cut and resampled as asked.
+TEST(ImportCommand, AClipImportsFittedCutAndResampled) {
+    FRAMERUN_NEED_FFMPEG();
+    testing::TempDir dir;
+    clip::QuietLibraryMessages();
+    ASSERT_TRUE(
+        testing::Ffmpeg("-f lavfi -i testsrc=duration=2:size=160x100:rate=10 "
+                        "-pix_fmt yuv420p clip.mp4"));
+    const struct {
+        std::vector<std::string> options;
+        std::int64_t frames;
+        std::uint32_t width, height;
+    } cases[] = {
+        {{}, 20, 80, 50},
+        {{"--fps", "5"}, 10, 80, 50},
+        {{"--start", "1.5"}, 5, 80, 50},
+        {{"--start", "0:00.5", "--duration", "1"}, 10, 80, 50},
+        {{"--width", "40", "--dither", "ordered"}, 20, 40, 25},
+        {{"--size", "16x16", "--dither", "diffusion", "--background", "navy"}, 20, 16, 16},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"import"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"clip.mp4", "out.frn"});
+        const testing::CommandOutcome r = RunCommand(args);
+        const std::string expected = "framerun: wrote out.frn: " + std::to_string(c.frames) +
+                                     " frames of " + std::to_string(c.width) + " x " +
+                                     std::to_string(c.height) + "\n";
+        EXPECT_EQ(r.code, kExitOk) << r.err;
+        EXPECT_EQ(r.err, expected);
+        frame_run::FrameRunHeader header;
+        EXPECT_EQ(FramesIn(dir, "out.frn", &header), c.frames) << expected;
+        EXPECT_EQ(header.width, c.width);
+        EXPECT_EQ(header.height, c.height);
+    }
+    const testing::CommandOutcome quiet = RunCommand({"import", "-q", "clip.mp4", "q.frn"});
+    EXPECT_EQ(quiet.code, kExitOk);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(FramesIn(dir, "q.frn"), 20);
+}
+
+TEST(ImportCommand, AClipThatCannotBeReadLeavesTheOutputAlone) {
+    testing::TempDir dir;
+    clip::QuietLibraryMessages();
+    const std::vector<std::uint8_t> text{'n', 'o', 't', ' ', 'a', ' ', 'c', 'l', 'i', 'p'};
+    dir.Write("notes.gif", text);
+    dir.Write("keep.frn", text);
+    for (const char* input : {"notes.gif", "missing.mp4"}) {
+        const testing::CommandOutcome r = RunCommand({"import", input, "keep.frn"});
+        EXPECT_EQ(r.code, kExitFailure) << input;
+        EXPECT_EQ(r.err.rfind(std::string("framerun: cannot open ") + input + ": ", 0), 0u)
+            << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_EQ(dir.Read("keep.frn"), text);
+    }
+    const testing::CommandOutcome self = RunCommand({"import", "keep.frn", "./keep.frn"});
+    EXPECT_EQ(self.code, kExitFailure);
+    EXPECT_EQ(dir.Read("keep.frn"), text);
+}
+
+TEST(ImportCommand, ADamagedClipKeepsItsFramesAndSaysWhere) {
+    FRAMERUN_NEED_FFMPEG();
+    testing::TempDir dir;
+    clip::QuietLibraryMessages();
+    ASSERT_TRUE(
+        testing::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
+                        "-start_number 1 f%04d.png"));
+    std::vector<std::uint8_t> fourth = dir.Read("f0004.png");
+    fourth.resize(fourth.size() / 2);
+    dir.Write("f0004.png", fourth);
+    const testing::CommandOutcome r = RunCommand({"import", "f%04d.png", "out.frn"});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err.rfind("framerun: f%04d.png: damaged after 3 frames: ", 0), 0u) << r.err;
+    const std::string tail = "; wrote out.frn with the 3 frames before it\n";
+    ASSERT_GE(r.err.size(), tail.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
+    EXPECT_EQ(FramesIn(dir, "out.frn"), 3);
+}
+
+}  // namespace
+}  // namespace framerun::cli
