@@ -148,11 +148,13 @@ std::string_view PaletteColourName(std::size_t index) {
     return index < kColourNames.size() ? kColourNames[index] : std::string_view();
 }
 
-void ClipOptionSet::AddTo(CommandLine& line) {
+void ClipOptionSet::AddTo(CommandLine& line, bool withFps) {
     sizeOption_ = line.AddValue("--size", size_, "a size WxH");
     widthOption_ = line.AddValue("--width", width_, "a width");
     heightOption_ = line.AddValue("--height", height_, "a height");
-    fpsOption_ = line.AddValue("--fps", fps_, "a number of frames a second");
+    if (withFps) {
+        fpsOption_ = line.AddValue("--fps", fps_, "a number of frames a second");
+    }
     startOption_ = line.AddValue("--start", start_, "a time");
     durationOption_ = line.AddValue("--duration", duration_, "a time");
     ditherOption_ = line.AddValue("--dither", dither_, "none, ordered or diffusion");

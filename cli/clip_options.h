@@ -37,8 +37,9 @@ std::string_view PaletteColourName(std::size_t index);
 
 class ClipOptionSet {
   public:
-    // Adds the options to line, before it parses.
-    void AddTo(CommandLine& line);
+    // Adds the options to line, before it parses; --fps only withFps (play
+    // has a --fps of its own).
+    void AddTo(CommandLine& line, bool withFps = true);
 
     // After the line parsed: true when any of the options was given.
     bool AnyGiven() const;

@@ -13,12 +13,15 @@
 #include <system_error>
 
 #include "cli/cli.h"
+#include "cli/clip_options.h"
 #include "cli/command_line.h"
 #include "cli/one_line.h"
 #include "cli/terminal_session.h"
 #include "conversion/base/failures.h"
 #include "conversion/base/input_file.h"
 #include "conversion/base/unique_fd.h"
+#include "conversion/clip/clip_probe.h"
+#include "conversion/job/imported_frames.h"
 
 namespace framerun::cli {
 
@@ -30,7 +33,7 @@ using frame_run::ReadProblem;
 namespace {
 
 constexpr const char* kPlayHelp =
-    "Usage: framerun play [--fps N] [--loop] [--truecolor] [--from N] FILE\n"
+    "Usage: framerun play [--fps N] [--loop] [--truecolor] [--from N] [clip options] FILE\n"
     "\n"
     "Plays the frame-run file FILE in this terminal, on its alternate screen. Each\n"
     "character cell shows two pixels, one above the other; a picture larger than\n"
@@ -44,6 +47,12 @@ constexpr const char* kPlayHelp =
     "  --truecolor  the palette's exact colours instead of the 16 terminal colours\n"
     "  --from N     start at frame N, counted from 1\n"
     "\n"
+    "FILE may also be a clip (a video, an animated picture, an image sequence such\n"
+    "as frames/%04d.png): it is imported as it plays, as framerun import would\n"
+    "import it, with import's options --size, --width, --height, --start,\n"
+    "--duration, --dither and --background; --fps then also takes that many\n"
+    "frames a second of the clip, which otherwise plays at its own rate.\n"
+    "\n"
     "Keys: q or Esc quits, space pauses and resumes, Left and Right step one\n"
     "frame while paused. Without --loop the last frame stays until a key.\n"
     "\n"
@@ -54,6 +63,30 @@ constexpr const char* kPlayHelp =
     "that signal ends a process, once the terminal is given back.\n";
 
 constexpr int kExitHangUp = 129;
+
+// Whether path names a clip rather than a frame-run file: a regular file
+// whose first bytes FFmpeg's libraries recognise, or, where no file has that
+// name, an image sequence pattern such as "frames/%04d.png".
+bool IsClip(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return path.find('%') != std::string::npos;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return false;  // a pipe or device is read as a frame-run file, once
+    }
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.Valid()) {
+        return false;  // the frame-run reader says why it cannot be read
+    }
+    std::vector<std::uint8_t> head(clip::kProbeBytes);
+    const ssize_t got = ::pread(fd.Get(), head.data(), head.size(), 0);
+    if (got <= 0) {
+        return false;
+    }
+    head.resize(static_cast<std::size_t>(got));
+    return clip::LooksLikeClip(head);
+}
 
 // Decimal digits only, within 1 ... limit.
 std::optional<std::uint64_t> ParseCount(const std::string& text, std::uint64_t limit) {
@@ -102,10 +135,11 @@ struct PlayOutcome {
 
 class Player {
   public:
-    Player(const PlayOptions& options, const InputFile& file, FrameCursor& cursor,
+    // changed tells whether the file changed since it was opened.
+    Player(const PlayOptions& options, std::function<bool()> changed, FrameCursor& cursor,
            TerminalSession& terminal)
         : options_(options),
-          file_(file),
+          changed_(std::move(changed)),
           cursor_(cursor),
           terminal_(terminal),
           painter_(options.colours),
@@ -133,7 +167,7 @@ class Player {
     std::optional<double> Rate() const;
 
     const PlayOptions& options_;
-    const InputFile& file_;
+    std::function<bool()> changed_;
     FrameCursor& cursor_;
     TerminalSession& terminal_;
     CellPainter painter_;
@@ -216,9 +250,8 @@ bool Player::Advance() {
         return true;
     }
     if (cursor_.Problem()) {
-        outcome_ = {kExitFailure,
-                    options_.path + ": " + cursor_.Problem()->Message() +
-                        (file_.Changed() ? "; the file changed while it played" : "")};
+        outcome_ = {kExitFailure, options_.path + ": " + cursor_.Problem()->Message() +
+                                      (changed_() ? "; the file changed while it played" : "")};
         return false;
     }
     if (options_.loop) {
@@ -352,6 +385,8 @@ PlayArguments ParsePlayArguments(const std::vector<std::string>& args) {
     line.AddFlag("--truecolor", trueColour);
     const CLI::Option* fpsOption = line.AddValue("--fps", fps, "a number");
     const CLI::Option* fromOption = line.AddValue("--from", from, "a frame number");
+    ClipOptionSet clipOptions;
+    clipOptions.AddTo(line, false);
     const CommandLine::Outcome parsed = line.Parse(args);
     if (parsed.help) {
         result.help = true;
@@ -370,7 +405,13 @@ PlayArguments ParsePlayArguments(const std::vector<std::string>& args) {
             return fail("--fps takes a whole number from 1 to 1000, not '" + fps + "'");
         }
         options.fps = static_cast<int>(*value);
+        options.fpsGiven = true;
+        options.clip.fps = *value;
     }
+    if (const auto problem = clipOptions.Read(options.clip, options.dither)) {
+        return fail(*problem);
+    }
+    options.clipOptionsGiven = clipOptions.AnyGiven();
     if (fromOption->count() > 0) {
         const auto value = ParseCount(from, UINT64_MAX / 10);
         if (!value) {
@@ -462,7 +503,7 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (!parsed.problem.empty()) {
         return usageError(parsed.problem);
     }
-    const PlayOptions& options = parsed.options;
+    PlayOptions options = parsed.options;
     // Before anything is read: the file may be a FIFO or a device that
     // never ends.
     if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
@@ -470,18 +511,37 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return kExitUsage;
     }
     std::optional<InputFile> file;
+    std::optional<job::ImportedFrames> clip;
     try {
-        file.emplace(options.path, InputFile::Passes::Several);
+        if (IsClip(options.path)) {
+            clip.emplace(options.path, options.clip, options.dither);
+            if (!options.fpsGiven) {
+                options.fps = static_cast<int>(
+                    std::clamp(std::lround(clip->FrameRate().value_or(kDefaultFps)), 1L,
+                               static_cast<long>(kMaxFps)));
+            }
+        } else if (options.clipOptionsGiven) {
+            return usageError(OneLine(options.path +
+                                      " is not a clip: --size, --width, --height, --start, "
+                                      "--duration, --dither and --background are for clips"));
+        } else {
+            file.emplace(options.path, InputFile::Passes::Several);
+        }
     } catch (const Exception& e) {
         err << "framerun: " << OneLine(e.what()) << "\n";
         return kExitFailure;
     }
+    ByteSource& source = clip ? static_cast<ByteSource&>(*clip) : *file;
+    // A clip's damage, once met: the frames before it were played.
+    const auto damage = [&]() -> std::optional<std::string> {
+        return clip ? clip->Damage() : std::nullopt;
+    };
 
     const auto problem = [&](const ReadProblem& p) {
         err << "framerun: " << OneLine(options.path + ": " + p.Message()) << "\n";
         return kExitFailure;
     };
-    FrameCursor cursor(*file);
+    FrameCursor cursor(source);
     if (auto tooLarge = CheckPictureSize(cursor.Header())) {
         return problem(*tooLarge);
     }
@@ -491,6 +551,10 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         if (!cursor.Forward()) {
             if (cursor.Problem()) {
                 return problem(*cursor.Problem());
+            }
+            if (const auto damaged = damage()) {
+                err << "framerun: " << OneLine(*damaged) << "\n";
+                return kExitFailure;
             }
             err << "framerun: "
                 << OneLine(options.path + ": " + std::to_string(cursor.FramesKnown()) +
@@ -504,7 +568,8 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     PlayOutcome outcome;
     try {
         TerminalSession terminal(STDIN_FILENO, STDOUT_FILENO);
-        Player player(options, *file, cursor, terminal);
+        Player player(
+            options, [&file] { return file && file->Changed(); }, cursor, terminal);
         outcome = player.Run();
     } catch (const std::system_error& e) {
         outcome = {kExitFailure, std::string("cannot use the terminal: ") + e.what()};
@@ -516,6 +581,9 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     // The terminal is restored by now.
     if (outcome.signal != 0) {
         EndAsSignal(outcome.signal);
+    }
+    if (outcome.message.empty() && outcome.code == kExitOk && damage()) {
+        outcome = {kExitFailure, *damage() + "; the frames before it were played"};
     }
     if (!outcome.message.empty()) {
         err << "framerun: " << OneLine(outcome.message) << "\n";

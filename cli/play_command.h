@@ -1,6 +1,8 @@
 // `framerun play [--fps N] [--loop] [--truecolor] [--from N] FILE`: plays a
 // frame-run file in the terminal it runs in, two pixels to a character cell,
-// reading the frames as it shows them.
+// reading the frames as it shows them. FILE may be a clip too (one that
+// FFmpeg's libraries recognise by its content, or an image sequence such as
+// "frames/%04d.png"): it is imported as it plays, with import's options.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "cli/terminal_picture.h"
+#include "conversion/clip/clip_reader.h"
+#include "conversion/colour/dither.h"
 #include "conversion/frame_run/reader.h"
 
 namespace framerun::cli {
@@ -22,10 +26,16 @@ inline constexpr int kMaxFps = 1000;
 
 struct PlayOptions {
     int fps = kDefaultFps;
+    bool fpsGiven = false;  // without it, a clip plays at its own rate
     bool loop = false;
     ColourMode colours = ColourMode::Standard16;
     std::uint64_t from = 1;  // counted from 1
     std::string path;
+    // For a clip: how it is imported. clipOptionsGiven: an option only a
+    // clip takes was given.
+    clip::ClipOptions clip;
+    colour::Dither dither = colour::Dither::None;
+    bool clipOptionsGiven = false;
 };
 
 // The options of `play` from args after the word "play": the options, or the

@@ -181,6 +181,7 @@ void ClipReader::Open(const ClipOptions& options) {
         stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0) {
         d.frameRate = av_q2d(rate);
+        rate_ = d.frameRate;
     }
     d.packet = av_packet_alloc();
     d.frame = av_frame_alloc();
@@ -214,11 +215,16 @@ void ClipReader::Open(const ClipOptions& options) {
     }
 }
 
+ClipError ClipReader::Damaged() const {
+    return ClipError(name_ + ": damaged after " + std::to_string(given_) +
+                     (given_ == 1 ? " frame: " : " frames: ") + damage_);
+}
+
 bool ClipReader::Decode() {
     Decoder& d = *decoder_;
     const auto damage = [&](int error) {
-        return ClipError(name_ + ": damaged after " + std::to_string(given_) +
-                         (given_ == 1 ? " frame: " : " frames: ") + Reason(error));
+        damage_ = Reason(error);
+        return Damaged();
     };
     for (;;) {
         const int received = avcodec_receive_frame(d.codec, d.frame);
@@ -263,9 +269,9 @@ void ClipReader::Convert(std::vector<std::uint8_t>& rgb) {
     if (f->width <= 0 || f->height <= 0 ||
         std::int64_t{f->width} * f->height > options_.maxSourcePixels ||
         av_pix_fmt_desc_get(format) == nullptr) {
-        throw ClipError(name_ + ": damaged after " + std::to_string(given_) +
-                        " frames: a picture of " + std::to_string(f->width) + " x " +
-                        std::to_string(f->height) + " pixels");
+        damage_ = "a picture of " + std::to_string(f->width) + " x " + std::to_string(f->height) +
+                  " pixels";
+        throw Damaged();
     }
     const auto width = static_cast<int>(size_.width);
     const auto height = static_cast<int>(size_.height);
@@ -327,8 +333,18 @@ bool ClipReader::Next(std::vector<std::uint8_t>& rgb) {
         ended_ = true;
         return false;
     }
+    // Damage met while looking ahead ends the stream there: the frame in
+    // hand is still given for its time, then the damage is raised.
+    const auto decodeAhead = [&] {
+        try {
+            return Decode();
+        } catch (const ClipError&) {
+            damagedAhead_ = true;
+            return false;
+        }
+    };
     const auto pull = [&] {
-        if (!d.streamEnded && Decode()) {
+        if (!d.streamEnded && decodeAhead()) {
             d.upcomingTime = d.TimeOf(d.frame);
             av_frame_unref(d.upcoming);
             av_frame_move_ref(d.upcoming, d.frame);
@@ -351,13 +367,12 @@ bool ClipReader::Next(std::vector<std::uint8_t>& rgb) {
         heldTime_ = d.upcomingTime;
         pull();
     }
-    if (!holding_) {
-        ended_ = true;
-        return false;
-    }
     // Past the last frame's own time, the clip is over.
-    if (!d.upcomingValid && due >= heldTime_ + 1 / d.frameRate) {
+    if (!holding_ || (!d.upcomingValid && due >= heldTime_ + 1 / d.frameRate)) {
         ended_ = true;
+        if (damagedAhead_) {
+            throw Damaged();
+        }
         return false;
     }
     rgb = held_;

@@ -79,6 +79,9 @@ class ClipReader {
     // were given.
     bool Next(std::vector<std::uint8_t>& rgb);
 
+    // The clip's own frames a second, when it tells.
+    std::optional<double> FrameRate() const noexcept { return rate_; }
+
     // Frames given so far.
     std::int64_t FramesGiven() const noexcept { return given_; }
 
@@ -90,12 +93,15 @@ class ClipReader {
     bool Decode();
     // The decoded frame, scaled and laid on the background, into rgb.
     void Convert(std::vector<std::uint8_t>& rgb);
+    // The damage met (damage_), after the frames given so far.
+    ClipError Damaged() const;
 
     std::string name_;
     std::unique_ptr<Decoder> decoder_;
     ClipOptions options_;
     FrameSize size_;
     std::optional<std::int64_t> expected_;
+    std::optional<double> rate_;
     std::int64_t given_ = 0;
     // With fps: the frame in hand and the next moment a frame is due.
     std::vector<std::uint8_t> held_;
@@ -103,6 +109,8 @@ class ClipReader {
     double heldTime_ = 0;
     std::int64_t nextDue_ = 0;  // frames counted from start
     bool ended_ = false;
+    std::string damage_;         // what the library said of the damage met
+    bool damagedAhead_ = false;  // with fps: met while decoding ahead
 };
 
 // Keeps FFmpeg's libraries from writing their own messages to stderr; the

@@ -60,7 +60,7 @@ void WriteAll(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes,
 
 ImportedFrames::ImportedFrames(const std::string& path, const clip::ClipOptions& options,
                                colour::Dither dither)
-    : reader_(path, options), reducer_(dither), spool_(OpenSpool(path)) {
+    : reader_(path, options), fps_(options.fps), reducer_(dither), spool_(OpenSpool(path)) {
     const auto header = frame_run::HeaderBytes(static_cast<int>(PictureSize().width),
                                                static_cast<int>(PictureSize().height));
     WriteAll(spool_.Get(), 0, header, path);

@@ -27,6 +27,8 @@ class ImportedFrames final : public ByteSource {
                    colour::Dither dither);
 
     clip::FrameSize PictureSize() const noexcept { return reader_.Size(); }
+    // Frames a second: those asked for, else the clip's own when it tells.
+    std::optional<double> FrameRate() const noexcept { return fps_ ? fps_ : reader_.FrameRate(); }
     // Damage that ended the clip early, once met: its message.
     const std::optional<std::string>& Damage() const noexcept { return damage_; }
 
@@ -44,6 +46,7 @@ class ImportedFrames final : public ByteSource {
     bool ImportNext();
 
     clip::ClipReader reader_;
+    std::optional<double> fps_;
     colour::PictureReducer reducer_;
     UniqueFd spool_;
     std::uint64_t made_ = 0;  // bytes in the spool

@@ -24,6 +24,7 @@
 
 #include "conversion/base/unique_fd.h"
 #include "support/child_process.h"
+#include "support/clips.h"
 #include "support/frame_run_bytes.h"
 #include "support/temp_dir.h"
 
@@ -406,6 +407,56 @@ TEST_F(PlayOnPseudoTerminal, AFileThatChangesWhileItPlaysEndsInOneLine) {
         EXPECT_NE(drawn.find("; the file changed while it played"), std::string::npos)
             << drawn.substr(drawn.size() > 300 ? drawn.size() - 300 : 0);
         EXPECT_EQ(drawn.find("terminate called"), std::string::npos);
+    }
+}
+
+// A clip plays as import would import it, frame by frame as it is shown; a
+// clip damaged part way plays the frames before the damage, which is then
+// said in one line (exit status 1).
+TEST_F(PlayOnPseudoTerminal, AClipPlaysAsItIsImported) {
+    FRAMERUN_NEED_FFMPEG();
+    ASSERT_TRUE(testing::Ffmpeg("-f lavfi -i testsrc=duration=1:size=40x30:rate=10 " +
+                                dir_.FilePath("clip.gif")));
+    ASSERT_TRUE(
+        testing::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
+                        "-start_number 1 " +
+                        dir_.FilePath("f%04d.png")));
+    Bytes fourth = dir_.Read("f0004.png");
+    fourth.resize(fourth.size() / 2);
+    dir_.Write("f0004.png", fourth);
+    const struct {
+        std::vector<std::string> args;
+        int lastFrame;
+        int code;
+        const char* said;
+    } cases[] = {
+        {{"play", "--dither", "ordered", dir_.FilePath("clip.gif")}, 10, 0, nullptr},
+        {{"play", "--size", "20x10", dir_.FilePath("f%04d.png")},
+         3,
+         1,
+         "f%04d.png: damaged after 3 frames: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        PseudoTerminal terminal(80, 24);
+        ASSERT_TRUE(terminal.Valid());
+        const std::string before = terminal.Modes();
+        PlayRun play(terminal, c.args);
+        // Without --loop the last frame stays until a key.
+        ASSERT_TRUE(terminal.ReadUntil([&](const std::string& drawn) {
+            return LastFrameShown(drawn) == c.lastFrame &&
+                   drawn.find(std::to_string(c.lastFrame) + "/" + std::to_string(c.lastFrame),
+                              drawn.rfind(" frame ")) != std::string::npos;
+        }));
+        terminal.Type("q");
+        ASSERT_TRUE(terminal.ReadUntil([&](const std::string&) { return !play.Running(); }));
+        ExpectEnding(play.Wait(), {c.code, 0});
+        EXPECT_EQ(terminal.Modes(), before);
+        if (c.said != nullptr) {
+            const std::string drawn = terminal.Drawn();
+            EXPECT_NE(drawn.find(c.said), std::string::npos)
+                << drawn.substr(drawn.size() > 300 ? drawn.size() - 300 : 0);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "support/clips.h"
@@ -175,6 +176,42 @@ TEST(ClipReader, DamagedClipsEndInOneMessage) {
             }
         }
         EXPECT_GT(damaged, 0) << name;
+    }
+}
+
+// An image sequence (25 pictures a second) whose fourth picture is cut short:
+// the three before it are given, by the clip's clock when asked, the last of
+// them for its whole time too, then the damage after the frames given.
+TEST(ClipReader, DamageComesAfterTheFramesBeforeIt) {
+    FRAMERUN_NEED_FFMPEG();
+    testing::TempDir dir;
+    ASSERT_TRUE(
+        testing::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
+                        "-start_number 1 f%04d.png"));
+    Bytes fourth = dir.Read("f0004.png");
+    fourth.resize(fourth.size() / 2);
+    dir.Write("f0004.png", fourth);
+    const struct {
+        std::optional<double> fps;
+        int frames;
+    } cases[] = {{std::nullopt, 3}, {25, 3}, {50, 6}, {20, 3}, {10, 2}};
+    for (const auto& c : cases) {
+        ClipOptions options;
+        options.fps = c.fps;
+        ClipReader reader("f%04d.png", options);
+        std::vector<std::uint8_t> rgb;
+        int frames = 0;
+        try {
+            while (reader.Next(rgb)) {
+                ++frames;
+            }
+            ADD_FAILURE() << "no damage reported at fps " << c.fps.value_or(0);
+        } catch (const ClipError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "f%04d.png: damaged after " + std::to_string(c.frames) +
+                          " frames: Invalid data found when processing input");
+        }
+        EXPECT_EQ(frames, c.frames) << "fps " << c.fps.value_or(0);
     }
 }
 
