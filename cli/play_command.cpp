@@ -14,7 +14,9 @@
 
 #include "cli/cli.h"
 #include "cli/command_line.h"
+#include "cli/numbers.h"
 #include "cli/one_line.h"
+#include "cli/subcommand.h"
 #include "cli/terminal_session.h"
 #include "conversion/base/failures.h"
 #include "conversion/base/input_file.h"
@@ -55,23 +57,9 @@ constexpr const char* kPlayHelp =
 
 constexpr int kExitHangUp = 129;
 
-// Decimal digits only, within 1 ... limit.
-std::optional<std::uint64_t> ParseCount(const std::string& text, std::uint64_t limit) {
-    if (text.empty() || text.size() > 19) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value < 1 || value > limit) {
-        return std::nullopt;
-    }
-    return value;
-}
+// Decimal digits only, at most 19 of them.
+constexpr CountRange kFpsRange{kMaxFps, 19};
+constexpr CountRange kFromRange{UINT64_MAX / 10, 19};
 
 std::int64_t NowNanoseconds() {
     timespec now{};
@@ -343,15 +331,7 @@ PlayArguments ParsePlayArguments(const std::vector<std::string>& args) {
         result.problem = OneLine(problem);
         return result;
     };
-    bool loop = false;
-    bool trueColour = false;
-    std::string fps;
-    std::string from;
-    CommandLine line("play");
-    line.AddFlag("--loop", loop);
-    line.AddFlag("--truecolor", trueColour);
-    const CLI::Option* fpsOption = line.AddValue("--fps", fps, "a number");
-    const CLI::Option* fromOption = line.AddValue("--from", from, "a frame number");
+    CommandLine line(kPlayCommand);
     const CommandLine::Outcome parsed = line.Parse(args);
     if (parsed.help) {
         result.help = true;
@@ -360,21 +340,21 @@ PlayArguments ParsePlayArguments(const std::vector<std::string>& args) {
     if (!parsed.problem.empty()) {
         return fail(parsed.problem);
     }
-    options.loop = loop;
-    if (trueColour) {
+    options.loop = line.Flag("--loop");
+    if (line.Flag("--truecolor")) {
         options.colours = ColourMode::TrueColour;
     }
-    if (fpsOption->count() > 0) {
-        const auto value = ParseCount(fps, kMaxFps);
+    if (const std::optional<std::string> fps = line.Value("--fps")) {
+        const auto value = ParseCount(*fps, kFpsRange);
         if (!value) {
-            return fail("--fps takes a whole number from 1 to 1000, not '" + fps + "'");
+            return fail("--fps takes a whole number from 1 to 1000, not '" + *fps + "'");
         }
         options.fps = static_cast<int>(*value);
     }
-    if (fromOption->count() > 0) {
-        const auto value = ParseCount(from, UINT64_MAX / 10);
+    if (const std::optional<std::string> from = line.Value("--from")) {
+        const auto value = ParseCount(*from, kFromRange);
         if (!value) {
-            return fail("--from takes a frame number from 1, not '" + from + "'");
+            return fail("--from takes a frame number from 1, not '" + *from + "'");
         }
         options.from = *value;
     }
@@ -455,12 +435,9 @@ std::string StatusText(std::uint64_t frame, std::uint64_t known, bool endKnown,
 int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             const std::function<int(const std::string&)>& usageError) {
     const PlayArguments parsed = ParsePlayArguments(args);
-    if (parsed.help) {
-        out << kPlayHelp;
-        return kExitOk;
-    }
-    if (!parsed.problem.empty()) {
-        return usageError(parsed.problem);
+    if (const auto answered =
+            AnswerHelpOrProblem(parsed.help, parsed.problem, kPlayHelp, out, usageError)) {
+        return *answered;
     }
     const PlayOptions& options = parsed.options;
     // Before anything is read: the file may be a FIFO or a device that
@@ -473,13 +450,11 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     try {
         file.emplace(options.path, InputFile::Passes::Several);
     } catch (const Exception& e) {
-        err << "framerun: " << OneLine(e.what()) << "\n";
-        return kExitFailure;
+        return PrintFailure(err, e.what());
     }
 
     const auto problem = [&](const ReadProblem& p) {
-        err << "framerun: " << OneLine(options.path + ": " + p.Message()) << "\n";
-        return kExitFailure;
+        return PrintFailure(err, options.path + ": " + p.Message());
     };
     FrameCursor cursor(*file);
     if (auto tooLarge = CheckPictureSize(cursor.Header())) {

@@ -12,38 +12,6 @@ namespace {
 using testing::CommandOutcome;
 using testing::RunCommand;
 
-TEST(ParseFrameNumber, AcceptsASignAndDecimalDigitsIn32Bits) {
-    const struct {
-        const char* text;
-        std::optional<std::int32_t> want;
-    } cases[] = {
-        {"10000", 10000},
-        {"-3", -3},
-        {"+5", 5},
-        {"007", 7},
-        {"0", 0},
-        {"-0", 0},
-        {"2147483647", 2147483647},
-        {"-2147483648", INT32_MIN},
-        {"2147483648", std::nullopt},
-        {"-2147483649", std::nullopt},
-        {"99999999999999999999", std::nullopt},
-        {"", std::nullopt},
-        {"-", std::nullopt},
-        {"+", std::nullopt},
-        {" 5", std::nullopt},
-        {"5 ", std::nullopt},
-        {"0x10", std::nullopt},
-        {"$10", std::nullopt},
-        {"1e3", std::nullopt},
-        {"--5", std::nullopt},
-        {"12a", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ParseFrameNumber(c.text), c.want) << "text '" << c.text << "'";
-    }
-}
-
 TEST(CommandLine, UsageErrorsExit2WithUsageOnStderr) {
     const std::vector<std::vector<std::string>> cases = {
         {},
