@@ -119,6 +119,25 @@ class Player {
         painter_.Invalidate();
     }
     std::optional<double> Rate() const;
+    // Records that a frame was shown at now, for Rate.
+    void NoteShown(std::int64_t now);
+
+    // The steps of Run's loop. Each one that returns false (or nothing)
+    // ends the session, with outcome_ set.
+    //
+    // Moves on to the frame due by now, if any, and draws it. While first is
+    // set, the frame the cursor is at has not been shown: it is the one due
+    // first, and first is cleared once it is drawn.
+    bool ShowDueFrames(bool& first);
+    // How long the poll may wait, in milliseconds (-1: until something
+    // happens).
+    int PollTimeout() const;
+    // The keys read from standard input when it is ready, else those whose
+    // escape sequence has timed out; none when the input is gone.
+    std::optional<std::vector<Key>> ReadKeys(bool ready);
+    // Quits, pauses or steps on the keys; redraw is set when the frame or
+    // the status line is to be drawn again.
+    bool ActOnKeys(const std::vector<Key>& keys, bool& redraw);
 
     const PlayOptions& options_;
     const InputFile& file_;
@@ -225,6 +244,86 @@ bool Player::Advance() {
     return true;
 }
 
+void Player::NoteShown(std::int64_t now) {
+    shownAt_.push_back(now);
+    while (shownAt_.size() > 2 && shownAt_.front() < now - 1'000'000'000) {
+        shownAt_.pop_front();
+    }
+}
+
+bool Player::ShowDueFrames(bool& first) {
+    const std::int64_t now = NowNanoseconds();
+    const std::int64_t due = paused_ || atEnd_ ? 0 : clock_.Due(now);
+    if (due == 0) {
+        return true;
+    }
+    // The frames due by now: all but the last are skipped when the terminal
+    // has fallen behind. The first frame is the one the cursor is at.
+    bool moved = first;
+    for (std::int64_t k = first ? 1 : 0; k < due && !atEnd_; ++k) {
+        if (!Advance()) {
+            return false;
+        }
+        moved = moved || !atEnd_;
+    }
+    first = false;
+    if (moved) {
+        NoteShown(now);
+    }
+    return Draw();
+}
+
+int Player::PollTimeout() const {
+    // While the start of an escape sequence is held, the wait for the rest
+    // of it is part of the poll's; signals a write took are acted on at
+    // once.
+    if (terminal_.SignalsHeld()) {
+        return 0;
+    }
+    if (const std::optional<std::int64_t> keyDeadline = keys_.Deadline()) {
+        const std::int64_t left = std::max<std::int64_t>(*keyDeadline - NowNanoseconds(), 0);
+        return static_cast<int>((left + 999'999) / 1'000'000);
+    }
+    return -1;
+}
+
+std::optional<std::vector<Key>> Player::ReadKeys(bool ready) {
+    if (!ready) {
+        return keys_.Expire(NowNanoseconds());
+    }
+    char bytes[256];
+    const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        outcome_ = {kExitHangUp, ""};
+        return std::nullopt;
+    }
+    return keys_.Feed({bytes, n > 0 ? static_cast<std::size_t>(n) : 0}, NowNanoseconds());
+}
+
+bool Player::ActOnKeys(const std::vector<Key>& keys, bool& redraw) {
+    for (const Key key : keys) {
+        if (key == Key::Quit || atEnd_) {
+            outcome_ = {kExitOk, ""};
+            return false;
+        }
+        if (key == Key::Pause) {
+            paused_ = !paused_;
+            clock_.StartAt(NowNanoseconds() + clock_.Period());
+            shownAt_.clear();
+            redraw = true;
+        } else if (paused_ && key == Key::Right) {
+            if (!Advance()) {
+                return false;
+            }
+            redraw = true;
+        } else if (paused_ && key == Key::Left) {
+            cursor_.Back();
+            redraw = true;
+        }
+    }
+    return true;
+}
+
 PlayOutcome Player::Run() {
     const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (timer < 0) {
@@ -235,44 +334,14 @@ PlayOutcome Player::Run() {
     clock_.StartAt(NowNanoseconds());
     bool first = true;
     for (;;) {
-        const std::int64_t now = NowNanoseconds();
-        const std::int64_t due = paused_ || atEnd_ ? 0 : clock_.Due(now);
-        if (due > 0) {
-            // The frames due by now: all but the last are skipped when the
-            // terminal has fallen behind.
-            bool moved = first;
-            for (std::int64_t k = first ? 1 : 0; k < due && !atEnd_; ++k) {
-                if (!Advance()) {
-                    return outcome_;
-                }
-                moved = moved || !atEnd_;
-            }
-            first = false;
-            if (moved) {
-                shownAt_.push_back(now);
-                while (shownAt_.size() > 2 && shownAt_.front() < now - 1'000'000'000) {
-                    shownAt_.pop_front();
-                }
-            }
-            if (!Draw()) {
-                return outcome_;
-            }
+        if (!ShowDueFrames(first)) {
+            return outcome_;
         }
         ArmAt(timer, paused_ || atEnd_ ? std::nullopt : std::optional(clock_.Deadline()));
 
-        // While the start of an escape sequence is held, the wait for the
-        // rest of it is part of the poll's; signals a write took are acted
-        // on at once.
-        int timeout = -1;
-        if (terminal_.SignalsHeld()) {
-            timeout = 0;
-        } else if (const std::optional<std::int64_t> keyDeadline = keys_.Deadline()) {
-            const std::int64_t left = std::max<std::int64_t>(*keyDeadline - NowNanoseconds(), 0);
-            timeout = static_cast<int>((left + 999'999) / 1'000'000);
-        }
         pollfd fds[3] = {
             {STDIN_FILENO, POLLIN, 0}, {terminal_.SignalFd(), POLLIN, 0}, {timer, POLLIN, 0}};
-        if (::poll(fds, 3, timeout) < 0) {
+        if (::poll(fds, 3, PollTimeout()) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -286,37 +355,9 @@ PlayOutcome Player::Run() {
         if (((fds[1].revents & POLLIN) != 0 || terminal_.SignalsHeld()) && !TakeSignals(redraw)) {
             return outcome_;
         }
-        std::vector<Key> keys;
-        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            char bytes[256];
-            const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-            if (n < 0 && errno != EINTR && errno != EAGAIN) {
-                return {kExitHangUp, ""};
-            }
-            keys = keys_.Feed({bytes, n > 0 ? static_cast<std::size_t>(n) : 0}, NowNanoseconds());
-        } else {
-            keys = keys_.Expire(NowNanoseconds());
-        }
-        for (const Key key : keys) {
-            if (key == Key::Quit || atEnd_) {
-                return {kExitOk, ""};
-            }
-            if (key == Key::Pause) {
-                paused_ = !paused_;
-                clock_.StartAt(NowNanoseconds() + clock_.Period());
-                shownAt_.clear();
-                redraw = true;
-            } else if (paused_ && key == Key::Right) {
-                if (!Advance()) {
-                    return outcome_;
-                }
-                redraw = true;
-            } else if (paused_ && key == Key::Left) {
-                cursor_.Back();
-                redraw = true;
-            }
-        }
-        if (redraw && !Draw()) {
+        const std::optional<std::vector<Key>> keys =
+            ReadKeys((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
+        if (!keys || !ActOnKeys(*keys, redraw) || (redraw && !Draw())) {
             return outcome_;
         }
     }
