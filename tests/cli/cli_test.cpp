@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/subcommand_table.h"
 #include "support/command_outcome.h"
 #include "support/temp_dir.h"
 
@@ -45,6 +46,24 @@ TEST(CommandLine, HelpAndVersionGoToStdout) {
     const CommandOutcome v = RunCommand({"--version"});
     EXPECT_EQ(v.code, kExitOk);
     EXPECT_EQ(v.out.rfind("framerun ", 0), 0u);
+}
+
+// framerun --help is an overview, not the help of convert: every command
+// on a line of its own with its summary, an example, and where to read more.
+TEST(CommandLine, HelpListsEveryCommandALineEach) {
+    const CommandOutcome o = RunCommand({"--help"});
+    EXPECT_EQ(o.code, kExitOk);
+    EXPECT_NE(o.out, RunCommand({"convert", "--help"}).out);
+    for (const Subcommand& command : kSubcommands) {
+        const std::string name(command.name);
+        const std::string line =
+            "\n  " + name + std::string(9 - name.size(), ' ') + std::string(command.summary) + "\n";
+        EXPECT_NE(o.out.find(line), std::string::npos) << name << "\n" << o.out;
+    }
+    EXPECT_NE(o.out.find("\n  framerun convert 10000 10100 anim.frn"), std::string::npos);
+    EXPECT_NE(o.out.find("'framerun COMMAND --help'"), std::string::npos);
+    EXPECT_NE(o.out.find("'man framerun'"), std::string::npos);
+    EXPECT_EQ(RunCommand({"help"}).out, o.out);
 }
 
 // An empty OUTPUT is a name the job refuses, not a usage error.
