@@ -148,90 +148,104 @@ std::string_view PaletteColourName(std::size_t index) {
     return index < kColourNames.size() ? kColourNames[index] : std::string_view();
 }
 
-void ClipOptionSet::AddTo(CommandLine& line, bool withFps) {
-    sizeOption_ = line.AddValue("--size", size_, "a size WxH");
-    widthOption_ = line.AddValue("--width", width_, "a width");
-    heightOption_ = line.AddValue("--height", height_, "a height");
-    if (withFps) {
-        fpsOption_ = line.AddValue("--fps", fps_, "a number of frames a second");
-    }
-    startOption_ = line.AddValue("--start", start_, "a time");
-    durationOption_ = line.AddValue("--duration", duration_, "a time");
-    ditherOption_ = line.AddValue("--dither", dither_, "none, ordered or diffusion");
-    backgroundOption_ = line.AddValue("--background", background_, "a colour");
-}
-
-bool ClipOptionSet::AnyGiven() const {
-    for (const CLI::Option* option :
-         {sizeOption_, widthOption_, heightOption_, fpsOption_, startOption_, durationOption_,
-          ditherOption_, backgroundOption_}) {
-        if (option != nullptr && option->count() > 0) {
+bool AnyClipOptionGiven(const CommandLine& line) {
+    for (const char* name :
+         {"--size", "--width", "--height", "--start", "--duration", "--dither", "--background"}) {
+        if (line.Value(name)) {
             return true;
         }
     }
     return false;
 }
 
-std::optional<std::string> ClipOptionSet::Read(clip::ClipOptions& clip,
-                                               colour::Dither& dither) const {
-    const auto given = [](const CLI::Option* option) {
-        return option != nullptr && option->count() > 0;
-    };
-    if (given(sizeOption_)) {
-        if (given(widthOption_) || given(heightOption_)) {
-            return "--size sets both sides: give it or --width and --height, not both";
-        }
-        const auto size = ParseFrameSize(size_);
-        if (!size) {
-            return "--size is not WxH with sides from 1 to 65535: '" + size_ + "'";
-        }
-        clip.size.width = size->width;
-        clip.size.height = size->height;
-    }
-    if (given(widthOption_)) {
-        const auto width = ParseFrameSide(width_);
-        if (!width) {
-            return "--width is not a whole number from 1 to 65535: '" + width_ + "'";
-        }
-        clip.size.width = *width;
-    }
-    if (given(heightOption_)) {
-        const auto height = ParseFrameSide(height_);
-        if (!height) {
-            return "--height is not a whole number from 1 to 65535: '" + height_ + "'";
-        }
-        clip.size.height = *height;
-    }
-    if (given(fpsOption_)) {
-        clip.fps = ParseFrameRate(fps_);
-        if (!clip.fps) {
-            return "--fps is not a number above 0 and at most 1000: '" + fps_ + "'";
-        }
-    }
-    if (given(startOption_)) {
-        const auto start = ParseClipTime(start_);
-        if (!start) {
-            return "--start is not a time in seconds or mm:ss: '" + start_ + "'";
-        }
-        clip.start = *start;
-    }
-    if (given(durationOption_)) {
-        clip.duration = ParseClipTime(duration_);
-        if (!clip.duration || *clip.duration <= 0) {
-            return "--duration is not a time above 0 in seconds or mm:ss: '" + duration_ + "'";
-        }
-    }
-    if (given(ditherOption_)) {
-        const auto named = colour::DitherNamed(dither_);
+std::optional<std::string> ReadDither(const CommandLine& line, colour::Dither& dither) {
+    if (const auto text = line.Value("--dither")) {
+        const auto named = colour::DitherNamed(*text);
         if (!named) {
-            return "--dither is none, ordered or diffusion, not '" + dither_ + "'";
+            return "--dither is none, ordered or diffusion, not '" + *text + "'";
         }
         dither = *named;
     }
-    if (given(backgroundOption_)) {
-        const auto colour = ParsePaletteColour(background_);
+    return std::nullopt;
+}
+
+namespace {
+
+// --size, --width and --height into size.
+std::optional<std::string> ReadSize(const CommandLine& line, clip::SizeRule& size) {
+    const auto sides = line.Value("--size");
+    const auto width = line.Value("--width");
+    const auto height = line.Value("--height");
+    if (sides) {
+        if (width || height) {
+            return "--size sets both sides: give it or --width and --height, not both";
+        }
+        const auto parsed = ParseFrameSize(*sides);
+        if (!parsed) {
+            return "--size is not WxH with sides from 1 to 65535: '" + *sides + "'";
+        }
+        size.width = parsed->width;
+        size.height = parsed->height;
+    }
+    if (width) {
+        const auto parsed = ParseFrameSide(*width);
+        if (!parsed) {
+            return "--width is not a whole number from 1 to 65535: '" + *width + "'";
+        }
+        size.width = *parsed;
+    }
+    if (height) {
+        const auto parsed = ParseFrameSide(*height);
+        if (!parsed) {
+            return "--height is not a whole number from 1 to 65535: '" + *height + "'";
+        }
+        size.height = *parsed;
+    }
+    return std::nullopt;
+}
+
+// --fps, --start and --duration into clip.
+std::optional<std::string> ReadTimes(const CommandLine& line, clip::ClipOptions& clip,
+                                     bool withFps) {
+    if (const auto fps = withFps ? line.Value("--fps") : std::nullopt) {
+        clip.fps = ParseFrameRate(*fps);
+        if (!clip.fps) {
+            return "--fps is not a number above 0 and at most 1000: '" + *fps + "'";
+        }
+    }
+    if (const auto start = line.Value("--start")) {
+        const auto parsed = ParseClipTime(*start);
+        if (!parsed) {
+            return "--start is not a time in seconds or mm:ss: '" + *start + "'";
+        }
+        clip.start = *parsed;
+    }
+    if (const auto duration = line.Value("--duration")) {
+        clip.duration = ParseClipTime(*duration);
+        if (!clip.duration || *clip.duration <= 0) {
+            return "--duration is not a time above 0 in seconds or mm:ss: '" + *duration + "'";
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadClipOptions(const CommandLine& line, clip::ClipOptions& clip,
+                                           colour::Dither& dither, bool withFps) {
+    if (auto problem = ReadSize(line, clip.size)) {
+        return problem;
+    }
+    if (auto problem = ReadTimes(line, clip, withFps)) {
+        return problem;
+    }
+    if (auto problem = ReadDither(line, dither)) {
+        return problem;
+    }
+    if (const auto background = line.Value("--background")) {
+        const auto colour = ParsePaletteColour(*background);
         if (!colour) {
-            return "--background is not a palette index 0 to 15 or a colour name: '" + background_ +
+            return "--background is not a palette index 0 to 15 or a colour name: '" + *background +
                    "'";
         }
         clip.background = *colour;

@@ -35,29 +35,17 @@ std::optional<colour::Colour> ParsePaletteColour(std::string_view text);
 // The names ParsePaletteColour takes, in palette order.
 std::string_view PaletteColourName(std::size_t index);
 
-class ClipOptionSet {
-  public:
-    // Adds the options to line, before it parses; --fps only withFps (play
-    // has a --fps of its own).
-    void AddTo(CommandLine& line, bool withFps = true);
+// After line (made from a table with the clip options --size, --width,
+// --height, --start, --duration, --dither and --background) parsed: true when
+// any of them was given.
+bool AnyClipOptionGiven(const CommandLine& line);
 
-    // After the line parsed: true when any of the options was given.
-    bool AnyGiven() const;
+// After line parsed: the clip options into clip and dither, and import's
+// --fps withFps, or the problem with one of them, in one line.
+std::optional<std::string> ReadClipOptions(const CommandLine& line, clip::ClipOptions& clip,
+                                           colour::Dither& dither, bool withFps = false);
 
-    // After the line parsed: the options into clip and dither, or the
-    // problem with one of them, in one line.
-    std::optional<std::string> Read(clip::ClipOptions& clip, colour::Dither& dither) const;
-
-  private:
-    std::string size_, width_, height_, fps_, start_, duration_, dither_, background_;
-    const CLI::Option* sizeOption_ = nullptr;
-    const CLI::Option* widthOption_ = nullptr;
-    const CLI::Option* heightOption_ = nullptr;
-    const CLI::Option* fpsOption_ = nullptr;
-    const CLI::Option* startOption_ = nullptr;
-    const CLI::Option* durationOption_ = nullptr;
-    const CLI::Option* ditherOption_ = nullptr;
-    const CLI::Option* backgroundOption_ = nullptr;
-};
+// --dither alone, for convert: the mode, or the problem in one line.
+std::optional<std::string> ReadDither(const CommandLine& line, colour::Dither& dither);
 
 }  // namespace framerun::cli

@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "cli/one_line.h"
 
@@ -24,6 +25,38 @@ CommandLine::CommandLine(const std::string& name) : app_("", name) {
     app_.add_option("operands", operands_);
 }
 
+CommandLine::CommandLine(const Subcommand& command) : CommandLine(std::string(command.name)) {
+    for (const OptionSpec& spec : command.options) {
+        const std::string names(spec.names);
+        if (spec.TakesValue()) {
+            std::string& value = values_.emplace_back();
+            valueOf_[AddValue(names, value, std::string(spec.needs))] = &value;
+        } else {
+            bool& flag = flags_.emplace_back(false);
+            flagOf_[AddFlag(names, flag)] = &flag;
+        }
+    }
+}
+
+std::optional<std::string> CommandLine::Value(std::string_view name) const {
+    const auto found = valueOf_.find(app_.get_option_no_throw(std::string(name)));
+    if (found == valueOf_.end()) {
+        throw std::logic_error("no option with a value named " + std::string(name));
+    }
+    if (found->first->count() == 0) {
+        return std::nullopt;
+    }
+    return *found->second;
+}
+
+bool CommandLine::Flag(std::string_view name) const {
+    const auto found = flagOf_.find(app_.get_option_no_throw(std::string(name)));
+    if (found == flagOf_.end()) {
+        throw std::logic_error("no flag named " + std::string(name));
+    }
+    return *found->second;
+}
+
 const CLI::Option* CommandLine::AddValue(const std::string& names, std::string& value,
                                          const std::string& needs) {
     CLI::Option* option = app_.add_option(names, value);
@@ -32,8 +65,10 @@ const CLI::Option* CommandLine::AddValue(const std::string& names, std::string& 
     return option;
 }
 
-void CommandLine::AddFlag(const std::string& names, bool& flag) {
-    app_.add_flag(names, flag)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+const CLI::Option* CommandLine::AddFlag(const std::string& names, bool& flag) {
+    CLI::Option* option = app_.add_flag(names, flag);
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    return option;
 }
 
 CommandLine::Outcome CommandLine::Parse(const std::vector<std::string>& args) {

@@ -4,9 +4,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <deque>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "cli/subcommand_table.h"
 
 namespace framerun::cli {
 
@@ -14,13 +19,21 @@ class CommandLine {
   public:
     // name: the subcommand, as in "info".
     explicit CommandLine(const std::string& name);
+    // A subcommand's line with every option of its table, and no other.
+    explicit CommandLine(const Subcommand& command);
 
     // An option with a value, such as "--first" or "-C": the last one given
     // wins. needs ends the problem of a missing value: "option --first needs
     // a frame number". The option's count() tells whether it was given.
     const CLI::Option* AddValue(const std::string& names, std::string& value,
                                 const std::string& needs);
-    void AddFlag(const std::string& names, bool& flag);
+    const CLI::Option* AddFlag(const std::string& names, bool& flag);
+
+    // After Parse, for an option of the table the line was made with, by any
+    // of its names: the value given last, none when it was not given; and
+    // whether a flag was given. A name not in the table is a logic_error.
+    std::optional<std::string> Value(std::string_view name) const;
+    bool Flag(std::string_view name) const;
 
     // What Parse found.
     struct Outcome {
@@ -39,6 +52,11 @@ class CommandLine {
     CLI::App app_;
     std::vector<std::string> operands_;
     std::map<std::string, std::string> needs_;  // by the option's name, as CLI11 gives it
+    // What the options of the table are read into, by their option.
+    std::deque<std::string> values_;
+    std::deque<bool> flags_;
+    std::map<const CLI::Option*, const std::string*> valueOf_;
+    std::map<const CLI::Option*, const bool*> flagOf_;
 };
 
 }  // namespace framerun::cli

@@ -8,7 +8,9 @@
 #include "cli/cli.h"
 #include "cli/command_line.h"
 #include "cli/interrupt_watch.h"
+#include "cli/numbers.h"
 #include "cli/one_line.h"
+#include "cli/subcommand.h"
 #include "conversion/base/failures.h"
 #include "conversion/base/input_file.h"
 #include "conversion/base/output_target.h"
@@ -208,37 +210,24 @@ DecodeResult DecodeFrames(ByteSource& source, const std::filesystem::path& folde
 
 int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               const std::function<int(const std::string&)>& usageError) {
-    // Every problem goes out as one line, whatever the names in it hold.
-    const auto usage = [&](const std::string& problem) { return usageError(OneLine(problem)); };
-    const auto fail = [&](const std::string& message) {
-        err << "framerun: " << OneLine(message) << "\n";
-        return kExitFailure;
-    };
-    bool png = false;
-    std::string firstText;
-    CommandLine line("decode");
-    line.AddFlag("--png", png);
-    const CLI::Option* firstOption = line.AddValue("--first", firstText, "a frame number");
-    const CommandLine::Outcome parsed = line.Parse(args);
-    if (parsed.help) {
-        out << kDecodeHelp;
-        return kExitOk;
+    const auto fail = [&](const std::string& message) { return PrintFailure(err, message); };
+    CommandLine line(kDecodeCommand);
+    if (const auto answered = ReadArguments(line, args, kDecodeHelp, out, usageError)) {
+        return *answered;
     }
-    if (!parsed.problem.empty()) {
-        return usageError(parsed.problem);
-    }
+    const bool png = line.Flag("--png");
     std::int32_t first = kDefaultFirstFrame;
-    if (firstOption->count() > 0) {
-        const auto number = ParseFrameNumber(firstText);
+    if (const std::optional<std::string> firstText = line.Value("--first")) {
+        const auto number = ParseFrameNumber(*firstText);
         if (!number) {
-            return usage("--first is not a frame number: '" + firstText + "'");
+            return usageError("--first is not a frame number: '" + *firstText + "'");
         }
         first = *number;
     }
     const PictureFormat format = png ? PictureFormat::Png : PictureFormat::Bmp;
     const std::vector<std::string>& operands = line.Operands();
     if (operands.size() != 2) {
-        return usage("decode takes FILE OUTDIR");
+        return usageError("decode takes FILE OUTDIR");
     }
     const std::string& input = operands[0];
     const std::filesystem::path folder = operands[1];

@@ -31,7 +31,7 @@ enum class PictureFormat {
 std::string PictureFileName(std::int32_t number, PictureFormat format);
 
 // The frames written that `framerun convert` would not give back byte for
-// byte (see RoundTripLoss in conversion/bmp_file_writer.h).
+// byte (see RoundTripLoss in conversion/frame_run/frame_picture.h).
 struct LossyFrames {
     // The most frame numbers kept in firstNumbers.
     static constexpr std::size_t kListed = 5;

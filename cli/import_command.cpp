@@ -9,6 +9,7 @@
 #include "cli/interrupt_watch.h"
 #include "cli/one_line.h"
 #include "cli/progress_line.h"
+#include "cli/subcommand.h"
 #include "conversion/base/failures.h"
 #include "conversion/job/import_job.h"
 
@@ -63,23 +64,15 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         err << "framerun: " << OneLine(message) << "\n";
         return kExitFailure;
     };
+    CommandLine line(kImportCommand);
+    if (const auto answered = ReadArguments(line, args, kImportHelp, out, usageError)) {
+        return *answered;
+    }
     job::ImportOptions options;
-    ClipOptionSet clipOptions;
-    bool quiet = false;
-    CommandLine line("import");
-    clipOptions.AddTo(line);
-    line.AddFlag("-q,--quiet", quiet);
-    const CommandLine::Outcome parsed = line.Parse(args);
-    if (parsed.help) {
-        out << kImportHelp;
-        return kExitOk;
-    }
-    if (!parsed.problem.empty()) {
-        return usageError(parsed.problem);
-    }
-    if (const auto problem = clipOptions.Read(options.clip, options.dither)) {
+    if (const auto problem = ReadClipOptions(line, options.clip, options.dither, true)) {
         return usageError(*problem);
     }
+    const bool quiet = line.Flag("--quiet");
     const std::vector<std::string>& operands = line.Operands();
     if (operands.size() != 2) {
         return usageError("import takes INPUT OUTPUT");

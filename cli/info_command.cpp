@@ -11,6 +11,7 @@
 #include "cli/cli.h"
 #include "cli/command_line.h"
 #include "cli/one_line.h"
+#include "cli/subcommand.h"
 #include "conversion/base/failures.h"
 #include "conversion/base/input_file.h"
 #include "conversion/frame_run/frame_picture.h"
@@ -367,17 +368,11 @@ std::string JsonString(const std::string& text) {
 
 int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             const std::function<int(const std::string&)>& usageError) {
-    bool json = false;
-    CommandLine line("info");
-    line.AddFlag("--json", json);
-    const CommandLine::Outcome parsed = line.Parse(args);
-    if (parsed.help) {
-        out << kInfoHelp;
-        return kExitOk;
+    CommandLine line(kInfoCommand);
+    if (const auto answered = ReadArguments(line, args, kInfoHelp, out, usageError)) {
+        return *answered;
     }
-    if (!parsed.problem.empty()) {
-        return usageError(parsed.problem);
-    }
+    const bool json = line.Flag("--json");
     const std::vector<std::string>& operands = line.Operands();
     if (operands.size() != 1) {
         return usageError("info takes one FILE");
@@ -388,11 +383,9 @@ int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         InputFile file(path, InputFile::Passes::One);
         summary = Summarize(file);
     } catch (const Exception& e) {
-        err << "framerun: " << OneLine(e.what()) << "\n";
-        return kExitFailure;
+        return PrintFailure(err, e.what());
     } catch (const std::bad_alloc&) {
-        err << "framerun: out of memory reading " << OneLine(path) << "\n";
-        return kExitFailure;
+        return PrintFailure(err, "out of memory reading " + path);
     }
     if (json) {
         PrintSummaryJson(path, summary, out);

@@ -15,7 +15,9 @@
 #include "cli/cli.h"
 #include "cli/clip_options.h"
 #include "cli/command_line.h"
+#include "cli/numbers.h"
 #include "cli/one_line.h"
+#include "cli/subcommand.h"
 #include "cli/terminal_session.h"
 #include "conversion/base/failures.h"
 #include "conversion/base/input_file.h"
@@ -88,23 +90,9 @@ bool IsClip(const std::string& path) {
     return clip::LooksLikeClip(head);
 }
 
-// Decimal digits only, within 1 ... limit.
-std::optional<std::uint64_t> ParseCount(const std::string& text, std::uint64_t limit) {
-    if (text.empty() || text.size() > 19) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value < 1 || value > limit) {
-        return std::nullopt;
-    }
-    return value;
-}
+// Decimal digits only, at most 19 of them.
+constexpr CountRange kFpsRange{kMaxFps, 19};
+constexpr CountRange kFromRange{UINT64_MAX / 10, 19};
 
 std::int64_t NowNanoseconds() {
     timespec now{};
@@ -165,6 +153,25 @@ class Player {
         painter_.Invalidate();
     }
     std::optional<double> Rate() const;
+    // Records that a frame was shown at now, for Rate.
+    void NoteShown(std::int64_t now);
+
+    // The steps of Run's loop. Each one that returns false (or nothing)
+    // ends the session, with outcome_ set.
+    //
+    // Moves on to the frame due by now, if any, and draws it. While first is
+    // set, the frame the cursor is at has not been shown: it is the one due
+    // first, and first is cleared once it is drawn.
+    bool ShowDueFrames(bool& first);
+    // How long the poll may wait, in milliseconds (-1: until something
+    // happens).
+    int PollTimeout() const;
+    // The keys read from standard input when it is ready, else those whose
+    // escape sequence has timed out; none when the input is gone.
+    std::optional<std::vector<Key>> ReadKeys(bool ready);
+    // Quits, pauses or steps on the keys; redraw is set when the frame or
+    // the status line is to be drawn again.
+    bool ActOnKeys(const std::vector<Key>& keys, bool& redraw);
 
     const PlayOptions& options_;
     std::function<bool()> changed_;
@@ -270,6 +277,86 @@ bool Player::Advance() {
     return true;
 }
 
+void Player::NoteShown(std::int64_t now) {
+    shownAt_.push_back(now);
+    while (shownAt_.size() > 2 && shownAt_.front() < now - 1'000'000'000) {
+        shownAt_.pop_front();
+    }
+}
+
+bool Player::ShowDueFrames(bool& first) {
+    const std::int64_t now = NowNanoseconds();
+    const std::int64_t due = paused_ || atEnd_ ? 0 : clock_.Due(now);
+    if (due == 0) {
+        return true;
+    }
+    // The frames due by now: all but the last are skipped when the terminal
+    // has fallen behind. The first frame is the one the cursor is at.
+    bool moved = first;
+    for (std::int64_t k = first ? 1 : 0; k < due && !atEnd_; ++k) {
+        if (!Advance()) {
+            return false;
+        }
+        moved = moved || !atEnd_;
+    }
+    first = false;
+    if (moved) {
+        NoteShown(now);
+    }
+    return Draw();
+}
+
+int Player::PollTimeout() const {
+    // While the start of an escape sequence is held, the wait for the rest
+    // of it is part of the poll's; signals a write took are acted on at
+    // once.
+    if (terminal_.SignalsHeld()) {
+        return 0;
+    }
+    if (const std::optional<std::int64_t> keyDeadline = keys_.Deadline()) {
+        const std::int64_t left = std::max<std::int64_t>(*keyDeadline - NowNanoseconds(), 0);
+        return static_cast<int>((left + 999'999) / 1'000'000);
+    }
+    return -1;
+}
+
+std::optional<std::vector<Key>> Player::ReadKeys(bool ready) {
+    if (!ready) {
+        return keys_.Expire(NowNanoseconds());
+    }
+    char bytes[256];
+    const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        outcome_ = {kExitHangUp, ""};
+        return std::nullopt;
+    }
+    return keys_.Feed({bytes, n > 0 ? static_cast<std::size_t>(n) : 0}, NowNanoseconds());
+}
+
+bool Player::ActOnKeys(const std::vector<Key>& keys, bool& redraw) {
+    for (const Key key : keys) {
+        if (key == Key::Quit || atEnd_) {
+            outcome_ = {kExitOk, ""};
+            return false;
+        }
+        if (key == Key::Pause) {
+            paused_ = !paused_;
+            clock_.StartAt(NowNanoseconds() + clock_.Period());
+            shownAt_.clear();
+            redraw = true;
+        } else if (paused_ && key == Key::Right) {
+            if (!Advance()) {
+                return false;
+            }
+            redraw = true;
+        } else if (paused_ && key == Key::Left) {
+            cursor_.Back();
+            redraw = true;
+        }
+    }
+    return true;
+}
+
 PlayOutcome Player::Run() {
     const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (timer < 0) {
@@ -280,44 +367,14 @@ PlayOutcome Player::Run() {
     clock_.StartAt(NowNanoseconds());
     bool first = true;
     for (;;) {
-        const std::int64_t now = NowNanoseconds();
-        const std::int64_t due = paused_ || atEnd_ ? 0 : clock_.Due(now);
-        if (due > 0) {
-            // The frames due by now: all but the last are skipped when the
-            // terminal has fallen behind.
-            bool moved = first;
-            for (std::int64_t k = first ? 1 : 0; k < due && !atEnd_; ++k) {
-                if (!Advance()) {
-                    return outcome_;
-                }
-                moved = moved || !atEnd_;
-            }
-            first = false;
-            if (moved) {
-                shownAt_.push_back(now);
-                while (shownAt_.size() > 2 && shownAt_.front() < now - 1'000'000'000) {
-                    shownAt_.pop_front();
-                }
-            }
-            if (!Draw()) {
-                return outcome_;
-            }
+        if (!ShowDueFrames(first)) {
+            return outcome_;
         }
         ArmAt(timer, paused_ || atEnd_ ? std::nullopt : std::optional(clock_.Deadline()));
 
-        // While the start of an escape sequence is held, the wait for the
-        // rest of it is part of the poll's; signals a write took are acted
-        // on at once.
-        int timeout = -1;
-        if (terminal_.SignalsHeld()) {
-            timeout = 0;
-        } else if (const std::optional<std::int64_t> keyDeadline = keys_.Deadline()) {
-            const std::int64_t left = std::max<std::int64_t>(*keyDeadline - NowNanoseconds(), 0);
-            timeout = static_cast<int>((left + 999'999) / 1'000'000);
-        }
         pollfd fds[3] = {
             {STDIN_FILENO, POLLIN, 0}, {terminal_.SignalFd(), POLLIN, 0}, {timer, POLLIN, 0}};
-        if (::poll(fds, 3, timeout) < 0) {
+        if (::poll(fds, 3, PollTimeout()) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -331,37 +388,9 @@ PlayOutcome Player::Run() {
         if (((fds[1].revents & POLLIN) != 0 || terminal_.SignalsHeld()) && !TakeSignals(redraw)) {
             return outcome_;
         }
-        std::vector<Key> keys;
-        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            char bytes[256];
-            const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-            if (n < 0 && errno != EINTR && errno != EAGAIN) {
-                return {kExitHangUp, ""};
-            }
-            keys = keys_.Feed({bytes, n > 0 ? static_cast<std::size_t>(n) : 0}, NowNanoseconds());
-        } else {
-            keys = keys_.Expire(NowNanoseconds());
-        }
-        for (const Key key : keys) {
-            if (key == Key::Quit || atEnd_) {
-                return {kExitOk, ""};
-            }
-            if (key == Key::Pause) {
-                paused_ = !paused_;
-                clock_.StartAt(NowNanoseconds() + clock_.Period());
-                shownAt_.clear();
-                redraw = true;
-            } else if (paused_ && key == Key::Right) {
-                if (!Advance()) {
-                    return outcome_;
-                }
-                redraw = true;
-            } else if (paused_ && key == Key::Left) {
-                cursor_.Back();
-                redraw = true;
-            }
-        }
-        if (redraw && !Draw()) {
+        const std::optional<std::vector<Key>> keys =
+            ReadKeys((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
+        if (!keys || !ActOnKeys(*keys, redraw) || (redraw && !Draw())) {
             return outcome_;
         }
     }
@@ -376,17 +405,7 @@ PlayArguments ParsePlayArguments(const std::vector<std::string>& args) {
         result.problem = OneLine(problem);
         return result;
     };
-    bool loop = false;
-    bool trueColour = false;
-    std::string fps;
-    std::string from;
-    CommandLine line("play");
-    line.AddFlag("--loop", loop);
-    line.AddFlag("--truecolor", trueColour);
-    const CLI::Option* fpsOption = line.AddValue("--fps", fps, "a number");
-    const CLI::Option* fromOption = line.AddValue("--from", from, "a frame number");
-    ClipOptionSet clipOptions;
-    clipOptions.AddTo(line, false);
+    CommandLine line(kPlayCommand);
     const CommandLine::Outcome parsed = line.Parse(args);
     if (parsed.help) {
         result.help = true;
@@ -395,27 +414,27 @@ PlayArguments ParsePlayArguments(const std::vector<std::string>& args) {
     if (!parsed.problem.empty()) {
         return fail(parsed.problem);
     }
-    options.loop = loop;
-    if (trueColour) {
+    options.loop = line.Flag("--loop");
+    if (line.Flag("--truecolor")) {
         options.colours = ColourMode::TrueColour;
     }
-    if (fpsOption->count() > 0) {
-        const auto value = ParseCount(fps, kMaxFps);
+    if (const std::optional<std::string> fps = line.Value("--fps")) {
+        const auto value = ParseCount(*fps, kFpsRange);
         if (!value) {
-            return fail("--fps takes a whole number from 1 to 1000, not '" + fps + "'");
+            return fail("--fps takes a whole number from 1 to 1000, not '" + *fps + "'");
         }
         options.fps = static_cast<int>(*value);
         options.fpsGiven = true;
         options.clip.fps = *value;
     }
-    if (const auto problem = clipOptions.Read(options.clip, options.dither)) {
+    if (const auto problem = ReadClipOptions(line, options.clip, options.dither)) {
         return fail(*problem);
     }
-    options.clipOptionsGiven = clipOptions.AnyGiven();
-    if (fromOption->count() > 0) {
-        const auto value = ParseCount(from, UINT64_MAX / 10);
+    options.clipOptionsGiven = AnyClipOptionGiven(line);
+    if (const std::optional<std::string> from = line.Value("--from")) {
+        const auto value = ParseCount(*from, kFromRange);
         if (!value) {
-            return fail("--from takes a frame number from 1, not '" + from + "'");
+            return fail("--from takes a frame number from 1, not '" + *from + "'");
         }
         options.from = *value;
     }
@@ -496,12 +515,9 @@ std::string StatusText(std::uint64_t frame, std::uint64_t known, bool endKnown,
 int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             const std::function<int(const std::string&)>& usageError) {
     const PlayArguments parsed = ParsePlayArguments(args);
-    if (parsed.help) {
-        out << kPlayHelp;
-        return kExitOk;
-    }
-    if (!parsed.problem.empty()) {
-        return usageError(parsed.problem);
+    if (const auto answered =
+            AnswerHelpOrProblem(parsed.help, parsed.problem, kPlayHelp, out, usageError)) {
+        return *answered;
     }
     PlayOptions options = parsed.options;
     // Before anything is read: the file may be a FIFO or a device that
@@ -528,8 +544,7 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             file.emplace(options.path, InputFile::Passes::Several);
         }
     } catch (const Exception& e) {
-        err << "framerun: " << OneLine(e.what()) << "\n";
-        return kExitFailure;
+        return PrintFailure(err, e.what());
     }
     ByteSource& source = clip ? static_cast<ByteSource&>(*clip) : *file;
     // A clip's damage, once met: the frames before it were played.
@@ -538,8 +553,7 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     };
 
     const auto problem = [&](const ReadProblem& p) {
-        err << "framerun: " << OneLine(options.path + ": " + p.Message()) << "\n";
-        return kExitFailure;
+        return PrintFailure(err, options.path + ": " + p.Message());
     };
     FrameCursor cursor(source);
     if (auto tooLarge = CheckPictureSize(cursor.Header())) {

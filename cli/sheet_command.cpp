@@ -6,8 +6,10 @@
 #include "cli/cli.h"
 #include "cli/command_line.h"
 #include "cli/interrupt_watch.h"
+#include "cli/numbers.h"
 #include "cli/one_line.h"
 #include "cli/sheet_digits.h"
+#include "cli/subcommand.h"
 #include "conversion/base/failures.h"
 #include "conversion/base/input_file.h"
 #include "conversion/base/output_target.h"
@@ -58,22 +60,7 @@ std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) {
 }
 
 // A count given on the command line: decimal digits, 1 to 2147483647.
-std::optional<std::uint32_t> ParseCount(const std::string& text) {
-    if (text.empty() || text.size() > 10) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value == 0 || value > 0x7FFFFFFF) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
-}
+constexpr CountRange kSheetCount{0x7FFFFFFF, 10};
 
 // The colour bytes of a frame, as the largest of them.
 std::uint8_t LargestByte(const FrameRecord& frame) {
@@ -303,49 +290,36 @@ SheetResult WriteSheet(ByteSource& source, const std::string& path, const SheetO
 
 int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              const std::function<int(const std::string&)>& usageError) {
-    const auto usage = [&](const std::string& problem) { return usageError(OneLine(problem)); };
-    const auto fail = [&](const std::string& message) {
-        err << "framerun: " << OneLine(message) << "\n";
-        return kExitFailure;
-    };
+    const auto fail = [&](const std::string& message) { return PrintFailure(err, message); };
+    CommandLine line(kSheetCommand);
+    if (const auto answered = ReadArguments(line, args, kSheetHelp, out, usageError)) {
+        return *answered;
+    }
     SheetOptions options;
-    std::string every;
-    std::string columns;
-    std::string scale;
-    CommandLine line("sheet");
-    const CLI::Option* everyOption = line.AddValue("--every", every, "a number");
-    const CLI::Option* columnsOption = line.AddValue("--columns", columns, "a number");
-    const CLI::Option* scaleOption = line.AddValue("--scale", scale, "a number");
-    line.AddFlag("--numbers", options.numbers);
-    const CommandLine::Outcome parsed = line.Parse(args);
-    if (parsed.help) {
-        out << kSheetHelp;
-        return kExitOk;
-    }
-    if (!parsed.problem.empty()) {
-        return usageError(parsed.problem);
-    }
+    options.numbers = line.Flag("--numbers");
     // The count of an option given, or the problem with it.
     std::string problem;
-    const auto count = [&](const CLI::Option* option, const std::string& text) {
+    const auto count = [&](const char* name) {
         std::optional<std::uint32_t> value;
-        if (option->count() > 0 && problem.empty()) {
-            value = ParseCount(text);
-            if (!value) {
-                problem = option->get_name() + " is not a whole number from 1: '" + text + "'";
+        const std::optional<std::string> text = line.Value(name);
+        if (text && problem.empty()) {
+            if (const auto parsed = ParseCount(*text, kSheetCount)) {
+                value = static_cast<std::uint32_t>(*parsed);
+            } else {
+                problem = std::string(name) + " is not a whole number from 1: '" + *text + "'";
             }
         }
         return value;
     };
-    options.every = count(everyOption, every);
-    options.columns = count(columnsOption, columns).value_or(options.columns);
-    options.scale = count(scaleOption, scale);
+    options.every = count("--every");
+    options.columns = count("--columns").value_or(options.columns);
+    options.scale = count("--scale");
     if (!problem.empty()) {
-        return usage(problem);
+        return usageError(problem);
     }
     const std::vector<std::string>& operands = line.Operands();
     if (operands.size() != 2) {
-        return usage("sheet takes FILE OUT.png");
+        return usageError("sheet takes FILE OUT.png");
     }
     const std::string& input = operands[0];
     const std::string& output = operands[1];

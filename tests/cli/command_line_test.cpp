@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,47 @@ TEST(SubcommandArguments, HelpUnlessAnUnknownOptionComesFirst) {
     EXPECT_FALSE(p.outcome.help);
     EXPECT_EQ(p.outcome.problem, "unknown option '--other'");
     EXPECT_FALSE(Parse({"--", "-h"}).outcome.help);
+}
+
+// A line made from a table: its options and no others, each read by any of
+// its names.
+TEST(SubcommandArguments, ALineFromATableHasItsOptionsAlone) {
+    static constexpr std::array kOptions = {OptionSpec{"-f,--flag", ""},
+                                            OptionSpec{"-v,--value", "a number"}};
+    constexpr Subcommand kTest{"test", "test [-f] [-v N] FILE", "a test", kOptions};
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+        bool flag;
+        std::optional<std::string> value;
+    } cases[] = {
+        {{"a"}, "", false, std::nullopt},
+        {{"-f", "a"}, "", true, std::nullopt},
+        {{"a", "--flag", "--value", "7"}, "", true, "7"},
+        {{"-v", "1", "--value=2"}, "", false, "2"},
+        {{"--value="}, "", false, ""},
+        {{"--value"}, "option --value needs a number", false, std::nullopt},
+        {{"--other"}, "unknown option '--other'", false, std::nullopt},
+        {{"-x"}, "unknown option '-x'", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        CommandLine line(kTest);
+        EXPECT_EQ(line.Parse(c.args).problem, c.problem);
+        if (c.problem.empty()) {
+            EXPECT_EQ(line.Flag("-f"), c.flag);
+            EXPECT_EQ(line.Flag("--flag"), c.flag);
+            EXPECT_EQ(line.Value("-v"), c.value);
+            EXPECT_EQ(line.Value("--value"), c.value);
+        }
+    }
+    // A name the table does not have, or a flag asked for as a value, is a
+    // mistake of the caller.
+    CommandLine line(kTest);
+    line.Parse({});
+    EXPECT_THROW(line.Flag("--other"), std::logic_error);
+    EXPECT_THROW(line.Value("--flag"), std::logic_error);
+    EXPECT_THROW(line.Flag("--value"), std::logic_error);
 }
 
 }  // namespace

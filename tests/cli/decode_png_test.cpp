@@ -170,7 +170,8 @@ TEST(DecodePng, HelpAndUsageNameTheOption) {
     EXPECT_NE(help.out.find("--png      write N.png files"), std::string::npos);
     const CommandOutcome top = RunCommand({"--help"});
     EXPECT_NE(top.out.find("framerun decode [--png] [--first N] FILE OUTDIR"), std::string::npos);
-    EXPECT_NE(top.out.find("framerun sheet [--every K] [--columns C] [--scale S] FILE OUT.png"),
+    EXPECT_NE(top.out.find("framerun sheet [--every K] [--columns C] [--scale S] [--numbers] FILE "
+                           "OUT.png"),
               std::string::npos);
 }
 

@@ -86,9 +86,10 @@ TEST(PlayArguments, UsageErrorsExitWith2AndSayWhy) {
 TEST(PlayArguments, HelpDescribesTheKeysAndExitStatus) {
     const testing::CommandOutcome r = RunCommand({"play", "--help"});
     EXPECT_EQ(r.code, cli::kExitOk);
-    EXPECT_EQ(
-        r.out.rfind("Usage: framerun play [--fps N] [--loop] [--truecolor] [--from N] FILE", 0),
-        0u);
+    EXPECT_EQ(r.out.rfind("Usage: framerun play [--fps N] [--loop] [--truecolor] [--from N] [clip "
+                          "options] FILE",
+                          0),
+              0u);
     EXPECT_NE(r.out.find("q or Esc quits"), std::string::npos);
     EXPECT_NE(r.out.find("Exit status"), std::string::npos);
     EXPECT_EQ(r.err, "");
