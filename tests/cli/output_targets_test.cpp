@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -447,6 +448,22 @@ TEST(ReaderGone, APipeOrFifoWhoseReaderQuitsEndsTheJob) {
     }
 }
 
+// Whether the process comes to block SIGINT in its main thread within 30 s.
+bool WaitUntilSigintBlocked(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) == 0 &&
+                ((std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1) != 0) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 TEST(ReaderGone, AFifoNobodyOpensIsWaitedForUntilInterrupted) {
     testing::TempDir dir;
     testing::WriteWideFrames(dir);
@@ -457,6 +474,9 @@ TEST(ReaderGone, AFifoNobodyOpensIsWaitedForUntilInterrupted) {
     const pid_t child = testing::StartCli(
         {"convert", "0", std::to_string(testing::kWideFrames - 1), "out.fifo"}, fds);
     ASSERT_GT(child, 0);
+    // The signal is sent once the job watches for it (SIGINT blocked in its
+    // main thread), however slowly the program starts.
+    ASSERT_TRUE(WaitUntilSigintBlocked(child)) << "the job never watched for SIGINT";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "ended without a reader";
