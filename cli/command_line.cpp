@@ -71,11 +71,11 @@ const CLI::Option* CommandLine::AddFlag(const std::string& names, bool& flag) {
     return option;
 }
 
-CommandLine::Outcome CommandLine::Parse(const std::vector<std::string>& args) {
+std::string CommandLine::Prepare(const std::vector<std::string>& args,
+                                 std::vector<std::string>& prepared) const {
     // Two forms CLI11 reads otherwise: "--name=" gives --name the empty
     // value here (CLI11 would take the next argument), and a flag with a
     // value ("--json=1") is no option here (CLI11 would read the value).
-    std::vector<std::string> prepared;
     bool optionsEnded = false;
     for (const std::string& arg : args) {
         optionsEnded = optionsEnded || arg == "--";
@@ -84,7 +84,7 @@ CommandLine::Outcome CommandLine::Parse(const std::vector<std::string>& args) {
                                         ? app_.get_option_no_throw(arg.substr(0, equals))
                                         : nullptr;
         if (option != nullptr && option->get_expected_max() == 0) {
-            return Outcome{false, OneLine("unknown option '" + arg + "'")};
+            return OneLine("unknown option '" + arg + "'");
         }
         // A cluster of one-letter flags ("-qh") is read letter by letter; one
         // with anything else in it ("-q=1", "-qx") is named as typed.
@@ -92,7 +92,7 @@ CommandLine::Outcome CommandLine::Parse(const std::vector<std::string>& args) {
             IsFlag(app_.get_option_no_throw(arg.substr(0, 2)))) {
             for (std::size_t i = 2; i < arg.size(); ++i) {
                 if (!IsFlag(app_.get_option_no_throw(std::string("-") + arg[i]))) {
-                    return Outcome{false, OneLine("unknown option '" + arg + "'")};
+                    return OneLine("unknown option '" + arg + "'");
                 }
             }
         }
@@ -102,6 +102,14 @@ CommandLine::Outcome CommandLine::Parse(const std::vector<std::string>& args) {
         } else {
             prepared.push_back(arg);
         }
+    }
+    return "";
+}
+
+CommandLine::Outcome CommandLine::Parse(const std::vector<std::string>& args) {
+    std::vector<std::string> prepared;
+    if (std::string problem = Prepare(args, prepared); !problem.empty()) {
+        return Outcome{false, std::move(problem)};
     }
     // CLI11 reads the arguments from the back.
     std::reverse(prepared.begin(), prepared.end());

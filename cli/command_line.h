@@ -49,6 +49,11 @@ class CommandLine {
     const std::vector<std::string>& Operands() const noexcept { return operands_; }
 
   private:
+    // args as CLI11 is to read them, into prepared; or the problem, in one
+    // line, with an option CLI11 would read another way.
+    std::string Prepare(const std::vector<std::string>& args,
+                        std::vector<std::string>& prepared) const;
+
     CLI::App app_;
     std::vector<std::string> operands_;
     std::map<std::string, std::string> needs_;  // by the option's name, as CLI11 gives it

@@ -90,6 +90,23 @@ bool IsClip(const std::string& path) {
     return clip::LooksLikeClip(head);
 }
 
+// The rate a clip plays at without --fps: its own, when it tells.
+int ClipRate(const job::ImportedFrames& clip) {
+    return static_cast<int>(std::clamp(std::lround(clip.FrameRate().value_or(kDefaultFps)), 1L,
+                                       static_cast<long>(kMaxFps)));
+}
+
+// Steps the cursor to frame from (counted from 1); false when the frames end
+// before it.
+bool ForwardToFirst(FrameCursor& cursor, std::uint64_t from) {
+    for (std::uint64_t n = 0; n < from; ++n) {
+        if (!cursor.Forward()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Decimal digits only, at most 19 of them.
 constexpr CountRange kFpsRange{kMaxFps, 19};
 constexpr CountRange kFromRange{UINT64_MAX / 10, 19};
@@ -532,9 +549,7 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         if (IsClip(options.path)) {
             clip.emplace(options.path, options.clip, options.dither);
             if (!options.fpsGiven) {
-                options.fps = static_cast<int>(
-                    std::clamp(std::lround(clip->FrameRate().value_or(kDefaultFps)), 1L,
-                               static_cast<long>(kMaxFps)));
+                options.fps = ClipRate(*clip);
             }
         } else if (options.clipOptionsGiven) {
             return usageError(OneLine(options.path +
@@ -561,22 +576,14 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     // To the first frame shown, before the terminal is taken over: a file
     // that has nothing to show is reported on the normal screen.
-    for (std::uint64_t n = 0; n < options.from; ++n) {
-        if (!cursor.Forward()) {
-            if (cursor.Problem()) {
-                return problem(*cursor.Problem());
-            }
-            if (const auto damaged = damage()) {
-                err << "framerun: " << OneLine(*damaged) << "\n";
-                return kExitFailure;
-            }
-            err << "framerun: "
-                << OneLine(options.path + ": " + std::to_string(cursor.FramesKnown()) +
-                           (cursor.FramesKnown() == 1 ? " frame" : " frames") +
-                           ", none to play from frame " + std::to_string(options.from))
-                << "\n";
-            return kExitFailure;
+    if (!ForwardToFirst(cursor, options.from)) {
+        if (cursor.Problem()) {
+            return problem(*cursor.Problem());
         }
+        return PrintFailure(
+            err, damage().value_or(options.path + ": " + std::to_string(cursor.FramesKnown()) +
+                                   (cursor.FramesKnown() == 1 ? " frame" : " frames") +
+                                   ", none to play from frame " + std::to_string(options.from)));
     }
 
     PlayOutcome outcome;
@@ -597,7 +604,7 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         EndAsSignal(outcome.signal);
     }
     if (outcome.message.empty() && outcome.code == kExitOk && damage()) {
-        outcome = {kExitFailure, *damage() + "; the frames before it were played"};
+        return PrintFailure(err, *damage() + "; the frames before it were played");
     }
     if (!outcome.message.empty()) {
         err << "framerun: " << OneLine(outcome.message) << "\n";
