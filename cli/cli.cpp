@@ -17,6 +17,7 @@
 #include "cli/progress_line.h"
 #include "cli/sheet_command.h"
 #include "conversion/base/failures.h"
+#include "conversion/base/vector_targets.h"
 #include "conversion/job/conversion_job.h"
 
 namespace framerun::cli {
@@ -162,7 +163,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return kExitOk;
     }
     if (verb == "--version") {
-        out << "framerun " << FRAMERUN_VERSION << "\n";
+        out << "framerun " << FRAMERUN_VERSION << " (vectors: " << NameOf(RunnableTargets().front())
+            << ")\n";
         return kExitOk;
     }
     const auto usageError = [&](const std::string& problem) { return UsageError(err, problem); };
