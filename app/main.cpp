@@ -5,10 +5,14 @@
 #include <QPixmap>
 
 #include <csignal>
+#include <iostream>
+#include <string>
 
 #include "app/app_title.h"
+#include "app/error_box.h"
 #include "app/icon.h"
 #include "app/main_form.h"
+#include "conversion/base/vector_targets.h"
 
 int main(int argc, char** argv) {
     // An output whose reader goes away (a FIFO) and a write past the
@@ -19,6 +23,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("framerun-gui"));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(framerun::gui::DrawIcon())));
+    // A variable that names no vector target is a usage error, told where
+    // the program was started from and in a box.
+    if (const std::string problem = framerun::CapVectorTargets(); !problem.empty()) {
+        std::cerr << "framerun-gui: " << problem << "\n";
+        framerun::gui::ShowErrorBox(nullptr, QStringLiteral("framerun-gui"),
+                                    QString::fromStdString(problem));
+        return 2;
+    }
 
     framerun::gui::TForm1 Form1(
         framerun::gui::ApplicationTitle(QApplication::applicationFilePath()));

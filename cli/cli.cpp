@@ -15,6 +15,7 @@
 #include "cli/sheet_command.h"
 #include "cli/subcommand.h"
 #include "cli/subcommand_table.h"
+#include "conversion/base/vector_targets.h"
 
 namespace framerun::cli {
 
@@ -61,7 +62,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return kExitOk;
     }
     if (verb == "--version") {
-        out << "framerun " << FRAMERUN_VERSION << "\n";
+        out << "framerun " << FRAMERUN_VERSION << " (vectors: " << NameOf(RunnableTargets().front())
+            << ")\n";
         return kExitOk;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());

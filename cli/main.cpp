@@ -1,8 +1,11 @@
 #include <csignal>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/one_line.h"
+#include "conversion/base/vector_targets.h"
 #include "conversion/clip/clip_reader.h"
 
 int main(int argc, char** argv) {
@@ -11,5 +14,9 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     // What goes wrong with a clip is said in the command's own one line.
     framerun::clip::QuietLibraryMessages();
+    if (const std::string problem = framerun::CapVectorTargets(); !problem.empty()) {
+        std::cerr << "framerun: " << framerun::cli::OneLine(problem) << "\n";
+        return framerun::cli::kExitUsage;
+    }
     return framerun::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,5 +1,9 @@
 #include "conversion/base/vector_targets.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -76,6 +80,55 @@ bool Runs(VectorTarget target, const Features& f) {
     return false;
 }
 
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr std::array<VectorTarget, 5> kAllTargets = {VectorTarget::Avx3Dl, VectorTarget::Avx3,
+                                                     VectorTarget::Avx2, VectorTarget::Sse4,
+                                                     VectorTarget::Portable};
+
+// The machine's features, the cap and the targets within it, read together
+// once.
+struct Targets {
+    Features features;
+    std::optional<VectorTarget> cap;
+    std::string problem;
+    std::vector<VectorTarget> runnable;
+};
+
+Targets ReadTargets() {
+    Targets t;
+    t.features = ReadFeatures();
+    const char* value = std::getenv(kVectorTargetVariable);
+    if (value != nullptr && *value != 0) {
+        t.cap = VectorTargetNamed(value);
+        if (!t.cap) {
+            std::string names;
+            for (const VectorTarget target : kAllTargets) {
+                names += names.empty() ? "" : ", ";
+                for (const char c : NameOf(target)) {
+                    names += Lower(c);
+                }
+            }
+            t.problem = std::string(kVectorTargetVariable) + " is '" + value +
+                        "', which names no vector target (" + names + ")";
+        }
+    }
+    // The enumerators go from the best target to the least.
+    for (const VectorTarget target : kAllTargets) {
+        if (Runs(target, t.features) && (!t.cap || target >= *t.cap)) {
+            t.runnable.push_back(target);
+        }
+    }
+    return t;
+}
+
+const Targets& TargetsInUse() {
+    static const Targets targets = ReadTargets();
+    return targets;
+}
+
 }  // namespace
 
 std::string_view NameOf(VectorTarget target) {
@@ -94,20 +147,32 @@ std::string_view NameOf(VectorTarget target) {
     return "?";
 }
 
-const std::vector<VectorTarget>& RunnableTargets() {
-    static const std::vector<VectorTarget> targets = [] {
-        const Features features = ReadFeatures();
-        std::vector<VectorTarget> runnable;
-        for (const VectorTarget target :
-             {VectorTarget::Avx3Dl, VectorTarget::Avx3, VectorTarget::Avx2, VectorTarget::Sse4,
-              VectorTarget::Portable}) {
-            if (Runs(target, features)) {
-                runnable.push_back(target);
-            }
+std::optional<VectorTarget> VectorTargetNamed(std::string_view name) {
+    for (const VectorTarget target : kAllTargets) {
+        const std::string_view known = NameOf(target);
+        if (name.size() == known.size() &&
+            std::equal(name.begin(), name.end(), known.begin(),
+                       [](char a, char b) { return Lower(a) == Lower(b); })) {
+            return target;
         }
-        return runnable;
-    }();
-    return targets;
+    }
+    return std::nullopt;
+}
+
+const std::vector<VectorTarget>& RunnableTargets() {
+    return TargetsInUse().runnable;
+}
+
+std::string CapVectorTargets() {
+    return TargetsInUse().problem;
+}
+
+std::optional<VectorTarget> CappedTarget() {
+    return TargetsInUse().cap;
+}
+
+bool MachineRuns(VectorTarget target) {
+    return Runs(target, TargetsInUse().features);
 }
 
 }  // namespace framerun

@@ -134,43 +134,95 @@ HWY_INLINE std::size_t ListBits(std::uint64_t bits, std::uint32_t first, std::ui
 #endif
 }
 
+// The blocks ChangedPixelListOf takes: whole pixels of kBytes, 64 bytes at
+// most.
 template <std::size_t kBytes>
-std::size_t ChangedPixelListOf(const std::uint8_t* row, std::size_t rowBytes, std::uint32_t* at) {
-    constexpr std::size_t kBlock = 64 / kBytes * kBytes;  // whole pixels
-    constexpr std::size_t kBlockPixels = kBlock / kBytes;
-    constexpr std::uint64_t kBlockBits =
-        kBlock == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << kBlock) - 1;
-    constexpr std::uint64_t kPixelStarts = [] {
+struct PixelBlock {
+    static constexpr std::size_t kBytesOf = 64 / kBytes * kBytes;
+    static constexpr std::size_t kPixels = kBytesOf / kBytes;
+    static constexpr std::uint64_t kBits =
+        kBytesOf == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << kBytesOf) - 1;
+    // Each pixel's first byte.
+    static constexpr std::uint64_t kPixelStarts = [] {
         std::uint64_t starts = 0;
-        for (std::size_t i = 0; i < kBlock; i += kBytes) {
+        for (std::size_t i = 0; i < kBytesOf; i += kBytes) {
             starts |= std::uint64_t{1} << i;
         }
         return starts;
     }();
-    // The pixels of a block whose bits are set, each bit moved to its
-    // pixel's first byte.
-    const auto blockBits = [&](std::size_t byte) {
+};
+
+// The bits of changed bytes (bit k: byte k differs from the byte kBytes
+// before it) folded onto each pixel's first byte, then one bit a pixel.
+template <std::size_t kBytes>
+HWY_INLINE std::uint64_t PixelBitsOf(std::uint64_t bytes) {
+    std::uint64_t bits = bytes;
+    for (std::size_t k = 1; k < kBytes; ++k) {
+        bits |= bytes >> k;
+    }
+    return OnePerPixel<kBytes>(bits & PixelBlock<kBytes>::kPixelStarts,
+                               PixelBlock<kBytes>::kPixelStarts);
+}
+
+// The pixels of the block at byte of row whose bits are set: those that
+// differ from the pixel before.
+template <std::size_t kBytes>
+HWY_INLINE std::uint64_t BlockChangeBits(const std::uint8_t* row, std::size_t byte) {
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-        // Pixels of 2 or 4 bytes compared whole, a lane each.
-        if constexpr (kBytes == 2 || kBytes == 4) {
-            const __m512i now = _mm512_loadu_si512(row + byte);
-            const __m512i before = _mm512_loadu_si512(row + byte - kBytes);
-            if constexpr (kBytes == 2) {
-                return std::uint64_t{_mm512_cmpneq_epi16_mask(now, before)};
-            } else {
-                return std::uint64_t{_mm512_cmpneq_epi32_mask(now, before)};
-            }
+    // Pixels of 2 or 4 bytes compared whole, a lane each.
+    if constexpr (kBytes == 2 || kBytes == 4) {
+        const __m512i now = _mm512_loadu_si512(row + byte);
+        const __m512i before = _mm512_loadu_si512(row + byte - kBytes);
+        if constexpr (kBytes == 2) {
+            return std::uint64_t{_mm512_cmpneq_epi16_mask(now, before)};
+        } else {
+            return std::uint64_t{_mm512_cmpneq_epi32_mask(now, before)};
         }
+    }
 #endif
-        // Each pixel's bytes folded onto its first: from the bytes as found,
-        // so that no bit reaches into the pixel before.
-        const std::uint64_t bytes = ChangedBytes64(row + byte, kBytes) & kBlockBits;
-        std::uint64_t bits = bytes;
-        for (std::size_t k = 1; k < kBytes; ++k) {
-            bits |= bytes >> k;
-        }
-        return OnePerPixel<kBytes>(bits & kPixelStarts, kPixelStarts);
-    };
+    // Each pixel's bytes folded onto its first: from the bytes as found, so
+    // that no bit reaches into the pixel before.
+    return PixelBitsOf<kBytes>(ChangedBytes64(row + byte, kBytes) & PixelBlock<kBytes>::kBits);
+}
+
+// Lists, from at on, the changed pixels of the last bytes of the row, from
+// byte (less than 64 bytes before rowBytes) on, first the number of the
+// first of them. Returns how many it listed.
+template <std::size_t kBytes>
+HWY_INLINE std::size_t ListLastBlock(const std::uint8_t* row, std::size_t rowBytes,
+                                     std::size_t byte, std::uint32_t first, std::uint32_t* at) {
+    constexpr std::size_t kBlockPixels = PixelBlock<kBytes>::kPixels;
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    // One block whose bytes past the row are neither loaded nor listed (zero
+    // in both loads).
+    const __mmask64 live = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(rowBytes - byte));
+    const __m512i now = _mm512_maskz_loadu_epi8(live, row + byte);
+    const __m512i before = _mm512_maskz_loadu_epi8(live, row + byte - kBytes);
+    std::uint64_t bits = 0;
+    if constexpr (kBytes == 2) {
+        bits = _mm512_cmpneq_epi16_mask(now, before);
+    } else if constexpr (kBytes == 4) {
+        bits = _mm512_cmpneq_epi32_mask(now, before);
+    } else {
+        bits = PixelBitsOf<kBytes>(_mm512_cmpneq_epi8_mask(now, before));
+    }
+    return ListBits<kBlockPixels>(bits, first, at);
+#else
+    // Those bytes and the pixel before them copied where a whole block can
+    // be read, the pixels past the row left out of the bits.
+    std::array<std::uint8_t, kBytes + 64> copy{};
+    const std::size_t left = rowBytes - byte;
+    std::memcpy(copy.data(), row + byte - kBytes, left + kBytes);
+    std::uint64_t bits = PixelBitsOf<kBytes>(ChangedBytes64(copy.data() + kBytes, kBytes));
+    bits &= (std::uint64_t{1} << (left / kBytes)) - 1;
+    return ListBits<kBlockPixels>(bits, first, at);
+#endif
+}
+
+template <std::size_t kBytes>
+std::size_t ChangedPixelListOf(const std::uint8_t* row, std::size_t rowBytes, std::uint32_t* at) {
+    constexpr std::size_t kBlock = PixelBlock<kBytes>::kBytesOf;
+    constexpr std::size_t kBlockPixels = PixelBlock<kBytes>::kPixels;
     // Blocks from pixel 1 on, while the 64 bytes read from a block's start
     // lie within the row; listed as many blocks at a time as fill a word.
     constexpr std::size_t kGroup = 64 / kBlockPixels;
@@ -181,7 +233,7 @@ std::size_t ChangedPixelListOf(const std::uint8_t* row, std::size_t rowBytes, st
     for (; fits(byte + (kGroup - 1) * kBlock + 64); byte += kGroup * kBlock) {
         std::uint64_t bits = 0;
         for (std::size_t b = 0; b < kGroup; ++b) {
-            bits |= blockBits(byte + b * kBlock) << (b * kBlockPixels);
+            bits |= BlockChangeBits<kBytes>(row, byte + b * kBlock) << (b * kBlockPixels);
         }
         // Stretches of one colour come in long runs of words: listing
         // nothing is left out where it costs a predictable branch.
@@ -191,51 +243,13 @@ std::size_t ChangedPixelListOf(const std::uint8_t* row, std::size_t rowBytes, st
         first += kGroup * kBlockPixels;
     }
     for (; fits(byte + 64); byte += kBlock) {
-        count += ListBits<kBlockPixels>(blockBits(byte), first, at + count);
+        count += ListBits<kBlockPixels>(BlockChangeBits<kBytes>(row, byte), first, at + count);
         first += kBlockPixels;
     }
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     if (byte < rowBytes) {
-        // The last pixels, less than 64 bytes, as one block whose bytes past
-        // the row are neither loaded nor listed (zero in both loads).
-        const __mmask64 live = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(rowBytes - byte));
-        const __m512i now = _mm512_maskz_loadu_epi8(live, row + byte);
-        const __m512i before = _mm512_maskz_loadu_epi8(live, row + byte - kBytes);
-        std::uint64_t bits = 0;
-        if constexpr (kBytes == 2) {
-            bits = _mm512_cmpneq_epi16_mask(now, before);
-        } else if constexpr (kBytes == 4) {
-            bits = _mm512_cmpneq_epi32_mask(now, before);
-        } else {
-            const std::uint64_t bytes = _mm512_cmpneq_epi8_mask(now, before);
-            bits = bytes;
-            for (std::size_t k = 1; k < kBytes; ++k) {
-                bits |= bytes >> k;
-            }
-            bits = OnePerPixel<kBytes>(bits & kPixelStarts, kPixelStarts);
-        }
-        count += ListBits<kBlockPixels>(bits, first, at + count);
+        count += ListLastBlock<kBytes>(row, rowBytes, byte, first, at + count);
         byte = rowBytes;
     }
-#else
-    if (byte < rowBytes) {
-        // The last pixels, less than 64 bytes, and the pixel before them
-        // copied where a whole block can be read, the pixels past the row
-        // left out of the bits.
-        std::array<std::uint8_t, kBytes + 64> copy{};
-        const std::size_t left = rowBytes - byte;
-        std::memcpy(copy.data(), row + byte - kBytes, left + kBytes);
-        const std::uint64_t bytes = ChangedBytes64(copy.data() + kBytes, kBytes);
-        std::uint64_t bits = bytes;
-        for (std::size_t k = 1; k < kBytes; ++k) {
-            bits |= bytes >> k;
-        }
-        bits = OnePerPixel<kBytes>(bits & kPixelStarts, kPixelStarts);
-        bits &= (std::uint64_t{1} << (left / kBytes)) - 1;
-        count += ListBits<kBlockPixels>(bits, first, at + count);
-        byte = rowBytes;
-    }
-#endif
     for (std::size_t x = byte / kBytes; x < rowBytes / kBytes; ++x) {
         if (std::memcmp(row + x * kBytes, row + (x - 1) * kBytes, kBytes) != 0) {
             at[count++] = static_cast<std::uint32_t>(x);

@@ -1,107 +1,30 @@
-// Compiled once for each instruction set of base/vector_targets.h; only
-// AVX-512 has the gathers and scatters that make it pay.
-#include "conversion/base/highway_targets.h"
+// One function for AVX-512 (F, VL, DQ, BW), the instruction set that has the
+// gathers and scatters that make it pay, called only where the machine runs
+// it (RunnableTargets()); elsewhere one that takes no pixels.
+#include "conversion/bmp/recent_colours.h"
+
+#include <cstdint>
+
+#include "conversion/colour/nearest_avx512.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
-#undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "conversion/bmp/recent_colours.cpp"
-#include <hwy/foreach_target.h>  // IWYU pragma: keep
-#include <hwy/highway.h>
+namespace framerun::bmp {
+namespace {
 
-#include "conversion/bmp/recent_colours.h"
-
-#include <array>
-#include <type_traits>
-
-#include "conversion/colour/palette.h"
-
-HWY_BEFORE_NAMESPACE();
-namespace framerun::bmp::HWY_NAMESPACE {
-
-using colour::BlueOf;
-using colour::Colour;
-using colour::GreenOf;
-using colour::RedOf;
-using colour::SystemPalette16;
-
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-// The index of the palette colour nearest to each of sixteen colours (blue in
-// the low byte), as NearestPaletteIndex finds it: least squared distance,
-// ties going to the lower index. Against palette colour p the squared
-// distance less the colour's own square is |p|^2 - 2 c.p; kept times 16 with
-// the index added, the least of these gives the index in its low four bits,
-// the lower index on a tie. Each is worked out as sums of products of 16-bit
-// pairs: (red, green) and (blue, 0) against constants.
-HWY_INLINE __m512i Nearest(__m512i colour) {
-    const __mmask16 all = 0xFFFF;
-    const __m512i low8 = _mm512_set1_epi32(0xFF);
-    const __m512i redGreen = _mm512_or_si512(
-        _mm512_and_si512(_mm512_maskz_srli_epi32(all, colour, 16), low8),
-        _mm512_maskz_slli_epi32(
-            all, _mm512_and_si512(_mm512_maskz_srli_epi32(all, colour, 8), low8), 16));
-    const __m512i blue = _mm512_and_si512(colour, low8);
-    // The constants of each palette colour: 16 |p|^2 + index, and the
-    // factors of (red, green) and of (blue, 0).
-    struct Factors {
-        std::array<std::int32_t, 16> base;
-        std::array<std::uint32_t, 16> redGreen;
-        std::array<std::uint32_t, 16> blue;
-    };
-    static constexpr Factors kFactors = [] {
-        Factors f{};
-        const auto pair = [](int low, int high) {
-            return static_cast<std::uint32_t>(static_cast<std::uint16_t>(low)) |
-                   std::uint32_t{static_cast<std::uint16_t>(high)} << 16;
-        };
-        for (std::size_t i = 0; i < SystemPalette16.size(); ++i) {
-            const Colour p = SystemPalette16[i];
-            const int pRed = RedOf(p);
-            const int pGreen = GreenOf(p);
-            const int pBlue = BlueOf(p);
-            f.base[i] = 16 * (pRed * pRed + pGreen * pGreen + pBlue * pBlue) + static_cast<int>(i);
-            f.redGreen[i] = pair(-32 * pRed, -32 * pGreen);
-            f.blue[i] = pair(-32 * pBlue, 0);
-        }
-        return f;
-    }();
-    __m512i best = _mm512_set1_epi32(0x7FFFFFFF);
-#pragma GCC unroll 16
-    for (std::size_t i = 0; i < SystemPalette16.size(); ++i) {
-        __m512i value = _mm512_set1_epi32(kFactors.base[i]);
-        value = _mm512_add_epi32(
-            value,
-            _mm512_madd_epi16(redGreen, _mm512_set1_epi32(static_cast<int>(kFactors.redGreen[i]))));
-        value = _mm512_add_epi32(
-            value, _mm512_madd_epi16(blue, _mm512_set1_epi32(static_cast<int>(kFactors.blue[i]))));
-        best = _mm512_maskz_min_epi32(all, best, value);
-    }
-    return _mm512_and_si512(best, _mm512_set1_epi32(15));
-}
-#endif
-
-// The pixels RecentKeys takes at a time: none where it has no vectors.
-std::size_t RecentKeysVector() {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-    return 16;
-#else
-    return 0;
-#endif
-}
-
-std::size_t RecentKeys(const std::uint8_t* row, std::size_t pixelBytes, std::uint32_t* at,
-                       std::size_t first, std::size_t listed, std::uint32_t* recent,
-                       std::uint8_t* keys, std::uint8_t* key, std::size_t* count) {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target(
+    "sse2,ssse3,sse4.1,sse4.2,pclmul,aes,avx,avx2,bmi,bmi2,fma,f16c,popcnt,avx512f,"
+    "avx512vl,avx512dq,avx512bw")]] std::size_t
+RecentKeysAvx512(const std::uint8_t* row, std::size_t pixelBytes, std::uint32_t* at,
+                 std::size_t first, std::size_t listed, std::uint32_t* recent, std::uint8_t* keys,
+                 std::uint8_t* key, std::size_t* count) {
     // (The forms with a mask and a zero source: GCC 12 takes the others'
     // undefined source for a read of an uninitialised value.)
     const __mmask16 all = 0xFFFF;
     const __m512i zero = _mm512_setzero_si512();
-    const auto gather = [&](__m512i index, const void* base, auto scale) {
-        return _mm512_mask_i32gather_epi32(zero, all, index, base, decltype(scale)::value);
-    };
     const __m512i colourBits = _mm512_set1_epi32(0xFFFFFF);
     const __m512i hash = _mm512_set1_epi32(static_cast<int>(0x9E3779B1u));
     // Sixteen 3-byte pixels side by side, each widened to four bytes: the 12
@@ -135,22 +58,22 @@ std::size_t RecentKeys(const std::uint8_t* row, std::size_t pixelBytes, std::uin
                     _mm512_sub_epi32(_mm512_add_epi32(number, _mm512_add_epi32(number, number)),
                                      _mm512_set1_epi32(1));
                 colour = _mm512_maskz_srli_epi32(
-                    all, gather(before, row, std::integral_constant<int, 1>()), 8);
+                    all, _mm512_mask_i32gather_epi32(zero, all, before, row, 1), 8);
             }
         } else if (together) {
             colour = _mm512_and_si512(_mm512_loadu_si512(from), colourBits);
         } else {
-            colour =
-                _mm512_and_si512(gather(number, row, std::integral_constant<int, 4>()), colourBits);
+            colour = _mm512_and_si512(_mm512_mask_i32gather_epi32(zero, all, number, row, 4),
+                                      colourBits);
         }
         const __m512i where =
             _mm512_maskz_srli_epi32(all, _mm512_mullo_epi32(colour, hash), 32 - kRecentColourBits);
-        const __m512i slot = gather(where, recent, std::integral_constant<int, 4>());
+        const __m512i slot = _mm512_mask_i32gather_epi32(zero, all, where, recent, 4);
         __m512i now = _mm512_maskz_srli_epi32(all, slot, 24);
         if (_mm512_cmpneq_epi32_mask(_mm512_and_si512(slot, colourBits), colour) != 0) {
             // Colours not seen lately: all sixteen measured against the
             // palette, and kept.
-            now = Nearest(colour);
+            now = colour::NearestIndices16(colour);
             _mm512_i32scatter_epi32(
                 recent, where, _mm512_or_si512(colour, _mm512_maskz_slli_epi32(all, now, 24)), 4);
         }
@@ -171,30 +94,24 @@ std::size_t RecentKeys(const std::uint8_t* row, std::size_t pixelBytes, std::uin
     }
     *count = written;
     return taken;
-#else
-    (void)row;
-    (void)pixelBytes;
-    (void)at;
-    (void)first;
-    (void)listed;
-    (void)recent;
-    (void)keys;
-    (void)key;
-    (void)count;
-    return 0;
+}
 #endif
+
+std::size_t NoRecentKeys(const std::uint8_t*, std::size_t, std::uint32_t*, std::size_t, std::size_t,
+                         std::uint32_t*, std::uint8_t*, std::uint8_t*, std::size_t*) {
+    return 0;
 }
 
-}  // namespace framerun::bmp::HWY_NAMESPACE
-HWY_AFTER_NAMESPACE();
-
-#if HWY_ONCE
-#include "conversion/base/highway_dispatch.h"
-
-namespace framerun::bmp {
+}  // namespace
 
 RecentKeysFunction RecentKeysFor(VectorTarget target) {
-    FRAMERUN_TARGET_FUNCTION(RecentKeys, target);
+#if defined(__x86_64__) || defined(__i386__)
+    if (target == VectorTarget::Avx3Dl || target == VectorTarget::Avx3) {
+        return &RecentKeysAvx512;
+    }
+#endif
+    (void)target;
+    return &NoRecentKeys;
 }
 
 RecentKeysFunction RecentKeys() {
@@ -202,20 +119,8 @@ RecentKeysFunction RecentKeys() {
     return best;
 }
 
-namespace {
-
-using VectorFunction = std::size_t (*)();
-
-VectorFunction RecentKeysVectorFor(VectorTarget target) {
-    FRAMERUN_TARGET_FUNCTION(RecentKeysVector, target);
-}
-
-}  // namespace
-
 bool RecentKeysTakeVectors() {
-    static const bool takes = RecentKeysVectorFor(RunnableTargets().front())() != 0;
-    return takes;
+    return RecentKeys() != &NoRecentKeys;
 }
 
 }  // namespace framerun::bmp
-#endif  // HWY_ONCE

@@ -234,7 +234,8 @@ std::size_t BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std:
     return listed + 1;
 }
 
-void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint64_t width,
+template <std::size_t kBytes>
+void BmpRowDecoder::DirectChanges(std::span<const std::uint8_t> bytes, std::uint64_t width,
                                   KeyChanges& changes) {
     // The key of a direct pixel of bytes blue, green, red (raw: blue in the
     // low byte; a fourth byte is not part of the colour), two ways.
@@ -278,40 +279,45 @@ void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint
         return (slot & 0xFFFFFF) == colour ? static_cast<std::uint8_t>(slot >> 24)
                                            : reduceInto(slot, colour);
     };
-    const auto direct = [&]<std::size_t kBytes>() {
-        if (RecentKeysTakeVectors()) {
-            // Colours seen lately or not, sixteen at a time: no choice to
-            // make.
-            ScanChanges<kBytes, true>(bytes, width, seenFirst, changes);
-            return;
-        }
-        const std::size_t looks =
-            seenFirst_ ? ScanChanges<kBytes, false>(bytes, width, seenFirst, changes)
-                       : ScanChanges<kBytes, false>(bytes, width, cellsFirst, changes);
-        // More than a quarter missed: the other way next time.
-        if (misses * 4 > looks) {
-            seenFirst_ = !seenFirst_;
-        }
-    };
+    if (RecentKeysTakeVectors()) {
+        // Colours seen lately or not, sixteen at a time: no choice to
+        // make.
+        ScanChanges<kBytes, true>(bytes, width, seenFirst, changes);
+        return;
+    }
+    const std::size_t looks = seenFirst_
+                                  ? ScanChanges<kBytes, false>(bytes, width, seenFirst, changes)
+                                  : ScanChanges<kBytes, false>(bytes, width, cellsFirst, changes);
+    // More than a quarter missed: the other way next time.
+    if (misses * 4 > looks) {
+        seenFirst_ = !seenFirst_;
+    }
+}
+
+void BmpRowDecoder::Bits8Changes(std::span<const std::uint8_t> bytes, std::uint64_t width,
+                                 KeyChanges& changes) {
+    // A row cut short keeps its whole pixels; the rest are missing.
+    const std::size_t present =
+        static_cast<std::size_t>(std::min<std::uint64_t>(width, bytes.size()));
+    if (present == 0) {
+        changes.Start(width, missing_);
+        return;
+    }
+    changes.Start(width, map_[bytes[0]]);
+    changes.count =
+        KeyChangeList()(bytes.data(), present, map_.data(), changes.at.data(), changes.key.data());
+    const std::uint8_t last = changes.count == 0 ? changes.first : changes.key[changes.count - 1];
+    if (present < width && missing_ != last) {
+        changes.Push(present, missing_);
+    }
+}
+
+void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint64_t width,
+                                  KeyChanges& changes) {
     switch (kind_) {
-        case Kind::Bits8: {
-            // A row cut short keeps its whole pixels; the rest are missing.
-            const std::size_t present =
-                static_cast<std::size_t>(std::min<std::uint64_t>(width, bytes.size()));
-            if (present == 0) {
-                changes.Start(width, missing_);
-                return;
-            }
-            changes.Start(width, map_[bytes[0]]);
-            changes.count = KeyChangeList()(bytes.data(), present, map_.data(), changes.at.data(),
-                                            changes.key.data());
-            const std::uint8_t last =
-                changes.count == 0 ? changes.first : changes.key[changes.count - 1];
-            if (present < width && missing_ != last) {
-                changes.Push(present, missing_);
-            }
+        case Kind::Bits8:
+            Bits8Changes(bytes, width, changes);
             return;
-        }
         case Kind::Direct16:
             ScanChanges<2, false>(
                 bytes, width,
@@ -325,10 +331,10 @@ void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint
                 changes);
             return;
         case Kind::Bgr24:
-            direct.operator()<3>();
+            DirectChanges<3>(bytes, width, changes);
             return;
         case Kind::Bgr32:
-            direct.operator()<4>();
+            DirectChanges<4>(bytes, width, changes);
             return;
         case Kind::Bits1:
         case Kind::Bits2:

@@ -93,6 +93,13 @@ class BmpRowDecoder {
     template <std::size_t kBytes, bool kInVectors, typename KeyOf>
     std::size_t ScanChanges(std::span<const std::uint8_t> bytes, std::uint64_t width, KeyOf&& keyOf,
                             KeyChanges& changes);
+    // DecodeChanges of 24 and 32-bit blue, green, red pixels, and of 8-bit
+    // pixels.
+    template <std::size_t kBytes>
+    void DirectChanges(std::span<const std::uint8_t> bytes, std::uint64_t width,
+                       KeyChanges& changes);
+    void Bits8Changes(std::span<const std::uint8_t> bytes, std::uint64_t width,
+                      KeyChanges& changes);
     template <int Bits, typename IndexOf>
     void ReduceDirect(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out,
                       IndexOf&& indexOf);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <span>
@@ -15,6 +16,7 @@
 #include "bmp/bmp_cases.h"
 #include "conversion/base/byte_source.h"
 #include "conversion/bmp/header.h"
+#include "conversion/colour/reduction.h"
 
 namespace framerun {
 
@@ -165,5 +167,100 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DecodeChangesTest,
                                            ChangeCase{"Bgr24", 24, 0xFF0000, 0x00FF00, 0x0000FF},
                                            ChangeCase{"Bgr32", 32, 0xFF0000, 0x00FF00, 0x0000FF}),
                          [](const auto& row) { return row.param.name; });
+
+namespace {
+
+// The keys a row's changes give, pixel by pixel.
+std::vector<std::uint8_t> KeysOf(const KeyChanges& changes) {
+    std::vector<std::uint8_t> keys;
+    std::uint8_t key = changes.first;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k <= changes.count; ++k) {
+        const std::size_t to = k < changes.count ? changes.at[k] : changes.width;
+        keys.insert(keys.end(), to - from, key);
+        if (k < changes.count) {
+            key = changes.key[k];
+        }
+        from = to;
+    }
+    return keys;
+}
+
+// Rows of blue-green-red pixels whose colours suit first one way of finding
+// keys, then the other, then the first again (where the machine's vector
+// code does not take them all sixteen at a time, each row takes the way that
+// suited the rows before it): colours seen lately, every pixel a new colour
+// (nearly all missed among those seen lately, nearly all in cells of one
+// index), colours of mixed cells only (each missed among the cells), and new
+// colours of mixed cells (missed both ways). Each row gives the keys of
+// Decode.
+TEST(BmpRowDecoder, DirectRowsGiveTheKeysOfDecodeWhicheverWayTheyTake) {
+    const colour::ColourCells& cells = colour::ColourCells::Get();
+    std::vector<std::uint32_t> mixed;  // blue in the low byte
+    for (std::size_t cell = 0; cell < colour::ColourCells::kCount; ++cell) {
+        if (cells.uniform[cell] == colour::ColourCells::kMixed) {
+            const auto red = static_cast<std::uint32_t>(cell >> 10 << 3 | 4);
+            const auto green = static_cast<std::uint32_t>((cell >> 5 & 31) << 3 | 4);
+            const auto blue = static_cast<std::uint32_t>((cell & 31) << 3 | 3);
+            mixed.push_back(blue | green << 8 | red << 16);
+        }
+    }
+    ASSERT_GT(mixed.size(), 64u);
+    std::mt19937 random(83);
+    enum class Colours { Few, New, FewMixed, NewMixed };
+    const auto colourOf = [&](Colours colours) -> std::uint32_t {
+        switch (colours) {
+            case Colours::Few:
+                return std::array<std::uint32_t, 4>{0, 0x4000C0, 0xC0C0C0, 0x0707FF}[random() % 4];
+            case Colours::New:
+                return random() & 0xFFFFFF;
+            case Colours::FewMixed:
+                return mixed[random() % 8];
+            case Colours::NewMixed:
+                return mixed[random() % mixed.size()] ^ (random() & 0x030303);
+        }
+        return 0;
+    };
+    for (const int bits : {24, 32}) {
+        SCOPED_TRACE(std::to_string(bits) + "-bit");
+        BmpInfo info;
+        info.bitCount = bits;
+        info.redMask = 0xFF0000;
+        info.greenMask = 0x00FF00;
+        info.blueMask = 0x0000FF;
+        BmpRowDecoder pixelByPixel(info);
+        BmpRowDecoder byChanges(info);
+        ASSERT_TRUE(byChanges.DecodesChanges());
+        const std::size_t pixelBytes = static_cast<std::size_t>(bits / 8);
+        const std::size_t width = 200;
+        KeyChanges changes;
+        for (const Colours colours : {Colours::Few, Colours::New, Colours::Few, Colours::New,
+                                      Colours::FewMixed, Colours::Few, Colours::NewMixed,
+                                      Colours::FewMixed, Colours::New, Colours::NewMixed}) {
+            for (int row = 0; row < 3; ++row) {
+                std::vector<std::uint8_t> bytes(width * pixelBytes);
+                for (std::size_t x = 0; x < width; ++x) {
+                    // A run now and then, as in frames.
+                    const std::uint32_t colour =
+                        x > 0 && random() % 4 == 0
+                            ? std::uint32_t{bytes[(x - 1) * pixelBytes]} |
+                                  std::uint32_t{bytes[(x - 1) * pixelBytes + 1]} << 8 |
+                                  std::uint32_t{bytes[(x - 1) * pixelBytes + 2]} << 16
+                            : colourOf(colours);
+                    for (std::size_t k = 0; k < pixelBytes; ++k) {
+                        bytes[x * pixelBytes + k] = static_cast<std::uint8_t>(colour >> (8 * k));
+                    }
+                }
+                std::vector<std::uint8_t> want(width, 0xEE);
+                pixelByPixel.Decode(bytes, want);
+                byChanges.DecodeChanges(bytes, width, changes);
+                ASSERT_EQ(KeysOf(changes), want)
+                    << "colours " << static_cast<int>(colours) << ", row " << row;
+            }
+        }
+    }
+}
+
+}  // namespace
 
 }  // namespace framerun

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "conversion/base/unique_fd.h"
+#include "conversion/base/vector_targets.h"
 #include "conversion/bmp/writer.h"
 #include "support/bmp_writer.h"
 #include "support/child_process.h"
@@ -37,10 +38,12 @@ using testing::Noise;
 using testing::Record;
 using testing::SampleFile;
 
-// Runs framerun with args (already quoted for the shell) in the test's folder.
-CommandOutcome RunCli(const testing::TempDir& dir, const std::string& args) {
-    const std::string command =
-        std::string("'") + FRAMERUN_CLI_PATH + "' " + args + " >stdout.txt 2>stderr.txt </dev/null";
+// Runs framerun with args (already quoted for the shell) in the test's folder,
+// with the variables of environment (assignments quoted for the shell) set.
+CommandOutcome RunCli(const testing::TempDir& dir, const std::string& args,
+                      const std::string& environment = "") {
+    const std::string command = environment + " '" + FRAMERUN_CLI_PATH + "' " + args +
+                                " >stdout.txt 2>stderr.txt </dev/null";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status));
     return {WEXITSTATUS(status), dir.ReadText("stdout.txt"), dir.ReadText("stderr.txt")};
@@ -179,6 +182,70 @@ TEST(CliEndToEnd, UsageErrorExits2) {
     const CommandOutcome r = RunCli(dir, "convert 1 two out.frn");
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("LAST is not a frame number: 'two'"), std::string::npos) << r.err;
+}
+
+// The vector target in use as --version names it: the best this machine has
+// within FRAMERUN_VECTOR_TARGET, which the runs of each target set and the
+// program inherits, as this test program has it.
+TEST(CliEndToEnd, VersionNamesTheVectorTargetInUse) {
+    testing::TempDir dir;
+    const CommandOutcome r = RunCli(dir, "--version");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("framerun ") + FRAMERUN_VERSION +
+                         " (vectors: " + std::string(NameOf(RunnableTargets().front())) + ")\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// Each value of the variable caps the target in use at the best this machine
+// has at or below it; an empty one caps nothing.
+TEST(CliEndToEnd, VectorTargetVariableCapsTheTargetInUse) {
+    const auto bestWithin = [](VectorTarget cap) {
+        for (const VectorTarget target :
+             {VectorTarget::Avx3Dl, VectorTarget::Avx3, VectorTarget::Avx2, VectorTarget::Sse4}) {
+            if (target >= cap && MachineRuns(target)) {
+                return target;
+            }
+        }
+        return VectorTarget::Portable;
+    };
+    struct Case {
+        const char* value;
+        VectorTarget inUse;
+    };
+    const Case cases[] = {
+        {"avx3_dl", bestWithin(VectorTarget::Avx3Dl)}, {"avx3", bestWithin(VectorTarget::Avx3)},
+        {"avx2", bestWithin(VectorTarget::Avx2)},      {"AVX2", bestWithin(VectorTarget::Avx2)},
+        {"sse4", bestWithin(VectorTarget::Sse4)},      {"portable", VectorTarget::Portable},
+        {"", bestWithin(VectorTarget::Avx3Dl)},
+    };
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const CommandOutcome r =
+            RunCli(dir, "--version", std::string("FRAMERUN_VECTOR_TARGET='") + c.value + "'");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, std::string("framerun ") + FRAMERUN_VERSION +
+                             " (vectors: " + std::string(NameOf(c.inUse)) + ")\n");
+    }
+}
+
+// A value that names no target stops every command before it starts.
+TEST(CliEndToEnd, UnknownVectorTargetIsAUsageErrorOnOneLine) {
+    testing::TempDir dir;
+    dir.Write("1.bmp", Uniform24(2, 2, 0x0000FF));
+    for (const char* args : {"--version", "convert 1 1 out.frn", "info missing.frn"}) {
+        for (const char* value : {"avx512", "sse2", "avx2 "}) {
+            SCOPED_TRACE(std::string(args) + " with '" + value + "'");
+            const CommandOutcome r =
+                RunCli(dir, args, std::string("FRAMERUN_VECTOR_TARGET='") + value + "'");
+            EXPECT_EQ(r.code, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, std::string("framerun: FRAMERUN_VECTOR_TARGET is '") + value +
+                                 "', which names no vector target (avx3_dl, avx3, avx2, sse4, "
+                                 "portable)\n");
+            EXPECT_FALSE(fs::exists("out.frn"));
+        }
+    }
 }
 
 // Through the built executable, with a memory ceiling: a header claiming
