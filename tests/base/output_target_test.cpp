@@ -46,7 +46,7 @@ TEST(NumberOfName, OnlyTheNumberAsItIsSpelledThenTheSuffix) {
 }
 
 TEST(NumberedNameOf, FindsTheNameOfTheSeriesThatLeadsToTheFile) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("input", Bytes{1, 2, 3});
     dir.Write("10001.bmp", Bytes{1, 2, 3});  // the same bytes, another file
     ASSERT_EQ(::link("input", "10003.bmp"), 0);
@@ -70,7 +70,7 @@ TEST(NumberedNameOf, FindsTheNameOfTheSeriesThatLeadsToTheFile) {
 }
 
 TEST(WhereItLands, FollowsLinksDanglingOrNot) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     fs::create_directory("sub");
     dir.Write("sub/file", {});
     ASSERT_EQ(::symlink("sub/file", "to-file"), 0);
@@ -104,7 +104,7 @@ TEST(WhereItLands, FollowsLinksDanglingOrNot) {
 // when woken; once a reader comes it opens for writing only, so that the
 // reader's going makes writes fail.
 TEST(OpenWrittenThrough, AFifoWaitsForAReaderAndFailsWhenItGoes) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     ASSERT_EQ(::mkfifo("fifo", 0600), 0);
     const UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
     std::thread waker([&] {

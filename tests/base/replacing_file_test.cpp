@@ -39,7 +39,7 @@ mode_t Mode(const char* path) {
 }
 
 TEST(ReplacingFile, NothingUnderAnyNameUntilCommitAndNothingLeftWithout) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("a.png", Bytes{1});
     const bool unnamed = OpenUnnamedFile(AT_FDCWD).Valid();
     {
@@ -47,11 +47,11 @@ TEST(ReplacingFile, NothingUnderAnyNameUntilCommitAndNothingLeftWithout) {
         ASSERT_EQ(file.Open(), 0);
         ASSERT_EQ(file.Append(Bytes{7, 8, 9}), 0);
         if (unnamed) {
-            EXPECT_EQ(testing::Names("."), std::vector<std::string>{"a.png"});
+            EXPECT_EQ(testkit::Names("."), std::vector<std::string>{"a.png"});
         }
         EXPECT_EQ(dir.Read("a.png"), Bytes{1});
     }
-    EXPECT_EQ(testing::Names("."), std::vector<std::string>{"a.png"});
+    EXPECT_EQ(testkit::Names("."), std::vector<std::string>{"a.png"});
     EXPECT_EQ(dir.Read("a.png"), Bytes{1});
     ReplacingFile file("a.png");
     ASSERT_EQ(file.Open(), 0);
@@ -59,11 +59,11 @@ TEST(ReplacingFile, NothingUnderAnyNameUntilCommitAndNothingLeftWithout) {
     ASSERT_EQ(file.WriteAt(0, Bytes{7}), 0);
     ASSERT_EQ(file.Commit(), 0);
     EXPECT_EQ(dir.Read("a.png"), (Bytes{7, 8, 9}));
-    EXPECT_EQ(testing::Names("."), std::vector<std::string>{"a.png"});
+    EXPECT_EQ(testkit::Names("."), std::vector<std::string>{"a.png"});
 }
 
 TEST(ReplacingFile, TheReplacedFilesModeStaysAndANewOneFollowsTheUmask) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const Umask mask(022);
     dir.Write("private.png", Bytes{1});
     ASSERT_EQ(::chmod("private.png", 0600), 0);
@@ -91,7 +91,7 @@ TEST(ReplacingFile, ALinkIsReplacedOrItsTargetIsAsAsked) {
         {"follow", ReplacingFile::Links::Follow, true},
     };
     for (const auto& c : cases) {
-        testing::TempDir dir;
+        testkit::TempDir dir;
         fs::create_directory("sub");
         dir.Write("sub/target.png", Bytes{1});
         ASSERT_EQ(::chmod("sub/target.png", 0640), 0);
@@ -110,12 +110,12 @@ TEST(ReplacingFile, ALinkIsReplacedOrItsTargetIsAsAsked) {
         if (c.linkStays) {
             EXPECT_EQ(Mode("sub/target.png"), 0640u);
         }
-        EXPECT_EQ(testing::Names("sub").size(), c.linkStays ? 2u : 1u) << c.name;
+        EXPECT_EQ(testkit::Names("sub").size(), c.linkStays ? 2u : 1u) << c.name;
     }
 }
 
 TEST(ReplacingFile, AFolderIsRefused) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     fs::create_directory("sub");
     ASSERT_EQ(::symlink("sub", "to-sub"), 0);
     for (const char* name : {"sub", "sub/", "to-sub", "."}) {
@@ -124,7 +124,7 @@ TEST(ReplacingFile, AFolderIsRefused) {
             EXPECT_EQ(file.Open(), EISDIR) << name;
         }
     }
-    EXPECT_TRUE(testing::Names("sub").empty());
+    EXPECT_TRUE(testkit::Names("sub").empty());
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ namespace {
 using namespace bmptest;
 
 TEST(BmpFile, NonRegularFilesCannotBeOpened) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     ASSERT_EQ(::mkfifo(dir.FilePath("fifo.bmp").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.FilePath("dir.bmp"));
     std::filesystem::create_symlink(dir.FilePath("missing.bmp"), dir.FilePath("dangling.bmp"));
@@ -42,7 +42,7 @@ TEST(BmpFile, NonRegularFilesCannotBeOpened) {
 }
 
 TEST(BmpFile, ReadAheadAdviceNeverBlocksNorKeepsAFileOpen) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     ASSERT_EQ(::mkfifo(dir.FilePath("fifo.bmp").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.FilePath("dir.bmp"));
     const auto bytes = Bmp24(2, 1, std::vector<Colour>{0x112233, 0x445566});
@@ -69,7 +69,7 @@ TEST(BmpFile, ReadAheadAdviceNeverBlocksNorKeepsAFileOpen) {
 }
 
 TEST(BmpFile, MessageNamesTheFileAsGiven) {
-    const testing::TempDir dir;  // the current directory: no 10000.bmp there
+    const testkit::TempDir dir;  // the current directory: no 10000.bmp there
     EXPECT_EQ(OutcomeOfFile("10000.bmp"), "EFOpenError: Cannot open file 10000.bmp");
 }
 
@@ -77,14 +77,14 @@ TEST(BmpFile, UnreadableFileCannotBeOpened) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "running as root: mode 000 does not stop reading";
     }
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const std::string file = dir.Write("locked.bmp", WriteBmp(Valid8()));
     std::filesystem::permissions(file, std::filesystem::perms::none);
     EXPECT_EQ(OutcomeOfFile(file), "EFOpenError: Cannot open file " + file);
 }
 
 TEST(BmpFile, SymlinkToARegularFileIsRead) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const Bytes bytes = bmptest::Bmp24(2, 1, std::vector<Colour>{0x123456, 0xABCDEF});
     dir.Write("real.bmp", bytes);
     std::filesystem::create_symlink(dir.FilePath("real.bmp"), dir.FilePath("link.bmp"));
@@ -94,13 +94,13 @@ TEST(BmpFile, SymlinkToARegularFileIsRead) {
 }
 
 TEST(BmpFile, EmptyFileIsAnEmptyPicture) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     EXPECT_EQ(OutcomeOfFile(dir.Write("empty.bmp", {})), Loaded(0, 0));
 }
 
 // A file must load exactly as its bytes do, however it is cut or broken.
 TEST(BmpFile, LoadsAsItsBytesDo) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     std::vector<Bytes> files;
     for (const Variant& v : UncompressedVariants()) {
         files.push_back(v.file);
@@ -128,7 +128,7 @@ TEST(BmpFile, LoadsAsItsBytesDo) {
 }
 
 TEST(BmpFile, ReadAtSkipsAGapAndStopsAtTheRangeEnd) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     BmpFields f = Valid8();
     f.pixelOffset = 4000;  // a gap the reader skips
     Bytes bytes = WriteBmp(f);
@@ -141,7 +141,7 @@ TEST(BmpFile, ReadAtSkipsAGapAndStopsAtTheRangeEnd) {
 }
 
 TEST(BmpFile, ReadAtStopsAtTheEndOfTheFile) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const Bytes bytes = WriteBmp(Valid8());
     BmpFile file(dir.Write("short.bmp", bytes));
     EXPECT_EQ(file.Head(1000).size(), bytes.size());

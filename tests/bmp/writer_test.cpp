@@ -36,10 +36,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using testing::EntryColour;
-using testing::LoadColours;
-using testing::Names;
-using testing::U16At;
+using testkit::EntryColour;
+using testkit::LoadColours;
+using testkit::Names;
+using testkit::U16At;
 
 struct LayoutCase {
     const char* name;
@@ -83,7 +83,7 @@ TEST(IndexedBmpLayout, RefusesAPictureBeyondFourGiB) {
 }
 
 TEST(WriteIndexedBmp, Writes4BitRowsBottomUpHighNibbleFirst) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     // 3 x 2: top row 1 2 3, bottom row 15 0 9.
     const std::vector<Bytes> rows = {{1, 2, 3}, {15, 0, 9}};
     std::size_t next = 0;
@@ -137,7 +137,7 @@ class WriteIndexedBmpPicture : public ::testing::TestWithParam<PictureCase> {};
 // colour of its entry.
 TEST_P(WriteIndexedBmpPicture, LoadsBackPixelForPixel) {
     const PictureCase& c = GetParam();
-    testing::TempDir dir;
+    testkit::TempDir dir;
     std::uint32_t y = 0;
     WriteIndexedBmp("p.bmp", c.width, c.height, IndexedBmpTable(c.bitCount),
                     [&](std::span<std::uint8_t> row) {
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PictureCase>& row) { return row.param.name; });
 
 TEST(WriteIndexedBmp, FailuresNameThePathAndTheCauseAndLeaveNoFileBehind) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     fs::create_directory(dir.Path() / "folder");
     const auto black = [](std::span<std::uint8_t> row) { std::fill(row.begin(), row.end(), 0); };
     const struct {
@@ -219,7 +219,7 @@ TEST(WriteIndexedBmp, FailuresNameThePathAndTheCauseAndLeaveNoFileBehind) {
 // A picture is written under a new name and renamed when complete: a file
 // already at the name stays as it was until then, and after a failure.
 TEST(WriteIndexedBmp, APictureLeftUnfinishedLeavesTheFileAtItsNameAsItWas) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("p.bmp", Bytes{1, 2, 3});
     int rows = 0;
     EXPECT_THROW(WriteIndexedBmp("p.bmp", 2, 3, IndexedBmpTable(4),
@@ -237,7 +237,7 @@ TEST(WriteIndexedBmp, APictureLeftUnfinishedLeavesTheFileAtItsNameAsItWas) {
 // The stop flag is looked at between blocks of rows: a picture of two
 // blocks is abandoned after the first, and nothing is left of it.
 TEST(WriteIndexedBmp, AStopBetweenBlocksAbandonsThePicture) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("p.bmp", Bytes{1, 2, 3});
     // Rows of 2000 bytes: 524 rows fill the first 1 MiB block.
     constexpr std::uint32_t kHeight = 600;
@@ -263,7 +263,7 @@ TEST(WriteIndexedBmp, AStopBetweenBlocksAbandonsThePicture) {
 // that may not be written. (A pipe is tried through the executable, under a
 // time limit.)
 TEST(WriteIndexedBmp, ReplacesWhatHasItsNameInsteadOfWritingThroughIt) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("elsewhere.bin", Bytes{7, 7});
     fs::create_directory(dir.Path() / "out");
     fs::create_symlink("../elsewhere.bin", dir.Path() / "out" / "link.bmp");

@@ -15,8 +15,8 @@ namespace framerun::cli {
 
 namespace {
 
-using testing::CommandOutcome;
-using testing::RunCommand;
+using testkit::CommandOutcome;
+using testkit::RunCommand;
 
 TEST(CommandLine, UsageErrorsExit2WithUsageOnStderr) {
     const std::vector<std::vector<std::string>> cases = {
@@ -73,7 +73,7 @@ TEST(CommandLine, HelpListsEveryCommandALineEach) {
 
 // An empty OUTPUT is a name the job refuses, not a usage error.
 TEST(CommandLine, AnEmptyOutputNameFailsWithOneLineOnStderr) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const CommandOutcome o = RunCommand({"convert", "1", "1", ""});
     EXPECT_EQ(o.code, kExitFailure);
     EXPECT_EQ(o.out, "");
@@ -84,7 +84,7 @@ TEST(CommandLine, AnEmptyOutputNameFailsWithOneLineOnStderr) {
 // a flat colour between two palette colours into both, each its own way;
 // an unknown mode is a usage error.
 TEST(ConvertCommand, DitherModes) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const std::vector<colour::Colour> flat(16 * 8, colour::MakeColour(96, 96, 96));
     for (const char* name : {"1.bmp", "2.bmp"}) {
         dir.Write(name, bmptest::Bmp24(16, 8, flat));
@@ -113,7 +113,7 @@ TEST(ConvertCommand, DitherModes) {
 // A frame of another size than the first: the same bytes and exit status,
 // and one warning naming the first such frame and both sizes, unless -q.
 TEST(ConvertCommand, AFrameOfAnotherSizeIsNamedOnce) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const std::vector<colour::Colour> wide(4 * 2, 0xFF0000);
     const std::vector<colour::Colour> small(2 * 2, 0x00FF00);
     dir.Write("1.bmp", bmptest::Bmp24(4, 2, wide));

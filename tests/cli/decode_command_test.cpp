@@ -33,26 +33,26 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using testing::CheckInterrupted;
-using testing::CommandOutcome;
-using testing::File;
-using testing::LargeFramesFile;
-using testing::LoadColours;
-using testing::Names;
-using testing::OneFrameFile;
-using testing::Record;
-using testing::RecordOfRuns;
-using testing::RunCommand;
-using testing::SampleFile;
-using testing::StoredTable;
-using testing::U16At;
-using testing::U32At;
+using testkit::CheckInterrupted;
+using testkit::CommandOutcome;
+using testkit::File;
+using testkit::LargeFramesFile;
+using testkit::LoadColours;
+using testkit::Names;
+using testkit::OneFrameFile;
+using testkit::Record;
+using testkit::RecordOfRuns;
+using testkit::RunCommand;
+using testkit::SampleFile;
+using testkit::StoredTable;
+using testkit::U16At;
+using testkit::U32At;
 
 // ---------------------------------------------------------------------------
 // Files the converter would not write, or cannot have written whole.
 
 TEST(DecodeFrames, ColourBytesAboveFifteenTakeFreeEntriesOfA4BitTable) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     // Frame 1 keeps to the palette; frame 2 holds 0xEF, the red component of
     // a colour outside it, and two neighbouring runs of navy.
     const Bytes file = File(4, 1, {Record(1, {{12, 4}}), Record(1, {{0xEF, 2}, {1, 1}, {1, 1}})});
@@ -86,7 +86,7 @@ TEST(DecodeFrames, ColourBytesAboveFifteenTakeFreeEntriesOfA4BitTable) {
 // More than 16 colours do not fit a 4-bit table: the frame becomes an
 // 8-bit picture whose table holds the palette, then (entry, 0, 0).
 TEST(DecodeFrames, AFrameOfMoreThanSixteenColoursIsAn8BitPicture) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     std::vector<ColourRun> runs;
     for (std::uint8_t b = 0; b < 16; ++b) {
         runs.push_back({b, 1});
@@ -112,7 +112,7 @@ TEST(DecodeFrames, AFrameOfMoreThanSixteenColoursIsAn8BitPicture) {
 }
 
 TEST(DecodeFrames, WritesTheFramesBeforeAProblemAndReturnsIt) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const Bytes file =
         File(2, 1, {Record(1, {{1, 2}}), Record(1, {{2, 1}, {3, 1}}), Record(1, {{4, 3}})});
     const cli::DecodeResult result = cli::DecodeFrames(file, dir.Path(), 10000);
@@ -125,7 +125,7 @@ TEST(DecodeFrames, WritesTheFramesBeforeAProblemAndReturnsIt) {
 }
 
 TEST(DecodeFrames, AHeaderOnlyFileWritesNothing) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const cli::DecodeResult result = cli::DecodeFrames(File(320, 200), dir.Path(), 10000);
     EXPECT_EQ(result.framesWritten, 0u);
     EXPECT_FALSE(result.problem.has_value());
@@ -147,7 +147,7 @@ TEST(DecodeFrames, WritesNothingWhenAFrameWouldBeNumberedPast2147483647) {
         {2147483645, nullptr},
     };
     for (const auto& c : cases) {
-        testing::TempDir dir;
+        testkit::TempDir dir;
         try {
             const cli::DecodeResult result = cli::DecodeFrames(file, dir.Path(), c.first);
             EXPECT_EQ(c.message, nullptr) << c.first;
@@ -162,7 +162,7 @@ TEST(DecodeFrames, WritesNothingWhenAFrameWouldBeNumberedPast2147483647) {
 }
 
 TEST(DecodeFrames, AStopFlagAlreadySetWritesNothing) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const std::atomic<bool> stop = true;
     for (const Bytes& file : {SampleFile(), File(0, 0, {{1}, {1}})}) {
         const cli::DecodeResult result = cli::DecodeFrames(file, dir.Path(), 10000, &stop);
@@ -173,7 +173,7 @@ TEST(DecodeFrames, AStopFlagAlreadySetWritesNothing) {
 }
 
 TEST(DecodeFrames, RefusesFramesOfMoreThan2To28PixelsBeforeWritingAny) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const cli::DecodeResult result = cli::DecodeFrames(
         File(65535, 65535, {Record(4, {{1, 65535u * 65535u}})}), dir.Path(), 10000);
     EXPECT_EQ(result.framesWritten, 0u);
@@ -189,14 +189,14 @@ TEST(DecodeFrames, RefusesFramesOfMoreThan2To28PixelsBeforeWritingAny) {
 // The command: exit codes, messages, and what it leaves behind.
 
 TEST(DecodeCommand, NothingIsCreatedForAFileWithoutHeader) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("short.frn", Bytes{1});
     EXPECT_EQ(RunCommand({"decode", "short.frn", "out"}).code, 1);
     EXPECT_FALSE(fs::exists(dir.Path() / "out"));
 }
 
 TEST(DecodeCommand, WriteFailureExits1WithThePathAndLeavesNoFileBehind) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("sample.frn", SampleFile());
     fs::create_directories(dir.Path() / "out" / "10001.bmp" / "inside");
     const CommandOutcome r = RunCommand({"decode", "sample.frn", "out"});
@@ -211,9 +211,9 @@ TEST(DecodeCommand, SigintAndSigtermEndDecodeWithWholeFramesAndExit130) {
     constexpr int kFrames = 30;
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        testing::TempDir dir;
+        testkit::TempDir dir;
         dir.Write("large.frn", LargeFramesFile(kFrames));
-        const testing::BlockedSignals blocked;
+        const testkit::BlockedSignals blocked;
         ::kill(::getpid(), signal);
         const CommandOutcome r = RunCommand({"decode", "large.frn", "out"});
         const long done =

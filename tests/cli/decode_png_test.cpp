@@ -29,12 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using testing::CommandOutcome;
-using testing::File;
-using testing::Names;
-using testing::ReadIndexedPng;
-using testing::Record;
-using testing::RunCommand;
+using testkit::CommandOutcome;
+using testkit::File;
+using testkit::Names;
+using testkit::ReadIndexedPng;
+using testkit::Record;
+using testkit::RunCommand;
 
 // Five 5 x 3 frames: palette bytes only, bytes above 15, a byte of 255, two
 // neighbouring runs of one byte, and a counter width of 4.
@@ -57,13 +57,13 @@ void ExpectPngFrames(const Bytes& file, const fs::path& folder, int first, std::
         const std::string name = std::to_string(first + static_cast<int>(i)) + ".png";
         SCOPED_TRACE(name);
         names.push_back(name);
-        const testing::IndexedPicture picture = ReadIndexedPng([&] {
+        const testkit::IndexedPicture picture = ReadIndexedPng([&] {
             std::ifstream in(folder / name, std::ios::binary);
             return Bytes(std::istreambuf_iterator<char>(in), {});
         }());
         EXPECT_EQ(picture.width, reader.Header().width);
         EXPECT_EQ(picture.height, reader.Header().height);
-        EXPECT_EQ(picture.entries, testing::DecodePlane(*frame, reader.Header()));
+        EXPECT_EQ(picture.entries, testkit::DecodePlane(*frame, reader.Header()));
         EXPECT_EQ(picture.bitDepth, frame->RunsOutsidePalette() == 0 ? 4 : 8);
     }
     std::sort(names.begin(), names.end());
@@ -71,7 +71,7 @@ void ExpectPngFrames(const Bytes& file, const fs::path& folder, int first, std::
 }
 
 TEST(DecodePng, EveryFrameDecodesToItsColourBytes) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const Bytes file = MixedFile();
     fs::create_directory(dir.Path() / "out");
     const cli::DecodeResult result =
@@ -84,7 +84,7 @@ TEST(DecodePng, EveryFrameDecodesToItsColourBytes) {
 }
 
 TEST(DecodePng, TheCommandWritesPngsAndNamesThem) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const Bytes file = MixedFile();
     dir.Write("mixed.frn", file);
     const CommandOutcome r = RunCommand({"decode", "--png", "mixed.frn", "out"});
@@ -95,8 +95,8 @@ TEST(DecodePng, TheCommandWritesPngsAndNamesThem) {
 }
 
 TEST(DecodePng, FramesBeforeAProblemAreWrittenAndItIsReported) {
-    testing::TempDir dir;
-    const Bytes file = testing::BrokenSampleFile();
+    testkit::TempDir dir;
+    const Bytes file = testkit::BrokenSampleFile();
     dir.Write("broken.frn", file);
     const CommandOutcome r = RunCommand({"decode", "--first", "1", "--png", "broken.frn", "out"});
     EXPECT_EQ(r.code, cli::kExitFailure);
@@ -110,7 +110,7 @@ TEST(DecodePng, FramesBeforeAProblemAreWrittenAndItIsReported) {
 }
 
 TEST(DecodePng, FramesWithoutPixelsAreFilesOf0Bytes) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("empty.frn", File(0, 0, {Bytes{1}, Bytes{1}}));
     const CommandOutcome r = RunCommand({"decode", "--png", "empty.frn", "out"});
     EXPECT_EQ(r.code, cli::kExitOk) << r.err;
@@ -120,7 +120,7 @@ TEST(DecodePng, FramesWithoutPixelsAreFilesOf0Bytes) {
 }
 
 TEST(DecodePng, RefusesFramesOfMoreThan2To28Pixels) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("huge.frn", File(65535, 65535, {Record(4, {{1, 0xFFFE0001u}})}));
     const CommandOutcome r = RunCommand({"decode", "--png", "huge.frn", "out"});
     EXPECT_EQ(r.code, cli::kExitFailure);
@@ -129,8 +129,8 @@ TEST(DecodePng, RefusesFramesOfMoreThan2To28Pixels) {
 }
 
 TEST(DecodePng, AnExistingPictureIsReplacedAndAFailureLeavesIt) {
-    testing::TempDir dir;
-    dir.Write("sample.frn", testing::SampleFile());
+    testkit::TempDir dir;
+    dir.Write("sample.frn", testkit::SampleFile());
     fs::create_directories(dir.Path() / "out" / "10001.png" / "inside");
     dir.Write("out/10000.png", Bytes{1, 2, 3});
     const CommandOutcome r = RunCommand({"decode", "--png", "sample.frn", "out"});
@@ -144,10 +144,10 @@ TEST(DecodePng, SigintAndSigtermLeaveWholePicturesAndExit130) {
     constexpr int kFrames = 30;
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        testing::TempDir dir;
-        const Bytes file = testing::LargeFramesFile(kFrames);
+        testkit::TempDir dir;
+        const Bytes file = testkit::LargeFramesFile(kFrames);
         dir.Write("large.frn", file);
-        const testing::BlockedSignals blocked;
+        const testkit::BlockedSignals blocked;
         ::kill(::getpid(), signal);
         const CommandOutcome r = RunCommand({"decode", "--png", "large.frn", "out"});
         EXPECT_EQ(r.code, cli::kExitInterrupted);

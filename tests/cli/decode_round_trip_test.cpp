@@ -31,9 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using testing::Mix;
-using testing::Noise;
-using testing::U16At;
+using testkit::Mix;
+using testkit::Noise;
+using testkit::U16At;
 
 using ColourAt = std::function<Colour(int x, int y, int t)>;
 
@@ -125,7 +125,7 @@ TEST_P(DecodeRoundTrip, ConvertingTheDecodedFramesGivesTheSameFile) {
     const std::int32_t last = set.first + set.count - 1;
     Bytes original;
     {
-        testing::TempDir source;
+        testkit::TempDir source;
         for (int t = 0; t < set.count; ++t) {
             source.Write(std::to_string(set.first + t) + ".bmp", BmpFile(set, t));
         }
@@ -142,7 +142,7 @@ TEST_P(DecodeRoundTrip, ConvertingTheDecodedFramesGivesTheSameFile) {
         EXPECT_EQ(widths, set.counterWidths) << "the set does not exercise what it says";
     }
 
-    testing::TempDir decoded;
+    testkit::TempDir decoded;
     const cli::DecodeResult result = cli::DecodeFrames(original, decoded.Path(), set.first);
     EXPECT_EQ(result.framesWritten, static_cast<std::uint64_t>(set.count));
     EXPECT_FALSE(result.problem.has_value());
@@ -303,7 +303,7 @@ TEST_P(OwnTableRoundTrip, ConvertingTheDecodedFramesGivesTheSameFile) {
     const std::int32_t last = 10000 + count - 1;
     Bytes original;
     {
-        testing::TempDir source;
+        testkit::TempDir source;
         for (std::int32_t t = 0; t < count; ++t) {
             const OwnTableFrame& frame = set.frames[static_cast<std::size_t>(t)];
             source.Write(
@@ -319,7 +319,7 @@ TEST_P(OwnTableRoundTrip, ConvertingTheDecodedFramesGivesTheSameFile) {
     EXPECT_EQ(HasNeighboursOfOneByte(original), set.neighboursOfOneByte)
         << "the set does not exercise what it says";
 
-    testing::TempDir decoded;
+    testkit::TempDir decoded;
     const cli::DecodeResult result = cli::DecodeFrames(original, decoded.Path(), 10000);
     EXPECT_EQ(result.framesWritten, static_cast<std::uint64_t>(count));
     EXPECT_FALSE(result.problem.has_value());

@@ -29,18 +29,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using testing::CheckInterrupted;
-using testing::CommandOutcome;
-using testing::File;
-using testing::LargeFramesFile;
-using testing::Names;
-using testing::Noise;
-using testing::Record;
-using testing::SampleFile;
+using testkit::CheckInterrupted;
+using testkit::CommandOutcome;
+using testkit::File;
+using testkit::LargeFramesFile;
+using testkit::Names;
+using testkit::Noise;
+using testkit::Record;
+using testkit::SampleFile;
 
 // Runs framerun with args (already quoted for the shell) in the test's folder,
 // with the variables of environment (assignments quoted for the shell) set.
-CommandOutcome RunCli(const testing::TempDir& dir, const std::string& args,
+CommandOutcome RunCli(const testkit::TempDir& dir, const std::string& args,
                       const std::string& environment = "") {
     const std::string command = environment + " '" + FRAMERUN_CLI_PATH + "' " + args +
                                 " >stdout.txt 2>stderr.txt </dev/null";
@@ -55,7 +55,7 @@ Bytes Uniform24(int width, int height, Colour c) {
 }
 
 TEST(CliEndToEnd, ConvertsAndReportsOnStderr) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("10000.bmp", Uniform24(2, 2, 0x0000FF));
     dir.Write("10001.bmp", Uniform24(2, 2, 0xFFFFFF));
     const CommandOutcome r = RunCli(dir, "convert 10000 10001 anim.frn");
@@ -66,7 +66,7 @@ TEST(CliEndToEnd, ConvertsAndReportsOnStderr) {
 }
 
 TEST(CliEndToEnd, OutputToStandardOutputHoldsTheFileAlone) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("10000.bmp", Uniform24(2, 2, 0x0000FF));
     dir.Write("10001.bmp", Uniform24(2, 2, 0xFFFFFF));
     const CommandOutcome r = RunCli(dir, "convert 10000 10001 /dev/stdout");
@@ -78,7 +78,7 @@ TEST(CliEndToEnd, OutputToStandardOutputHoldsTheFileAlone) {
 // Every command that writes to stdout, into a full device and into a pipe
 // whose reader is gone (SIGPIPE ignored, as some shells and services do).
 TEST(CliEndToEnd, FailedWriteToStandardOutputExits1WithOneLine) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("x.frn", Bytes{1, 0, 1, 0, 1, 12, 1});
     const std::vector<std::vector<std::string>> commands = {
         {"--help"},
@@ -109,11 +109,11 @@ TEST(CliEndToEnd, FailedWriteToStandardOutputExits1WithOneLine) {
             ASSERT_TRUE(out.Valid());
             const UniqueFd err(
                 ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-            testing::ChildDescriptors fds;
+            testkit::ChildDescriptors fds;
             fds.out = out.Get();
             fds.err = err.Get();
             fds.ignoreSigpipe = true;
-            const auto status = testing::WaitForChild(testing::StartCli(args, fds));
+            const auto status = testkit::WaitForChild(testkit::StartCli(args, fds));
             ASSERT_TRUE(status.has_value()) << "still running";
             ASSERT_TRUE(WIFEXITED(*status)) << *status;
             EXPECT_EQ(WEXITSTATUS(*status), 1);
@@ -126,7 +126,7 @@ TEST(CliEndToEnd, FailedWriteToStandardOutputExits1WithOneLine) {
 }
 
 TEST(CliEndToEnd, QuietPrintsNothingAndDirectoryOptionFindsFramesAndOutput) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     fs::create_directory(dir.Path() / "frames");
     dir.Write("frames/-1.bmp", Uniform24(1, 1, 0x800000));
     const CommandOutcome r = RunCli(dir, "convert -q -C frames -1 -1 out.frn");
@@ -137,7 +137,7 @@ TEST(CliEndToEnd, QuietPrintsNothingAndDirectoryOptionFindsFramesAndOutput) {
 }
 
 TEST(CliEndToEnd, FailuresExit1WithOneLineOnStderr) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("1.bmp", Uniform24(1, 1, 0x0000FF));
     // A header claiming 65536 x 65536 pixels: refused from the header alone.
     bmptest::BmpFields huge;
@@ -169,7 +169,7 @@ TEST(CliEndToEnd, FailuresExit1WithOneLineOnStderr) {
 }
 
 TEST(CliEndToEnd, AnOutputNameWithALineBreakIsReportedOnOneLine) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("1.bmp", Uniform24(1, 1, 0x0000FF));
     const CommandOutcome r = RunCli(dir, "convert 1 1 \"$(printf 'two\\nlines.frn')\"");
     EXPECT_EQ(r.code, 0) << r.err;
@@ -178,7 +178,7 @@ TEST(CliEndToEnd, AnOutputNameWithALineBreakIsReportedOnOneLine) {
 }
 
 TEST(CliEndToEnd, UsageErrorExits2) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const CommandOutcome r = RunCli(dir, "convert 1 two out.frn");
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("LAST is not a frame number: 'two'"), std::string::npos) << r.err;
@@ -188,7 +188,7 @@ TEST(CliEndToEnd, UsageErrorExits2) {
 // within FRAMERUN_VECTOR_TARGET, which the runs of each target set and the
 // program inherits, as this test program has it.
 TEST(CliEndToEnd, VersionNamesTheVectorTargetInUse) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const CommandOutcome r = RunCli(dir, "--version");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, std::string("framerun ") + FRAMERUN_VERSION +
@@ -218,7 +218,7 @@ TEST(CliEndToEnd, VectorTargetVariableCapsTheTargetInUse) {
         {"sse4", bestWithin(VectorTarget::Sse4)},      {"portable", VectorTarget::Portable},
         {"", bestWithin(VectorTarget::Avx3Dl)},
     };
-    testing::TempDir dir;
+    testkit::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         const CommandOutcome r =
@@ -231,7 +231,7 @@ TEST(CliEndToEnd, VectorTargetVariableCapsTheTargetInUse) {
 
 // A value that names no target stops every command before it starts.
 TEST(CliEndToEnd, UnknownVectorTargetIsAUsageErrorOnOneLine) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("1.bmp", Uniform24(2, 2, 0x0000FF));
     for (const char* args : {"--version", "convert 1 1 out.frn", "info missing.frn"}) {
         for (const char* value : {"avx512", "sse2", "avx2 "}) {
@@ -251,7 +251,7 @@ TEST(CliEndToEnd, UnknownVectorTargetIsAUsageErrorOnOneLine) {
 // Through the built executable, with a memory ceiling: a header claiming
 // 65535 x 65535 in a 10-byte file is reported without allocating for it.
 TEST(FrameRunCommandsEndToEnd, HugeHeaderInATinyFileFailsCleanlyWithLittleMemory) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("huge.frn", File(65535, 65535, {{4, 12, 1, 0, 0, 0}}));
 #if defined(__SANITIZE_ADDRESS__)
     constexpr bool kAddressSanitizer = true;
@@ -300,7 +300,7 @@ TEST(FrameRunCommandsEndToEnd, HugeHeaderInATinyFileFailsCleanlyWithLittleMemory
 // would wait for a reader for ever. Under a time limit, so that a wait
 // fails the test instead of hanging it.
 TEST(FrameRunCommandsEndToEnd, DecodeReplacesAPipeAndALinkAtFrameNames) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("sample.frn", SampleFile());
     dir.Write("elsewhere.bin", Bytes{7, 7});
     fs::create_directory(dir.Path() / "out");
@@ -322,7 +322,7 @@ TEST(FrameRunCommandsEndToEnd, DecodeReplacesAPipeAndALinkAtFrameNames) {
 // A real signal to the executable while it writes a large frame: the frame
 // is dropped, the frames before it stay whole, and no other file is left.
 TEST(FrameRunCommandsEndToEnd, SigintWhileWritingALargeFrameLeavesOnlyWholeFrames) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     // 8192 x 8192 frames: 32 MiB each at 4 bits, written in 32 blocks.
     Bytes file = File(8192, 8192);
     for (int t = 0; t < 6; ++t) {
@@ -349,7 +349,7 @@ TEST(FrameRunCommandsEndToEnd, SigintWhileWritingALargeFrameLeavesOnlyWholeFrame
 // A failed write (here the file size limit) leaves no file behind, and the
 // message names the frame.
 TEST(FrameRunCommandsEndToEnd, DecodeThatCannotWriteLeavesNoFileBehind) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("large.frn", LargeFramesFile(2));
     const std::string command = std::string("trap '' XFSZ; ulimit -f 100; '") + FRAMERUN_CLI_PATH +
                                 "' decode large.frn out >/dev/null 2>stderr.txt </dev/null";
@@ -365,7 +365,7 @@ TEST(FrameRunCommandsEndToEnd, DecodeThatCannotWriteLeavesNoFileBehind) {
 // The whole loop through the executable: convert, decode into a new folder,
 // convert there, same bytes.
 TEST(FrameRunCommandsEndToEnd, ConvertDecodeConvertGivesTheSameFile) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     for (int t = 0; t < 3; ++t) {
         std::vector<Colour> colours;
         for (int i = 0; i < 5 * 3; ++i) {

@@ -20,7 +20,7 @@
 namespace framerun::cli {
 namespace {
 
-using testing::RunCommand;
+using testkit::RunCommand;
 
 TEST(ClipOptionValues, TimesInSecondsOrMinutesAndSeconds) {
     const struct {
@@ -110,18 +110,18 @@ TEST(ImportCommand, UsageErrorsNameTheOptionAndWhatItTakes) {
         {{"import", "--background", "pink", "a.gif", "b.frn"},
          "framerun: --background is not a palette index 0 to 15 or a colour name: 'pink'"},
     };
-    testing::TempDir dir;
+    testkit::TempDir dir;
     for (const auto& c : cases) {
-        const testing::CommandOutcome r = RunCommand(c.args);
+        const testkit::CommandOutcome r = RunCommand(c.args);
         EXPECT_EQ(r.code, kExitUsage) << c.line;
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.line);
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_TRUE(testing::Names(dir.Path()).empty());
+    EXPECT_TRUE(testkit::Names(dir.Path()).empty());
 }
 
 TEST(ImportCommand, HelpListsEveryOption) {
-    const testing::CommandOutcome r = RunCommand({"import", "--help"});
+    const testkit::CommandOutcome r = RunCommand({"import", "--help"});
     EXPECT_EQ(r.code, kExitOk);
     for (const char* option : {"--size", "--width", "--height", "--fps", "--start", "--duration",
                                "--dither", "--background", "--quiet"}) {
@@ -129,7 +129,7 @@ TEST(ImportCommand, HelpListsEveryOption) {
     }
 }
 
-std::int64_t FramesIn(const testing::TempDir& dir, const std::string& name,
+std::int64_t FramesIn(const testkit::TempDir& dir, const std::string& name,
                       frame_run::FrameRunHeader* header = nullptr) {
     const std::vector<std::uint8_t> bytes = dir.Read(name);
     frame_run::FrameRunReader reader(bytes);
@@ -148,10 +148,10 @@ std::int64_t FramesIn(const testing::TempDir& dir, const std::string& name,
 // default, cut and resampled as asked.
 TEST(ImportCommand, AClipImportsFittedCutAndResampled) {
     FRAMERUN_NEED_FFMPEG();
-    testing::TempDir dir;
+    testkit::TempDir dir;
     clip::QuietLibraryMessages();
     ASSERT_TRUE(
-        testing::Ffmpeg("-f lavfi -i testsrc=duration=2:size=160x100:rate=10 "
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=2:size=160x100:rate=10 "
                         "-pix_fmt yuv420p clip.mp4"));
     const struct {
         std::vector<std::string> options;
@@ -169,7 +169,7 @@ TEST(ImportCommand, AClipImportsFittedCutAndResampled) {
         std::vector<std::string> args{"import"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {"clip.mp4", "out.frn"});
-        const testing::CommandOutcome r = RunCommand(args);
+        const testkit::CommandOutcome r = RunCommand(args);
         const std::string expected = "framerun: wrote out.frn: " + std::to_string(c.frames) +
                                      " frames of " + std::to_string(c.width) + " x " +
                                      std::to_string(c.height) + "\n";
@@ -180,42 +180,42 @@ TEST(ImportCommand, AClipImportsFittedCutAndResampled) {
         EXPECT_EQ(header.width, c.width);
         EXPECT_EQ(header.height, c.height);
     }
-    const testing::CommandOutcome quiet = RunCommand({"import", "-q", "clip.mp4", "q.frn"});
+    const testkit::CommandOutcome quiet = RunCommand({"import", "-q", "clip.mp4", "q.frn"});
     EXPECT_EQ(quiet.code, kExitOk);
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(FramesIn(dir, "q.frn"), 20);
 }
 
 TEST(ImportCommand, AClipThatCannotBeReadLeavesTheOutputAlone) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     clip::QuietLibraryMessages();
     const std::vector<std::uint8_t> text{'n', 'o', 't', ' ', 'a', ' ', 'c', 'l', 'i', 'p'};
     dir.Write("notes.gif", text);
     dir.Write("keep.frn", text);
     for (const char* input : {"notes.gif", "missing.mp4"}) {
-        const testing::CommandOutcome r = RunCommand({"import", input, "keep.frn"});
+        const testkit::CommandOutcome r = RunCommand({"import", input, "keep.frn"});
         EXPECT_EQ(r.code, kExitFailure) << input;
         EXPECT_EQ(r.err.rfind(std::string("framerun: cannot open ") + input + ": ", 0), 0u)
             << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_EQ(dir.Read("keep.frn"), text);
     }
-    const testing::CommandOutcome self = RunCommand({"import", "keep.frn", "./keep.frn"});
+    const testkit::CommandOutcome self = RunCommand({"import", "keep.frn", "./keep.frn"});
     EXPECT_EQ(self.code, kExitFailure);
     EXPECT_EQ(dir.Read("keep.frn"), text);
 }
 
 TEST(ImportCommand, ADamagedClipKeepsItsFramesAndSaysWhere) {
     FRAMERUN_NEED_FFMPEG();
-    testing::TempDir dir;
+    testkit::TempDir dir;
     clip::QuietLibraryMessages();
     ASSERT_TRUE(
-        testing::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
                         "-start_number 1 f%04d.png"));
     std::vector<std::uint8_t> fourth = dir.Read("f0004.png");
     fourth.resize(fourth.size() / 2);
     dir.Write("f0004.png", fourth);
-    const testing::CommandOutcome r = RunCommand({"import", "f%04d.png", "out.frn"});
+    const testkit::CommandOutcome r = RunCommand({"import", "f%04d.png", "out.frn"});
     EXPECT_EQ(r.code, kExitFailure);
     EXPECT_EQ(r.err.rfind("framerun: f%04d.png: damaged after 3 frames: ", 0), 0u) << r.err;
     const std::string tail = "; wrote out.frn with the 3 frames before it\n";

@@ -20,14 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using testing::BrokenSampleFile;
-using testing::CommandOutcome;
-using testing::File;
-using testing::OneFrameFile;
-using testing::Record;
-using testing::RecordOfRuns;
-using testing::RunCommand;
-using testing::SampleFile;
+using testkit::BrokenSampleFile;
+using testkit::CommandOutcome;
+using testkit::File;
+using testkit::OneFrameFile;
+using testkit::Record;
+using testkit::RecordOfRuns;
+using testkit::RunCommand;
+using testkit::SampleFile;
 
 struct CommandCase {
     const char* name;
@@ -79,7 +79,7 @@ class InfoAndDecodeCommands : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(InfoAndDecodeCommands, PrintAndExitAsDocumented) {
     const CommandCase& c = GetParam();
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("sample.frn", SampleFile());
     dir.Write("broken.frn", BrokenSampleFile());
     dir.Write("short.frn", Bytes{4, 0, 2});

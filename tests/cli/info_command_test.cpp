@@ -17,8 +17,8 @@ namespace framerun {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::File;
-using testing::Record;
+using testkit::File;
+using testkit::Record;
 
 struct SummaryCase {
     const char* name;

@@ -28,22 +28,22 @@ using colour::Colour;
 
 namespace {
 
-using testing::Eventually;
-using testing::kWideFrames;
-using testing::kWideRecord;
-using testing::WideOutput;
-using testing::WriteWideFrames;
+using testkit::Eventually;
+using testkit::kWideFrames;
+using testkit::kWideRecord;
+using testkit::WideOutput;
+using testkit::WriteWideFrames;
 
 TEST(CliInterrupt, StopsAfterTheFrameInHandWithWholeRecords) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        testing::TempDir dir;
+        testkit::TempDir dir;
         const auto frame = bmptest::Bmp24(1, 1, std::vector<Colour>{0x0000FF});
         constexpr int kFrames = 3000;
         for (int i = 0; i < kFrames; ++i) {
             dir.Write(std::to_string(i) + ".bmp", frame);
         }
-        const testing::BlockedSignals blocked;
+        const testkit::BlockedSignals blocked;
         ::kill(::getpid(), signal);
 
         std::ostringstream out;
@@ -104,21 +104,21 @@ class UnreadFifo {
 TEST(CliInterrupt, SignalEndsAWriteBlockedOnAFullFifo) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        testing::TempDir dir;
+        testkit::TempDir dir;
         WriteWideFrames(dir);
         const UnreadFifo fifo;
         const UniqueFd err(::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        testing::ChildDescriptors fds;
+        testkit::ChildDescriptors fds;
         fds.err = err.Get();
         const pid_t child =
-            testing::StartCli({"convert", "0", std::to_string(kWideFrames - 1), "out.fifo"}, fds);
+            testkit::StartCli({"convert", "0", std::to_string(kWideFrames - 1), "out.fifo"}, fds);
         ASSERT_GT(child, 0);
         if (!Eventually([&] { return fifo.Full(); })) {
-            testing::WaitForChild(child, std::chrono::seconds(0));
+            testkit::WaitForChild(child, std::chrono::seconds(0));
             FAIL() << "the FIFO never filled up";
         }
         ::kill(child, signal);
-        const auto status = testing::WaitForChild(child);
+        const auto status = testkit::WaitForChild(child);
         ASSERT_TRUE(status.has_value()) << "the signal did not end the blocked write";
         ASSERT_TRUE(WIFEXITED(*status)) << *status;
         EXPECT_EQ(WEXITSTATUS(*status), kExitInterrupted);
@@ -149,7 +149,7 @@ TEST(CliInterrupt, SecondSignalEndsTheProgramAtOnce) {
     } cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGINT}, {SIGINT, SIGTERM}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.first << " then " << c.second);
-        testing::TempDir dir;
+        testkit::TempDir dir;
         WriteWideFrames(dir);
         const UnreadFifo fifo;
         int ends[2];
@@ -164,26 +164,26 @@ TEST(CliInterrupt, SecondSignalEndsTheProgramAtOnce) {
         ASSERT_EQ(errno, EAGAIN);
         ::fcntl(errWrite.Get(), F_SETFL, 0);
 
-        testing::ChildDescriptors fds;
+        testkit::ChildDescriptors fds;
         fds.err = errWrite.Get();
         const pid_t child =
-            testing::StartCli({"convert", "0", std::to_string(kWideFrames - 1), "out.fifo"}, fds);
+            testkit::StartCli({"convert", "0", std::to_string(kWideFrames - 1), "out.fifo"}, fds);
         ASSERT_GT(child, 0);
         if (!Eventually([&] { return fifo.Full(); })) {
-            testing::WaitForChild(child, std::chrono::seconds(0));
+            testkit::WaitForChild(child, std::chrono::seconds(0));
             FAIL() << "the FIFO never filled up";
         }
         ::kill(child, c.first);
         // The first signal ends the job: the output is closed. The program
         // is left writing its message into the full stderr.
         if (!Eventually([&] { return fifo.Abandoned(); })) {
-            testing::WaitForChild(child, std::chrono::seconds(0));
+            testkit::WaitForChild(child, std::chrono::seconds(0));
             FAIL() << "the first signal did not end the job";
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "ended without the second signal";
         ::kill(child, c.second);
-        const auto ended = testing::WaitForChild(child);
+        const auto ended = testkit::WaitForChild(child);
         ASSERT_TRUE(ended.has_value()) << "the second signal did not end the program";
         ASSERT_TRUE(WIFEXITED(*ended)) << *ended;
         EXPECT_EQ(WEXITSTATUS(*ended), kExitInterrupted);

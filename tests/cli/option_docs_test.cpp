@@ -145,7 +145,7 @@ Documents TreeDocuments() {
     Documents docs;
     for (const Subcommand& command : kSubcommands) {
         const std::string name(command.name);
-        docs.help[name] = testing::RunCommand({name, "--help"}).out;
+        docs.help[name] = testkit::RunCommand({name, "--help"}).out;
     }
     docs.manual = ReadSourceFile("man/framerun.1.scd");
     docs.completion = ReadSourceFile("completion/framerun");

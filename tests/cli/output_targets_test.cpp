@@ -69,7 +69,7 @@ Shell RunShell(const std::string& script) {
         ::execl("/bin/bash", "bash", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const auto status = testing::WaitForChild(child, std::chrono::seconds(60));
+    const auto status = testkit::WaitForChild(child, std::chrono::seconds(60));
     EXPECT_TRUE(status.has_value()) << "still running: " << script;
     r.status = status.value_or(-1);
     r.out = FileText("shell.out");
@@ -86,11 +86,11 @@ struct Animation {
     Bytes sheet;
 };
 
-Animation MakeAnimation(const testing::TempDir& dir) {
+Animation MakeAnimation(const testkit::TempDir& dir) {
     Animation a;
-    a.file = testing::File(40, 30);
+    a.file = testkit::File(40, 30);
     for (int f = 0; f < 30; ++f) {
-        const Bytes record = testing::Record(2, {{1, static_cast<std::uint32_t>(f * 40)},
+        const Bytes record = testkit::Record(2, {{1, static_cast<std::uint32_t>(f * 40)},
                                                  {14, 40},
                                                  {1, static_cast<std::uint32_t>((29 - f) * 40)}});
         // A run of 0 pixels would be a damaged file: drop the empty ones.
@@ -114,7 +114,7 @@ Animation MakeAnimation(const testing::TempDir& dir) {
 // count frames of width x height of noise, every pixel its own run: their
 // pictures do not compress.
 Bytes NoiseFrames(std::uint16_t width, std::uint16_t height, int count) {
-    Bytes file = testing::File(width, height);
+    Bytes file = testkit::File(width, height);
     std::vector<frame_run::ColourRun> runs;
     std::uint32_t state = 1;
     for (int i = 0; i < width * height; ++i) {
@@ -124,7 +124,7 @@ Bytes NoiseFrames(std::uint16_t width, std::uint16_t height, int count) {
             (runs.empty() ? 0 : runs.back().colour + 1 + (state >> 28) % 15) % 16);
         runs.push_back({colour, 1});
     }
-    const Bytes record = testing::RecordOfRuns(1, runs);
+    const Bytes record = testkit::RecordOfRuns(1, runs);
     for (int f = 0; f < count; ++f) {
         file.insert(file.end(), record.begin(), record.end());
     }
@@ -139,7 +139,7 @@ bool UnnamedFilesHere() {
 // sheet: where OUT.png leads.
 
 TEST(SheetOutput, StandardOutputPipesAndFifosAreWrittenThrough) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const Animation a = MakeAnimation(dir);
     ASSERT_EQ(::mkfifo("fifo.png", 0644), 0);
     const struct {
@@ -169,7 +169,7 @@ TEST(SheetOutput, StandardOutputPipesAndFifosAreWrittenThrough) {
 // the machine's. Without a namespace, only a user who cannot replace the
 // machine's /dev runs them there.
 TEST(SheetOutput, DevicesAndTheirLinksAreWrittenThroughNotReplaced) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const Animation a = MakeAnimation(dir);
     const std::string script =
         "$F sheet a.frn /dev/stdout | cat > got.png; $F sheet a.frn /dev/full; echo full=$?; "
@@ -202,7 +202,7 @@ TEST(SheetOutput, DevicesAndTheirLinksAreWrittenThroughNotReplaced) {
 }
 
 TEST(SheetOutput, ARegularFileOrLinkIsReplacedWhenCompleteKeepingItsMode) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const Animation a = MakeAnimation(dir);
     dir.Write("private.png", Bytes{1});
     ASSERT_EQ(::chmod("private.png", 0600), 0);
@@ -218,7 +218,7 @@ TEST(SheetOutput, ARegularFileOrLinkIsReplacedWhenCompleteKeepingItsMode) {
 }
 
 TEST(SheetOutput, AFolderIsNamedAsOne) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     MakeAnimation(dir);
     fs::create_directory("sub");
     for (const char* name : {"sub", "sub/"}) {
@@ -259,19 +259,19 @@ TEST(OwnInput, SheetAndDecodeRefuseToWriteOverTheFileTheyRead) {
          "framerun: v.frn: decode would write over it as dd/7.png; nothing written\n"},
     };
     for (const auto& c : cases) {
-        testing::TempDir dir;
+        testkit::TempDir dir;
         const Animation a = MakeAnimation(dir);
         fs::rename("a.frn", "v.frn");
         RunShell(c.setup);
-        const auto before = testing::Names(".");
-        const auto beforeInFolder = fs::exists("dd") ? testing::Names("dd") : before;
+        const auto before = testkit::Names(".");
+        const auto beforeInFolder = fs::exists("dd") ? testkit::Names("dd") : before;
         const Shell r = RunShell(std::string("$F ") + c.command);
         EXPECT_EQ(r.Code(), 1) << c.name;
         EXPECT_EQ(r.err, c.message) << c.name;
         EXPECT_EQ(FileBytes(c.input), a.file) << c.name;
-        EXPECT_EQ(testing::Names("."), before) << c.name;
+        EXPECT_EQ(testkit::Names("."), before) << c.name;
         if (fs::exists("dd")) {
-            EXPECT_EQ(testing::Names("dd"), beforeInFolder) << c.name;
+            EXPECT_EQ(testkit::Names("dd"), beforeInFolder) << c.name;
         }
     }
 }
@@ -280,8 +280,8 @@ TEST(OwnInput, SheetAndDecodeRefuseToWriteOverTheFileTheyRead) {
 // A file-size limit: a failure like a full disk, not a kill.
 
 TEST(SizeLimit, EveryCommandFailsWithOneLineAndLeavesNoNewFile) {
-    testing::TempDir dir;
-    testing::WriteWideFrames(dir);
+    testkit::TempDir dir;
+    testkit::WriteWideFrames(dir);
     dir.Write("noise.frn", NoiseFrames(300, 200, 3));
     const struct {
         const char* command;
@@ -298,11 +298,11 @@ TEST(SizeLimit, EveryCommandFailsWithOneLineAndLeavesNoNewFile) {
         EXPECT_TRUE(WIFEXITED(r.status)) << c.command << ": " << r.status;
         EXPECT_EQ(r.Code(), 1) << c.command;
         EXPECT_EQ(r.err, c.message) << c.command;
-        for (const std::string& name : testing::Names(".")) {
+        for (const std::string& name : testkit::Names(".")) {
             EXPECT_FALSE(name.starts_with(".framerun-")) << c.command << ": " << name;
         }
         if (fs::exists("out")) {
-            for (const std::string& name : testing::Names("out")) {
+            for (const std::string& name : testkit::Names("out")) {
                 EXPECT_FALSE(name.starts_with(".framerun-")) << c.command << ": " << name;
             }
         }
@@ -315,15 +315,15 @@ TEST(SizeLimit, EveryCommandFailsWithOneLineAndLeavesNoNewFile) {
 // A process killed while it writes a picture leaves nothing behind.
 
 TEST(KilledWriter, LeavesNoPartOfAPicture) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     if (!UnnamedFilesHere()) {
         GTEST_SKIP() << "this file system has no unnamed files: a killed process may leave a "
                         "named new file, as documented";
     }
     // 8192 x 8192 frames: 32 MiB each at 4 bits.
-    Bytes file = testing::File(8192, 8192);
+    Bytes file = testkit::File(8192, 8192);
     for (int t = 0; t < 2; ++t) {
-        const Bytes record = testing::Record(4, {{static_cast<std::uint8_t>(t), 8192u * 8192u}});
+        const Bytes record = testkit::Record(4, {{static_cast<std::uint8_t>(t), 8192u * 8192u}});
         file.insert(file.end(), record.begin(), record.end());
     }
     dir.Write("large.frn", file);
@@ -337,12 +337,12 @@ TEST(KilledWriter, LeavesNoPartOfAPicture) {
             "[ $i -lt 2000 ]; do sleep 0.005; i=$((i+1)); done; kill -KILL $pid; wait $pid; "
             "echo $?");
         EXPECT_EQ(r.out, "137\n") << command;
-        for (const std::string& name : testing::Names(".")) {
+        for (const std::string& name : testkit::Names(".")) {
             EXPECT_FALSE(name.starts_with(".framerun-")) << command << ": " << name;
         }
         EXPECT_FALSE(fs::exists("s.png")) << command;
         if (fs::exists("out")) {
-            for (const std::string& name : testing::Names("out")) {
+            for (const std::string& name : testkit::Names("out")) {
                 EXPECT_FALSE(name.starts_with(".framerun-")) << command << ": " << name;
             }
         }
@@ -353,7 +353,7 @@ TEST(KilledWriter, LeavesNoPartOfAPicture) {
 // Inputs without end.
 
 TEST(EndlessInput, EveryReaderStopsAtTheFirstProblem) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -369,11 +369,11 @@ TEST(EndlessInput, EveryReaderStopsAtTheFirstProblem) {
     for (const auto& c : cases) {
         const UniqueFd err(::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         const UniqueFd out(::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        testing::ChildDescriptors fds;
+        testkit::ChildDescriptors fds;
         fds.out = out.Get();
         fds.err = err.Get();
         // A reader that read the device whole would never end.
-        const auto status = testing::WaitForChild(testing::StartCli(c.args, fds));
+        const auto status = testkit::WaitForChild(testkit::StartCli(c.args, fds));
         ASSERT_TRUE(status.has_value()) << c.args[0] << " read without end";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << c.args[0];
         EXPECT_EQ(dir.ReadText("err.txt"), c.message) << c.args[0];
@@ -390,11 +390,11 @@ TEST(EndlessInput, EveryReaderStopsAtTheFirstProblem) {
 
 // Starts convert of the wide frames into output, with stdout as given.
 pid_t StartConvert(const std::string& output, int out, bool ignoreSigpipe = false) {
-    testing::ChildDescriptors fds;
+    testkit::ChildDescriptors fds;
     fds.out = out;
     fds.ignoreSigpipe = ignoreSigpipe;
-    return testing::StartCli(
-        {"convert", "-q", "0", std::to_string(testing::kWideFrames - 1), output}, fds);
+    return testkit::StartCli(
+        {"convert", "-q", "0", std::to_string(testkit::kWideFrames - 1), output}, fds);
 }
 
 // Reads count bytes from fd (or fewer, at its end).
@@ -416,8 +416,8 @@ TEST(ReaderGone, APipeOrFifoWhoseReaderQuitsEndsTheJob) {
         for (const bool ignoreSigpipe : {false, true}) {
             SCOPED_TRACE(std::string(fifo ? "FIFO" : "/dev/stdout") +
                          (ignoreSigpipe ? ", SIGPIPE ignored" : ""));
-            testing::TempDir dir;
-            testing::WriteWideFrames(dir);
+            testkit::TempDir dir;
+            testkit::WriteWideFrames(dir);
             int ends[2];
             ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
             UniqueFd read(ends[0]);
@@ -435,7 +435,7 @@ TEST(ReaderGone, APipeOrFifoWhoseReaderQuitsEndsTheJob) {
             read = UniqueFd();  // the reader goes, as `head -c 100` does
             // A program that held the read end itself would wait here for
             // ever; the guard would kill it and give nothing.
-            const auto status = testing::WaitForChild(child);
+            const auto status = testkit::WaitForChild(child);
             ASSERT_TRUE(status.has_value()) << "the job went on without a reader";
             if (ignoreSigpipe) {
                 ASSERT_TRUE(WIFEXITED(*status)) << *status;
@@ -465,14 +465,14 @@ bool WaitUntilSigintBlocked(pid_t pid) {
 }
 
 TEST(ReaderGone, AFifoNobodyOpensIsWaitedForUntilInterrupted) {
-    testing::TempDir dir;
-    testing::WriteWideFrames(dir);
+    testkit::TempDir dir;
+    testkit::WriteWideFrames(dir);
     ASSERT_EQ(::mkfifo("out.fifo", 0600), 0);
     const UniqueFd err(::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    testing::ChildDescriptors fds;
+    testkit::ChildDescriptors fds;
     fds.err = err.Get();
-    const pid_t child = testing::StartCli(
-        {"convert", "0", std::to_string(testing::kWideFrames - 1), "out.fifo"}, fds);
+    const pid_t child = testkit::StartCli(
+        {"convert", "0", std::to_string(testkit::kWideFrames - 1), "out.fifo"}, fds);
     ASSERT_GT(child, 0);
     // The signal is sent once the job watches for it (SIGINT blocked in its
     // main thread), however slowly the program starts.
@@ -481,7 +481,7 @@ TEST(ReaderGone, AFifoNobodyOpensIsWaitedForUntilInterrupted) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "ended without a reader";
     ::kill(child, SIGINT);
-    const auto ended = testing::WaitForChild(child);
+    const auto ended = testkit::WaitForChild(child);
     ASSERT_TRUE(ended.has_value()) << "SIGINT did not end the wait for a reader";
     ASSERT_TRUE(WIFEXITED(*ended));
     EXPECT_EQ(WEXITSTATUS(*ended), cli::kExitInterrupted);
@@ -489,7 +489,7 @@ TEST(ReaderGone, AFifoNobodyOpensIsWaitedForUntilInterrupted) {
 }
 
 TEST(ReaderGone, ASheetIntoAPipeWhoseReaderQuitsEnds) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     // A sheet far larger than a pipe holds.
     dir.Write("noise.frn", NoiseFrames(1000, 200, 12));
     const Shell r = RunShell(

@@ -21,7 +21,7 @@ namespace framerun {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::RunCommand;
+using testkit::RunCommand;
 
 // ---------------------------------------------------------------------------
 // Arguments.
@@ -75,7 +75,7 @@ TEST(PlayArguments, UsageErrorsExitWith2AndSayWhy) {
     for (const auto& [args, problem] : cases) {
         std::vector<std::string> full = {"play"};
         full.insert(full.end(), args.begin(), args.end());
-        const testing::CommandOutcome r = RunCommand(full);
+        const testkit::CommandOutcome r = RunCommand(full);
         SCOPED_TRACE(::testing::PrintToString(full));
         EXPECT_EQ(r.code, cli::kExitUsage);
         EXPECT_EQ(r.out, "");
@@ -84,7 +84,7 @@ TEST(PlayArguments, UsageErrorsExitWith2AndSayWhy) {
 }
 
 TEST(PlayArguments, HelpDescribesTheKeysAndExitStatus) {
-    const testing::CommandOutcome r = RunCommand({"play", "--help"});
+    const testkit::CommandOutcome r = RunCommand({"play", "--help"});
     EXPECT_EQ(r.code, cli::kExitOk);
     EXPECT_EQ(r.out.rfind("Usage: framerun play [--fps N] [--loop] [--truecolor] [--from N] [clip "
                           "options] FILE",
@@ -100,11 +100,11 @@ TEST(PlayArguments, HelpDescribesTheKeysAndExitStatus) {
 // Without a file or a terminal.
 
 TEST(PlayCommand, WithoutATerminalNothingIsRead) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     // A missing file, a folder, and a device without end: the terminal is
     // asked for first, so none of them is opened or read.
     for (const char* path : {"missing.frn", ".", "/dev/zero"}) {
-        const testing::CommandOutcome r = RunCommand({"play", path});
+        const testkit::CommandOutcome r = RunCommand({"play", path});
         EXPECT_EQ(r.code, cli::kExitUsage) << path;
         EXPECT_EQ(r.err, "framerun: play needs a terminal on standard input and standard output\n")
             << path;
@@ -112,12 +112,12 @@ TEST(PlayCommand, WithoutATerminalNothingIsRead) {
 }
 
 TEST(PlayCommand, WithoutATerminalItSaysSoAndExitsWith2) {
-    testing::TempDir dir;
-    dir.Write("a.frn", testing::SampleFile());
+    testkit::TempDir dir;
+    dir.Write("a.frn", testkit::SampleFile());
     // Standard input and output are /dev/null; the message goes to a pipe.
     int errPipe[2];
     ASSERT_EQ(::pipe(errPipe), 0);
-    const pid_t child = testing::StartCli({"play", "a.frn"}, {-1, -1, errPipe[1], false});
+    const pid_t child = testkit::StartCli({"play", "a.frn"}, {-1, -1, errPipe[1], false});
     ::close(errPipe[1]);
     ASSERT_GT(child, 0);
     std::string err;
@@ -126,7 +126,7 @@ TEST(PlayCommand, WithoutATerminalItSaysSoAndExitsWith2) {
         err.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(errPipe[0]);
-    const auto status = testing::WaitForChild(child);
+    const auto status = testkit::WaitForChild(child);
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), cli::kExitUsage);
@@ -138,9 +138,9 @@ TEST(PlayCommand, WithoutATerminalItSaysSoAndExitsWith2) {
 
 // frames frames of 1 x 1, frame n of colour n % 256.
 Bytes NumberedFrames(int frames) {
-    Bytes file = testing::File(1, 1);
+    Bytes file = testkit::File(1, 1);
     for (int n = 1; n <= frames; ++n) {
-        const Bytes record = testing::Record(1, {{static_cast<std::uint8_t>(n % 256), 1}});
+        const Bytes record = testkit::Record(1, {{static_cast<std::uint8_t>(n % 256), 1}});
         file.insert(file.end(), record.begin(), record.end());
     }
     return file;
@@ -194,7 +194,7 @@ TEST(PlayCursor, RestartGoesBackToBeforeTheFirstFrame) {
 }
 
 TEST(PlayCursor, AProblemStopsItWithTheFramesBeforeAndLeavesTheEndUnknown) {
-    const Bytes file = testing::BrokenSampleFile();
+    const Bytes file = testkit::BrokenSampleFile();
     SpanSource source(file);
     cli::FrameCursor cursor(source);
     ASSERT_TRUE(cursor.Forward());

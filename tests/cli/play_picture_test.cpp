@@ -144,8 +144,8 @@ Bytes ScaleFirstFrame(const Bytes& file, PictureSize size) {
 
 TEST(PlayScale, FrameIsKeptAt1To1AndSampledNearestWhenSmaller) {
     // 4 x 4: each row different.
-    const Bytes file = testing::OneFrameFile(
-        4, 4, testing::Record(1, {{1, 2}, {2, 2}, {3, 4}, {4, 1}, {5, 3}, {6, 2}, {7, 2}}));
+    const Bytes file = testkit::OneFrameFile(
+        4, 4, testkit::Record(1, {{1, 2}, {2, 2}, {3, 4}, {4, 1}, {5, 3}, {6, 2}, {7, 2}}));
     EXPECT_EQ(ScaleFirstFrame(file, {4, 4}),
               (Bytes{1, 1, 2, 2, 3, 3, 3, 3, 4, 5, 5, 5, 6, 6, 7, 7}));
     EXPECT_EQ(ScaleFirstFrame(file, {2, 2}), (Bytes{3, 3, 6, 7}));
@@ -154,7 +154,7 @@ TEST(PlayScale, FrameIsKeptAt1To1AndSampledNearestWhenSmaller) {
 }
 
 TEST(PlayScale, AFrameWithoutPixelsGivesNone) {
-    const Bytes file = testing::OneFrameFile(0, 3, testing::Record(1, {}));
+    const Bytes file = testkit::OneFrameFile(0, 3, testkit::Record(1, {}));
     EXPECT_TRUE(ScaleFirstFrame(file, {0, 0}).empty());
 }
 

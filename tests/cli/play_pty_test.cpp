@@ -132,15 +132,15 @@ class PlayRun {
   public:
     PlayRun(const PseudoTerminal& terminal, const std::vector<std::string>& args,
             bool ignoreSigpipe = false) {
-        testing::ChildDescriptors fds;
+        testkit::ChildDescriptors fds;
         fds.in = fds.out = fds.err = terminal.Slave();
         fds.ignoreSigpipe = ignoreSigpipe;
         fds.noCoreDump = true;
-        pid_ = testing::StartCli(args, fds);
+        pid_ = testkit::StartCli(args, fds);
     }
     ~PlayRun() {
         if (pid_ > 0) {
-            testing::WaitForChild(pid_, std::chrono::seconds(0));
+            testkit::WaitForChild(pid_, std::chrono::seconds(0));
         }
     }
     PlayRun(const PlayRun&) = delete;
@@ -155,7 +155,7 @@ class PlayRun {
                info.si_pid == 0;
     }
     std::optional<int> Wait() {
-        const std::optional<int> status = testing::WaitForChild(pid_);
+        const std::optional<int> status = testkit::WaitForChild(pid_);
         pid_ = -1;
         return status;
     }
@@ -211,7 +211,7 @@ std::vector<SignalCase> EndingSignals() {
 
 class PlayOnPseudoTerminal : public ::testing::Test {
   protected:
-    testing::TempDir dir_;
+    testkit::TempDir dir_;
 };
 
 // 200 x 120 pixels, every pixel another colour than its neighbour and than
@@ -220,13 +220,13 @@ class PlayOnPseudoTerminal : public ::testing::Test {
 Bytes BusyFrames() {
     constexpr int kWidth = 200;
     constexpr int kHeight = 120;
-    Bytes file = testing::File(kWidth, kHeight);
+    Bytes file = testkit::File(kWidth, kHeight);
     for (int t = 0; t < 4; ++t) {
         std::vector<frame_run::ColourRun> runs;
         for (int i = 0; i < kWidth * kHeight; ++i) {
             runs.push_back({static_cast<std::uint8_t>((2 * t + i % 2) % 16), 1});
         }
-        const Bytes record = testing::RecordOfRuns(1, runs);
+        const Bytes record = testkit::RecordOfRuns(1, runs);
         file.insert(file.end(), record.begin(), record.end());
     }
     return file;
@@ -258,7 +258,7 @@ TEST_F(PlayOnPseudoTerminal, SignalsEndPlayWhileTheTerminalTakesNoOutput) {
 TEST_F(PlayOnPseudoTerminal, SignalsThatEndPlayGiveTheTerminalBackFirst) {
     const std::string file = dir_.Write(
         "a.frn",
-        testing::File(4, 4, {testing::Record(1, {{1, 16}}), testing::Record(1, {{2, 16}})}));
+        testkit::File(4, 4, {testkit::Record(1, {{1, 16}}), testkit::Record(1, {{2, 16}})}));
     for (const SignalCase& c : EndingSignals()) {
         SCOPED_TRACE(c.signal);
         PseudoTerminal terminal(80, 24);
@@ -284,7 +284,7 @@ TEST_F(PlayOnPseudoTerminal, SignalsThatEndPlayGiveTheTerminalBackFirst) {
 // would end it wait for play.
 TEST_F(PlayOnPseudoTerminal, OnlySignalsSentFromOutsideAreHeldBack) {
     const std::string file =
-        dir_.Write("a.frn", testing::File(4, 4, {testing::Record(1, {{1, 16}})}));
+        dir_.Write("a.frn", testkit::File(4, 4, {testkit::Record(1, {{1, 16}})}));
     PseudoTerminal terminal(80, 24);
     ASSERT_TRUE(terminal.Valid());
     PlayRun play(terminal, {"play", file});
@@ -311,7 +311,7 @@ TEST_F(PlayOnPseudoTerminal, OnlySignalsSentFromOutsideAreHeldBack) {
 
 TEST_F(PlayOnPseudoTerminal, AnIgnoredSignalStaysIgnored) {
     const std::string file =
-        dir_.Write("a.frn", testing::File(4, 4, {testing::Record(1, {{1, 16}})}));
+        dir_.Write("a.frn", testkit::File(4, 4, {testkit::Record(1, {{1, 16}})}));
     PseudoTerminal terminal(80, 24);
     ASSERT_TRUE(terminal.Valid());
     PlayRun play(terminal, {"play", file}, true);
@@ -323,9 +323,9 @@ TEST_F(PlayOnPseudoTerminal, AnIgnoredSignalStaysIgnored) {
 }
 
 TEST_F(PlayOnPseudoTerminal, AnArrowKeySplitAcrossReadsStepsOneFrame) {
-    Bytes bytes = testing::File(4, 4);
+    Bytes bytes = testkit::File(4, 4);
     for (std::uint8_t c = 1; c <= 5; ++c) {
-        const Bytes record = testing::Record(1, {{c, 16}});
+        const Bytes record = testkit::Record(1, {{c, 16}});
         bytes.insert(bytes.end(), record.begin(), record.end());
     }
     const std::string file = dir_.Write("a.frn", bytes);
@@ -359,12 +359,12 @@ TEST_F(PlayOnPseudoTerminal, AnArrowKeySplitAcrossReadsStepsOneFrame) {
 TEST_F(PlayOnPseudoTerminal, AFileThatChangesWhileItPlaysEndsInOneLine) {
     // 300 frames of 100 x 100 pixels, every pixel a run of its own: far more
     // than one read of the file holds.
-    Bytes frames = testing::File(100, 100);
+    Bytes frames = testkit::File(100, 100);
     std::vector<frame_run::ColourRun> runs;
     for (int i = 0; i < 100 * 100; ++i) {
         runs.push_back({static_cast<std::uint8_t>(i % 2 == 0 ? 4 : 14), 1});
     }
-    const Bytes record = testing::RecordOfRuns(1, runs);
+    const Bytes record = testkit::RecordOfRuns(1, runs);
     for (int f = 0; f < 300; ++f) {
         frames.insert(frames.end(), record.begin(), record.end());
     }
@@ -415,10 +415,10 @@ TEST_F(PlayOnPseudoTerminal, AFileThatChangesWhileItPlaysEndsInOneLine) {
 // said in one line (exit status 1).
 TEST_F(PlayOnPseudoTerminal, AClipPlaysAsItIsImported) {
     FRAMERUN_NEED_FFMPEG();
-    ASSERT_TRUE(testing::Ffmpeg("-f lavfi -i testsrc=duration=1:size=40x30:rate=10 " +
+    ASSERT_TRUE(testkit::Ffmpeg("-f lavfi -i testsrc=duration=1:size=40x30:rate=10 " +
                                 dir_.FilePath("clip.gif")));
     ASSERT_TRUE(
-        testing::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
                         "-start_number 1 " +
                         dir_.FilePath("f%04d.png")));
     Bytes fourth = dir_.Read("f0004.png");

@@ -202,14 +202,14 @@ ScreenCells ParseScreen(const std::string& screen) {
 
 // 4 x 4 pixels, rows of maroon, navy, red and blue.
 Bytes StripedRecord() {
-    return testing::Record(1, {{4, 4}, {1, 4}, {12, 4}, {9, 4}});
+    return testkit::Record(1, {{4, 4}, {1, 4}, {12, 4}, {9, 4}});
 }
 
 // A file of solid frames of the colours given, then the striped frame.
 Bytes FramesThenStripes(const std::vector<std::uint8_t>& colours) {
-    Bytes file = testing::File(4, 4);
+    Bytes file = testkit::File(4, 4);
     for (const std::uint8_t c : colours) {
-        const Bytes record = testing::Record(1, {{c, 16}});
+        const Bytes record = testkit::Record(1, {{c, 16}});
         file.insert(file.end(), record.begin(), record.end());
     }
     const Bytes stripes = StripedRecord();
@@ -225,7 +225,7 @@ class PlayTerminal : public ::testing::Test {
                          << " is not installed: the real-terminal tests of play are skipped";
         }
     }
-    testing::TempDir dir_;
+    testkit::TempDir dir_;
 };
 
 struct ColourCase {
@@ -282,9 +282,9 @@ TEST_F(PlayTerminal, QuitRestoresTheNormalScreenAndCursor) {
 
 TEST_F(PlayTerminal, PausedArrowsStepOneFrameAndRedrawIt) {
     // Frame n is solid colour n (navy, green, teal, maroon, purple).
-    Bytes bytes = testing::File(4, 4);
+    Bytes bytes = testkit::File(4, 4);
     for (std::uint8_t c = 1; c <= 5; ++c) {
-        const Bytes record = testing::Record(1, {{c, 16}});
+        const Bytes record = testkit::Record(1, {{c, 16}});
         bytes.insert(bytes.end(), record.begin(), record.end());
     }
     const std::string file = dir_.Write("a.frn", bytes);
@@ -319,7 +319,7 @@ TEST_F(PlayTerminal, PausedArrowsStepOneFrameAndRedrawIt) {
 TEST_F(PlayTerminal, AResizedTerminalIsRefitted) {
     // 200 x 100: 120 x 60 pixels (30 rows) in 120 x 40, 60 x 30 in 60 x 20.
     const std::string file = dir_.Write(
-        "a.frn", testing::OneFrameFile(200, 100, testing::Record(4, {{10, 10000}, {12, 10000}})));
+        "a.frn", testkit::OneFrameFile(200, 100, testkit::Record(4, {{10, 10000}, {12, 10000}})));
     const TerminalRun run("resize", {"play", file});
     ASSERT_TRUE(run.WaitForText("frame 1/1")) << run.Screen();
     EXPECT_EQ(ParseScreen(run.Screen()).size(), 120u * 30u);
@@ -407,10 +407,10 @@ TEST_F(PlayTerminal, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
 }
 
 TEST_F(PlayTerminal, ADamagedFilePlaysUpToTheProblemThenReportsIt) {
-    const std::string file = dir_.Write("broken.frn", testing::BrokenSampleFile());
+    const std::string file = dir_.Write("broken.frn", testkit::BrokenSampleFile());
     const TerminalRun run("damaged", {"play", "--fps", "5", file});
     ASSERT_TRUE(run.WaitForText("exit=1")) << run.Screen();
-    const Bytes bytes = testing::BrokenSampleFile();
+    const Bytes bytes = testkit::BrokenSampleFile();
     frame_run::FrameRunReader reader(bytes);
     while (reader.Next()) {
     }

@@ -29,12 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using testing::CommandOutcome;
-using testing::File;
-using testing::Names;
-using testing::ReadIndexedPng;
-using testing::RecordOfRuns;
-using testing::RunCommand;
+using testkit::CommandOutcome;
+using testkit::File;
+using testkit::Names;
+using testkit::ReadIndexedPng;
+using testkit::RecordOfRuns;
+using testkit::RunCommand;
 
 constexpr std::uint16_t kWidth = 12;
 constexpr std::uint16_t kHeight = 8;
@@ -145,7 +145,7 @@ class SheetCommandTest : public ::testing::TestWithParam<SheetCase> {};
 TEST_P(SheetCommandTest, ShowsEveryKthFrameInItsCell) {
     const SheetCase& c = GetParam();
     constexpr std::uint64_t kFrames = 50;
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("anim.frn", SheetFile(kFrames));
     std::vector<std::string> args{"sheet"};
     args.insert(args.end(), c.options.begin(), c.options.end());
@@ -156,7 +156,7 @@ TEST_P(SheetCommandTest, ShowsEveryKthFrameInItsCell) {
     EXPECT_EQ(r.out.rfind("framerun: wrote sheet.png: ", 0), 0u) << r.out;
     EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"anim.frn", "sheet.png"}));
 
-    const testing::IndexedPicture sheet = ReadIndexedPng(dir.Read("sheet.png"));
+    const testkit::IndexedPicture sheet = ReadIndexedPng(dir.Read("sheet.png"));
     ASSERT_EQ(sheet.width, c.sheetWidth);
     ASSERT_EQ(sheet.height, c.sheetHeight);
     const std::uint32_t cellWidth = (kWidth + c.scale - 1) / c.scale;
@@ -215,12 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
 // the border is an entry of its own, after the frames' colours, whose colour
 // none of the 16 has: silver frame edges no longer meet a silver border.
 TEST(SheetCommand, NumbersUnderTheCellsOnABorderOfItsOwn) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("anim.frn", SheetFile(30));
     const CommandOutcome r =
         RunCommand({"sheet", "--numbers", "--every", "11", "anim.frn", "sheet.png"});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
-    const testing::IndexedPicture sheet = ReadIndexedPng(dir.Read("sheet.png"));
+    const testkit::IndexedPicture sheet = ReadIndexedPng(dir.Read("sheet.png"));
     // Frames 1, 12 and 23 in one row: 3 cells of 12 x 8, a label of 6 rows.
     ASSERT_EQ(sheet.width, 3u * 12 + 4 * 2);
     ASSERT_EQ(sheet.height, 8u + 6 + 2 * 2);
@@ -256,11 +256,11 @@ TEST(SheetCommand, NumbersUnderTheCellsOnABorderOfItsOwn) {
 }
 
 TEST(SheetCommand, PaletteFramesMakeA4BitSheet) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("sample.frn", File(2, 2, {RecordOfRuns(1, {{9, 4}}), RecordOfRuns(1, {{4, 4}})}));
     const CommandOutcome r = RunCommand({"sheet", "sample.frn", "s.png"});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
-    const testing::IndexedPicture sheet = ReadIndexedPng(dir.Read("s.png"));
+    const testkit::IndexedPicture sheet = ReadIndexedPng(dir.Read("s.png"));
     EXPECT_EQ(sheet.bitDepth, 4);
     EXPECT_EQ(sheet.palette, std::vector<Colour>(SystemPalette16.begin(), SystemPalette16.end()));
     ASSERT_EQ(sheet.width, 2u * 2 + 3 * 2);
@@ -270,7 +270,7 @@ TEST(SheetCommand, PaletteFramesMakeA4BitSheet) {
 }
 
 TEST(SheetCommand, ADamagedFileShowsTheFramesBeforeItsProblem) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     Bytes file = SheetFile(10);
     const Bytes broken = RecordOfRuns(1, {{3, kWidth * kHeight + 1}});
     file.insert(file.end(), broken.begin(), broken.end());
@@ -288,7 +288,7 @@ TEST(SheetCommand, ADamagedFileShowsTheFramesBeforeItsProblem) {
                           0),
               0u)
         << r.err;
-    const testing::IndexedPicture sheet = ReadIndexedPng(dir.Read("sheet.png"));
+    const testkit::IndexedPicture sheet = ReadIndexedPng(dir.Read("sheet.png"));
     EXPECT_EQ(sheet.width, 6u * kWidth + 14);
     EXPECT_EQ(sheet.height, 2u * kHeight + 6);
     EXPECT_EQ(sheet.At(2 + 3 * (kWidth + 2) + 6, 2 + kHeight + 2 + 4), BodyColour(9));
@@ -311,7 +311,7 @@ TEST(SheetCommand, NothingToShowIsAFailureWithoutASheet) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::TempDir dir;
+        testkit::TempDir dir;
         dir.Write("f.frn", c.file);
         const CommandOutcome r = RunCommand({"sheet", "f.frn", "s.png"});
         EXPECT_EQ(r.code, cli::kExitFailure);
@@ -322,11 +322,11 @@ TEST(SheetCommand, NothingToShowIsAFailureWithoutASheet) {
 }
 
 TEST(SheetCommand, ASheetLargerThan2To28PixelsIsRefused) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     // 2 frames of 65535 x 4096 side by side: 2^28 + more pixels.
     dir.Write("wide.frn", File(65535, 4096,
-                               {testing::Record(4, {{1, 65535u * 4096}}),
-                                testing::Record(4, {{2, 65535u * 4096}})}));
+                               {testkit::Record(4, {{1, 65535u * 4096}}),
+                                testkit::Record(4, {{2, 65535u * 4096}})}));
     const CommandOutcome r = RunCommand({"sheet", "--scale", "1", "wide.frn", "s.png"});
     EXPECT_EQ(r.code, cli::kExitFailure);
     EXPECT_NE(r.err.find("is more than 268435456"), std::string::npos) << r.err;
@@ -334,7 +334,7 @@ TEST(SheetCommand, ASheetLargerThan2To28PixelsIsRefused) {
 }
 
 TEST(SheetCommand, AnUnwritableOutputIsAFailureNamingIt) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("anim.frn", SheetFile(3));
     const CommandOutcome r = RunCommand({"sheet", "anim.frn", "missing/s.png"});
     EXPECT_EQ(r.code, cli::kExitFailure);
@@ -342,7 +342,7 @@ TEST(SheetCommand, AnUnwritableOutputIsAFailureNamingIt) {
 }
 
 TEST(WriteSheet, AStopLeavesNoSheetAndAnOlderFileAsItWas) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("s.png", Bytes{1, 2});
     const std::atomic<bool> stop = true;
     const cli::SheetResult result =

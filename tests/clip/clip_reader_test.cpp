@@ -53,9 +53,9 @@ int CountFrames(const std::string& path, const ClipOptions& options) {
 // A clip of 2 s at 10 frames a second: 20 frames, 0.1 s apart.
 TEST(ClipReader, FramesAreTakenByTheClipsOwnClock) {
     FRAMERUN_NEED_FFMPEG();
-    testing::TempDir dir;
+    testkit::TempDir dir;
     ASSERT_TRUE(
-        testing::Ffmpeg("-f lavfi -i testsrc=duration=2:size=64x48:rate=10 "
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=2:size=64x48:rate=10 "
                         "-pix_fmt yuv420p clip.mp4"));
     const struct {
         const char* name;
@@ -83,9 +83,9 @@ TEST(ClipReader, FramesAreTakenByTheClipsOwnClock) {
 
 TEST(ClipReader, AnImageSequenceAndASinglePicture) {
     FRAMERUN_NEED_FFMPEG();
-    testing::TempDir dir;
+    testkit::TempDir dir;
     ASSERT_TRUE(
-        testing::Ffmpeg("-f lavfi -i testsrc=duration=0.5:size=32x24:rate=10 "
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.5:size=32x24:rate=10 "
                         "-start_number 1 f%04d.png"));
     EXPECT_EQ(CountFrames("f%04d.png", {}), 5);
     EXPECT_EQ(CountFrames("f0003.png", {}), 1);
@@ -94,12 +94,12 @@ TEST(ClipReader, AnImageSequenceAndASinglePicture) {
 // Fully transparent red on each background colour gives that colour.
 TEST(ClipReader, TransparentPixelsAreLaidOnTheBackground) {
     FRAMERUN_NEED_FFMPEG();
-    testing::TempDir dir;
+    testkit::TempDir dir;
     ASSERT_TRUE(
-        testing::Ffmpeg("-f lavfi -i color=c=red@0.0:s=8x8,format=rgba -frames:v 1 "
+        testkit::Ffmpeg("-f lavfi -i color=c=red@0.0:s=8x8,format=rgba -frames:v 1 "
                         "clear.png"));
     ASSERT_TRUE(
-        testing::Ffmpeg("-f lavfi -i color=c=0x0000FF@1.0:s=8x8,format=rgba -frames:v 1 "
+        testkit::Ffmpeg("-f lavfi -i color=c=0x0000FF@1.0:s=8x8,format=rgba -frames:v 1 "
                         "blue.png"));
     for (const colour::Colour background :
          {colour::SystemPalette16[0], colour::SystemPalette16[14], colour::SystemPalette16[7]}) {
@@ -119,7 +119,7 @@ TEST(ClipReader, TransparentPixelsAreLaidOnTheBackground) {
 }
 
 TEST(ClipReader, WhatCannotBeOpenedIsOneMessageNamingIt) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("noise.mp4", Bytes(1000, 0x5A));
     const struct {
         const char* path;
@@ -143,10 +143,10 @@ TEST(ClipReader, WhatCannotBeOpenedIsOneMessageNamingIt) {
 // frames than the whole clip has.
 TEST(ClipReader, DamagedClipsEndInOneMessage) {
     FRAMERUN_NEED_FFMPEG();
-    testing::TempDir dir;
-    ASSERT_TRUE(testing::Ffmpeg("-f lavfi -i testsrc2=duration=1:size=40x30:rate=10 anim.gif"));
+    testkit::TempDir dir;
+    ASSERT_TRUE(testkit::Ffmpeg("-f lavfi -i testsrc2=duration=1:size=40x30:rate=10 anim.gif"));
     ASSERT_TRUE(
-        testing::Ffmpeg("-f lavfi -i testsrc=duration=1:size=64x48:rate=10 "
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=1:size=64x48:rate=10 "
                         "-pix_fmt yuv420p clip.mp4"));
     for (const char* name : {"anim.gif", "clip.mp4"}) {
         std::ifstream in(name, std::ios::binary);
@@ -184,9 +184,9 @@ TEST(ClipReader, DamagedClipsEndInOneMessage) {
 // them for its whole time too, then the damage after the frames given.
 TEST(ClipReader, DamageComesAfterTheFramesBeforeIt) {
     FRAMERUN_NEED_FFMPEG();
-    testing::TempDir dir;
+    testkit::TempDir dir;
     ASSERT_TRUE(
-        testing::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
                         "-start_number 1 f%04d.png"));
     Bytes fourth = dir.Read("f0004.png");
     fourth.resize(fourth.size() / 2);

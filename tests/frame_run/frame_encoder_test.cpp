@@ -36,7 +36,7 @@ namespace {
 using bmptest::BmpFields;
 using bmptest::PackRows;
 using bmptest::WriteBmp;
-using testing::RunValues;
+using testkit::RunValues;
 using Bytes = std::vector<std::uint8_t>;
 
 // A record, or the failure's type and message.
@@ -403,7 +403,7 @@ TEST(FrameEncoder, ClaimOfManyPixelsWithLittleDataIsOneRun) {
 TEST(FrameEncoder, FilesGiveWhatTheirBytesGive) {
     // Through the file: reads at offsets, in record order, and files that
     // are missing or not frames.
-    testing::TempDir dir;
+    testkit::TempDir dir;
     std::vector<Bytes> files;
     for (const Kind& kind : Kinds()) {
         if (kind.bits == 24 || kind.bits == 4 || kind.bits == 1) {

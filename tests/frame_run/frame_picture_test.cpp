@@ -26,11 +26,11 @@ using job::ConvertFrames;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::File;
-using testing::OneFrameFile;
-using testing::Record;
-using testing::RecordOfRuns;
-using testing::U16At;
+using testkit::File;
+using testkit::OneFrameFile;
+using testkit::Record;
+using testkit::RecordOfRuns;
+using testkit::U16At;
 
 // Records made by hand: decode writes each so that convert gives it back,
 // except a frame that needs more than 16 colours or has a counter width
@@ -95,7 +95,7 @@ TEST_P(HandMadeRecord, ConvertGivesItBackUnlessDecodeSaysSo) {
         EXPECT_EQ(picture.BitCount(), c.bitCount);
         EXPECT_EQ(CheckRoundTrip(*frame).Any(), !c.reversible);
     }
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const cli::DecodeResult result = cli::DecodeFrames(c.file, dir.Path(), 10000);
     EXPECT_EQ(result.framesWritten, 1u);
     EXPECT_EQ(result.lossy.count, c.reversible ? 0u : 1u);

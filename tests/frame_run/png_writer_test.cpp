@@ -35,10 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using testing::File;
-using testing::Names;
-using testing::ReadIndexedPng;
-using testing::RecordOfRuns;
+using testkit::File;
+using testkit::Names;
+using testkit::ReadIndexedPng;
+using testkit::RecordOfRuns;
 
 struct FramePngCase {
     const char* name;
@@ -55,7 +55,7 @@ class FramePngTest : public ::testing::TestWithParam<FramePngCase> {};
 
 TEST_P(FramePngTest, EveryPixelsEntryIsItsColourByte) {
     const FramePngCase& c = GetParam();
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const Bytes file = File(c.width, c.height, {RecordOfRuns(4, c.runs)});
     FrameRunReader reader(file);
     const auto frame = reader.Next();
@@ -63,11 +63,11 @@ TEST_P(FramePngTest, EveryPixelsEntryIsItsColourByte) {
 
     const std::string path = dir.FilePath("frame.png");
     EXPECT_EQ(WriteFramePng(*frame, reader.Header(), path), WriteOutcome::Written);
-    const testing::IndexedPicture picture = ReadIndexedPng(dir.Read("frame.png"));
+    const testkit::IndexedPicture picture = ReadIndexedPng(dir.Read("frame.png"));
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
     EXPECT_EQ(picture.bitDepth, c.bitDepth);
-    EXPECT_EQ(picture.entries, testing::DecodePlane(*frame, reader.Header()));
+    EXPECT_EQ(picture.entries, testkit::DecodePlane(*frame, reader.Header()));
     ASSERT_EQ(picture.palette.size(), c.paletteEntries);
     for (std::size_t i = 0; i < picture.palette.size(); ++i) {
         const Colour want =
@@ -124,7 +124,7 @@ TEST(FramePngPalette, TheLargestByteSetsTheEnd) {
 }
 
 TEST(WriteFramePng, AFrameWithoutPixelsIsAFileOf0Bytes) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const Bytes file = File(0, 5, {RecordOfRuns(1, {})});
     FrameRunReader reader(file);
     const auto frame = reader.Next();
@@ -145,18 +145,18 @@ WriteOutcome WriteFlat(const std::string& path, std::uint32_t width, std::uint32
 }
 
 TEST(WriteIndexedPng, ALinkAtThePathIsReplacedNotWrittenThrough) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("target", Bytes{9, 9});
     fs::create_symlink("target", dir.Path() / "link.png");
     EXPECT_EQ(WriteFlat(dir.FilePath("link.png"), 3, 2), WriteOutcome::Written);
     EXPECT_FALSE(fs::is_symlink(dir.Path() / "link.png"));
     EXPECT_EQ(dir.Read("target"), (Bytes{9, 9}));
-    const testing::IndexedPicture picture = ReadIndexedPng(dir.Read("link.png"));
+    const testkit::IndexedPicture picture = ReadIndexedPng(dir.Read("link.png"));
     EXPECT_EQ(picture.entries, Bytes(6, 5));
 }
 
 TEST(WriteIndexedPng, AStopLeavesTheOldFileAndNoNewOne) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     dir.Write("a.png", Bytes{7});
     const std::atomic<bool> stop = true;
     EXPECT_EQ(WriteFlat(dir.FilePath("a.png"), 4, 4, &stop), WriteOutcome::Stopped);
@@ -165,7 +165,7 @@ TEST(WriteIndexedPng, AStopLeavesTheOldFileAndNoNewOne) {
 }
 
 TEST(WriteIndexedPng, AFailureNamesThePathAndLeavesNoNewFile) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     fs::create_directories(dir.Path() / "a.png" / "inside");
     try {
         WriteFlat(dir.FilePath("a.png"), 4, 4);
@@ -179,7 +179,7 @@ TEST(WriteIndexedPng, AFailureNamesThePathAndLeavesNoNewFile) {
 }
 
 TEST(WriteIndexedPng, RefusesEntriesPastThePaletteAndEmptyPictures) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const std::vector<Colour> palette(SystemPalette16.begin(), SystemPalette16.begin() + 4);
     EXPECT_THROW(WriteIndexedPng(dir.FilePath("a.png"), 2, 2, palette,
                                  [](std::span<std::uint8_t> row) { row[1] = 4; }),

@@ -26,8 +26,8 @@ using frame_run::ReadProblem;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::File;
-using testing::Record;
+using testkit::File;
+using testkit::Record;
 
 Bytes Concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -137,7 +137,7 @@ TEST_P(FrameRunReaderGood, ReadsEveryFrameAndNoProblem) {
         // The 65535 x 65535 frame is checked by its runs only: its plane
         // would take 4 GiB.
         if (c.header.Pixels() <= 1'000'000) {
-            EXPECT_EQ(testing::DecodePlane(*frame, reader.Header()), want.plane);
+            EXPECT_EQ(testkit::DecodePlane(*frame, reader.Header()), want.plane);
         }
     }
     EXPECT_FALSE(reader.Next().has_value());
@@ -389,14 +389,14 @@ TEST(FrameRowDecoder, RefusesARowOfTheWrongWidthAndAFrameOfAnotherHeader) {
 // Reading from a file.
 
 TEST(FrameRunReader, ReadsFramesLargerThanOneReadAndStopsAtTheFirstProblemOfADevice) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     // Frames of 300 x 300 in runs of one pixel: each record is 180001
     // bytes, more than one read of the source takes.
     std::vector<ColourRun> runs;
     for (int i = 0; i < 300 * 300; ++i) {
         runs.push_back({static_cast<std::uint8_t>(i % 17), 1});
     }
-    const Bytes ones = testing::RecordOfRuns(1, runs);
+    const Bytes ones = testkit::RecordOfRuns(1, runs);
     const Bytes file = File(300, 300, {ones, ones, Record(4, {{3, 90000}})});
     dir.Write("big.frn", file);
     InputFile input(dir.FilePath("big.frn"), InputFile::Passes::One);

@@ -28,11 +28,11 @@ using namespace reference;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::Record;
-using testing::RunValues;
+using testkit::Record;
+using testkit::RunValues;
 
 Bytes Encode(const FrameImage& frame) {
-    testing::FakeOutput fake;
+    testkit::FakeOutput fake;
     {
         OutputFile out("x.frn", fake);
         EncodeFrame(frame, out);

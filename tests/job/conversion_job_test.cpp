@@ -30,8 +30,8 @@ using job::kMaxOutputName;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::FakeOutput;
-using testing::TempDir;
+using testkit::FakeOutput;
+using testkit::TempDir;
 
 constexpr Colour kRed = 0x0000FF;        // index 12
 constexpr Colour kWhite = 0xFFFFFF;      // index 15

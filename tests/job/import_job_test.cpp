@@ -39,11 +39,11 @@ ImportOptions OwnSize(std::uint32_t width, std::uint32_t height) {
 // converting its frames, extracted as 24-bit BMP files, gives.
 TEST(ImportClip, ALosslessClipGivesTheBytesOfConvertingItsFrames) {
     FRAMERUN_NEED_FFMPEG();
-    testing::TempDir dir;
+    testkit::TempDir dir;
     clip::QuietLibraryMessages();
-    ASSERT_TRUE(testing::Ffmpeg("-f lavfi -i testsrc2=duration=1:size=40x30:rate=10 anim.gif"));
+    ASSERT_TRUE(testkit::Ffmpeg("-f lavfi -i testsrc2=duration=1:size=40x30:rate=10 anim.gif"));
     std::filesystem::create_directory("frames");
-    ASSERT_TRUE(testing::Ffmpeg("-i anim.gif -pix_fmt bgr24 -start_number 10000 frames/%d.bmp"));
+    ASSERT_TRUE(testkit::Ffmpeg("-i anim.gif -pix_fmt bgr24 -start_number 10000 frames/%d.bmp"));
     JobOptions convert;
     convert.directory = "frames";
     ConvertFrames(10000, 10009, "converted.frn", convert);
@@ -56,7 +56,7 @@ TEST(ImportClip, ALosslessClipGivesTheBytesOfConvertingItsFrames) {
 // Bars of the 16 palette colours, one pixel wide, in a PNG: every pixel
 // keeps its colour's index, with or without dithering.
 TEST(ImportClip, PaletteColoursKeepTheirIndexes) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     clip::QuietLibraryMessages();
     const std::vector<colour::Colour> palette(colour::SystemPalette16.begin(),
                                               colour::SystemPalette16.end());
@@ -81,7 +81,7 @@ TEST(ImportClip, PaletteColoursKeepTheirIndexes) {
 }
 
 TEST(ImportClip, TheClipItselfIsNeverTheOutput) {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     clip::QuietLibraryMessages();
     const std::vector<colour::Colour> palette(colour::SystemPalette16.begin(),
                                               colour::SystemPalette16.end());
@@ -97,10 +97,10 @@ TEST(ImportClip, TheClipItselfIsNeverTheOutput) {
 
 TEST(ImportClip, AStopEndsAfterWholeRecords) {
     FRAMERUN_NEED_FFMPEG();
-    testing::TempDir dir;
+    testkit::TempDir dir;
     clip::QuietLibraryMessages();
     ASSERT_TRUE(
-        testing::Ffmpeg("-f lavfi -i testsrc=duration=2:size=64x48:rate=10 "
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=2:size=64x48:rate=10 "
                         "-pix_fmt yuv420p clip.mp4"));
     std::atomic<bool> stop = false;
     ImportOptions options;
@@ -123,10 +123,10 @@ TEST(ImportClip, AStopEndsAfterWholeRecords) {
 // written, whole, and the damage is said in one line naming the clip.
 TEST(ImportClip, ADamagedClipKeepsTheFramesBeforeTheDamage) {
     FRAMERUN_NEED_FFMPEG();
-    testing::TempDir dir;
+    testkit::TempDir dir;
     clip::QuietLibraryMessages();
     ASSERT_TRUE(
-        testing::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
                         "-start_number 1 f%04d.png"));
     Bytes fourth = FileBytes("f0004.png");
     fourth.resize(fourth.size() / 2);

@@ -25,10 +25,10 @@ Bytes FileBytes(const std::string& path) {
 // in any pieces and again from the start.
 TEST(ImportedFrames, ReadLikeTheFileImportWrites) {
     FRAMERUN_NEED_FFMPEG();
-    testing::TempDir dir;
+    testkit::TempDir dir;
     clip::QuietLibraryMessages();
     ASSERT_TRUE(
-        testing::Ffmpeg("-f lavfi -i testsrc=duration=1:size=64x48:rate=10 "
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=1:size=64x48:rate=10 "
                         "-pix_fmt yuv420p clip.mp4"));
     ImportOptions options;
     options.dither = colour::Dither::Ordered;

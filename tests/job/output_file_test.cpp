@@ -27,7 +27,7 @@ using job::SystemOutput;
 
 namespace {
 
-using testing::FakeOutput;
+using testkit::FakeOutput;
 
 std::vector<std::uint8_t> Sequence(std::size_t n) {
     std::vector<std::uint8_t> v(n);
@@ -242,7 +242,7 @@ TEST(OutputFile, WaitsForAFullPipeAndGivesUpOnlyWhenWoken) {
 
 class OutputFileOnDisk : public ::testing::Test {
   protected:
-    testing::TempDir dir_;
+    testkit::TempDir dir_;
 };
 
 TEST_F(OutputFileOnDisk, ReplacesAnExistingFile) {

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <ctime>
 
-namespace framerun::testing {
+namespace framerun::testkit {
 
 class BlockedSignals {
   public:
@@ -31,4 +31,4 @@ class BlockedSignals {
     sigset_t previous_{};
 };
 
-}  // namespace framerun::testing
+}  // namespace framerun::testkit

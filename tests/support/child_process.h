@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace framerun::testing {
+namespace framerun::testkit {
 
 struct ChildDescriptors {
     int in = -1;  // -1: /dev/null
@@ -79,4 +79,4 @@ inline std::optional<int> WaitForChild(pid_t child,
     }
 }
 
-}  // namespace framerun::testing
+}  // namespace framerun::testkit

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace framerun::testing {
+namespace framerun::testkit {
 
 inline bool HaveFfmpeg() {
     return std::system("command -v ffmpeg > /dev/null 2>&1") == 0;
@@ -18,11 +18,11 @@ inline bool Ffmpeg(const std::string& args) {
     return std::system(("ffmpeg -nostdin -v error -y " + args + " > /dev/null 2>&1").c_str()) == 0;
 }
 
-}  // namespace framerun::testing
+}  // namespace framerun::testkit
 
 #define FRAMERUN_NEED_FFMPEG()                                                     \
     do {                                                                           \
-        if (!::framerun::testing::HaveFfmpeg()) {                                  \
+        if (!::framerun::testkit::HaveFfmpeg()) {                                  \
             GTEST_SKIP() << "the ffmpeg command makes this test's clips; install " \
                             "the ffmpeg package";                                  \
         }                                                                          \

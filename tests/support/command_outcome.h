@@ -14,7 +14,7 @@
 #include "cli/cli.h"
 #include "support/temp_dir.h"
 
-namespace framerun::testing {
+namespace framerun::testkit {
 
 struct CommandOutcome {
     int code;
@@ -52,4 +52,4 @@ inline long CheckInterrupted(const CommandOutcome& r, const std::filesystem::pat
     return done;
 }
 
-}  // namespace framerun::testing
+}  // namespace framerun::testkit

@@ -13,7 +13,7 @@
 
 #include "conversion/job/output_system.h"
 
-namespace framerun::testing {
+namespace framerun::testkit {
 
 class FakeOutput : public job::OutputSystem {
   public:
@@ -86,4 +86,4 @@ class FakeOutput : public job::OutputSystem {
     }
 };
 
-}  // namespace framerun::testing
+}  // namespace framerun::testkit

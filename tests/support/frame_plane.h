@@ -10,7 +10,7 @@
 
 #include "conversion/frame_run/reader.h"
 
-namespace framerun::testing {
+namespace framerun::testkit {
 
 inline std::vector<std::uint8_t> DecodePlane(const frame_run::FrameRecord& frame,
                                              const frame_run::FrameRunHeader& header) {
@@ -25,4 +25,4 @@ inline std::vector<std::uint8_t> DecodePlane(const frame_run::FrameRecord& frame
     return plane;
 }
 
-}  // namespace framerun::testing
+}  // namespace framerun::testkit

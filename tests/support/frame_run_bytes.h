@@ -9,7 +9,7 @@
 
 #include "conversion/frame_run/reader.h"
 
-namespace framerun::testing {
+namespace framerun::testkit {
 
 // A frame record: counter width, then (colour byte, length) per run, the
 // length in `width` little-endian bytes.
@@ -86,4 +86,4 @@ inline std::vector<std::uint8_t> LargeFramesFile(int frames) {
     return file;
 }
 
-}  // namespace framerun::testing
+}  // namespace framerun::testkit

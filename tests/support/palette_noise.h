@@ -6,7 +6,7 @@
 
 #include "conversion/colour/palette.h"
 
-namespace framerun::testing {
+namespace framerun::testkit {
 
 // Mixes the bits of v, so that near values give unrelated results.
 inline std::uint32_t Mix(std::uint32_t v) {
@@ -23,4 +23,4 @@ inline colour::Colour Noise(int x, int y, int t) {
         [Mix(static_cast<std::uint32_t>(x * 7919 + y * 104729 + t * 15485863)) % 16];
 }
 
-}  // namespace framerun::testing
+}  // namespace framerun::testkit

@@ -12,7 +12,7 @@
 
 #include "conversion/colour/palette.h"
 
-namespace framerun::testing {
+namespace framerun::testkit {
 
 struct IndexedPicture {
     std::uint32_t width = 0;
@@ -73,4 +73,4 @@ inline IndexedPicture ReadIndexedPng(const std::vector<std::uint8_t>& bytes) {
     return picture;
 }
 
-}  // namespace framerun::testing
+}  // namespace framerun::testkit

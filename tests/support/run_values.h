@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace framerun::testing {
+namespace framerun::testkit {
 
 // count values below range, from seed.
 inline std::vector<std::uint32_t> RunValues(std::size_t count, std::uint32_t range,
@@ -29,4 +29,4 @@ inline std::vector<std::uint32_t> RunValues(std::size_t count, std::uint32_t ran
     return values;
 }
 
-}  // namespace framerun::testing
+}  // namespace framerun::testkit

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace framerun::testing {
+namespace framerun::testkit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,4 +84,4 @@ std::vector<std::string> Names(const fs::path& folder) {
     return names;
 }
 
-}  // namespace framerun::testing
+}  // namespace framerun::testkit

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace framerun::testing {
+namespace framerun::testkit {
 
 class TempDir {
   public:
@@ -35,4 +35,4 @@ class TempDir {
 // The names in a folder, sorted.
 std::vector<std::string> Names(const std::filesystem::path& folder);
 
-}  // namespace framerun::testing
+}  // namespace framerun::testkit

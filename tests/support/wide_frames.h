@@ -11,14 +11,14 @@
 #include "support/bmp_writer.h"
 #include "support/temp_dir.h"
 
-namespace framerun::testing {
+namespace framerun::testkit {
 
 // Frames whose record is far larger than a pipe holds in a few frames: every
 // pixel its own run, so a record is 1 + 2 x 128 x 64 bytes.
 constexpr int kWideFrames = 24;
 constexpr std::size_t kWideRecord = 1 + 2 * 128 * 64;
 
-inline void WriteWideFrames(const testing::TempDir& dir) {
+inline void WriteWideFrames(const testkit::TempDir& dir) {
     std::vector<colour::Colour> pixels(128 * 64);
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         pixels[i] = i % 2 == 0 ? 0x0000FF : 0xFFFFFF;
@@ -53,4 +53,4 @@ bool Eventually(Pred pred) {
     return true;
 }
 
-}  // namespace framerun::testing
+}  // namespace framerun::testkit

@@ -11,7 +11,7 @@
 #include "conversion/colour/palette.h"
 #include "reference/tbitmap.h"
 
-namespace framerun::testing {
+namespace framerun::testkit {
 
 inline std::uint32_t U16At(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b.at(at) | (std::uint32_t{b.at(at + 1)} << 8);
@@ -53,4 +53,4 @@ inline colour::Colour EntryColour(std::uint8_t entry) {
     return entry < 16 ? colour::SystemPalette16[entry] : colour::MakeColour(entry, 0, 0);
 }
 
-}  // namespace framerun::testing
+}  // namespace framerun::testkit
