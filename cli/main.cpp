@@ -6,14 +6,11 @@
 #include "cli/cli.h"
 #include "cli/one_line.h"
 #include "conversion/base/vector_targets.h"
-#include "conversion/clip/clip_reader.h"
 
 int main(int argc, char** argv) {
     // A write past the file-size limit fails (EFBIG) and takes each
     // command's failure path, instead of killing the program mid-write.
     std::signal(SIGXFSZ, SIG_IGN);
-    // What goes wrong with a clip is said in the command's own one line.
-    framerun::clip::QuietLibraryMessages();
     if (const std::string problem = framerun::CapVectorTargets(); !problem.empty()) {
         std::cerr << "framerun: " << framerun::cli::OneLine(problem) << "\n";
         return framerun::cli::kExitUsage;

@@ -28,7 +28,6 @@ constexpr int kMaxFrames = 24;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace framerun;
-    clip::QuietLibraryMessages();
     clip::ClipOptions options;
     options.size.boxWidth = 24;
     options.size.boxHeight = 16;

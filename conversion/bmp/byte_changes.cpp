@@ -272,19 +272,14 @@ std::size_t ChangedPixelList(const std::uint8_t* row, std::size_t rowBytes, std:
     }
 }
 
-// KeyChangeList, with the values looked up in map (kLookUp) or taken as the
-// keys themselves.
+#if HWY_TARGET == HWY_AVX3_DL
+// KeyChangeListOf for AVX3_DL, for count of at least 1.
 template <bool kLookUp>
-std::size_t KeyChangeListOf(const std::uint8_t* values, std::size_t count, const std::uint8_t* map,
-                            std::uint32_t* at, std::uint8_t* keys) {
-    if (count == 0) {
-        return 0;
-    }
-    const auto keyOf = [map](std::uint8_t value) { return kLookUp ? map[value] : value; };
+std::size_t KeyChangeListAvx3Dl(const std::uint8_t* values, std::size_t count,
+                                const std::uint8_t* map, std::uint32_t* at, std::uint8_t* keys) {
     std::size_t listed = 0;
     std::size_t x = 1;
-    std::uint8_t key = keyOf(values[0]);
-#if HWY_TARGET == HWY_AVX3_DL
+    const std::uint8_t key = kLookUp ? map[values[0]] : values[0];
     // 64 values looked up at once in the four quarters of the table, the
     // keys that change compressed together.
     const auto quarter = [map](std::size_t q) {
@@ -341,10 +336,25 @@ std::size_t KeyChangeListOf(const std::uint8_t* values, std::size_t count, const
         const __mmask64 changed = _mm512_mask_cmpneq_epi8_mask(live, now, keysBefore);
         _mm512_storeu_si512(keys + listed, _mm512_maskz_compress_epi8(changed, now));
         listed += ListBits<64>(changed, static_cast<std::uint32_t>(x), at + listed);
-        x = count;
     }
-    key = keyOf(values[x - 1]);
+    return listed;
+}
+#endif
+
+// KeyChangeList, with the values looked up in map (kLookUp) or taken as the
+// keys themselves.
+template <bool kLookUp>
+std::size_t KeyChangeListOf(const std::uint8_t* values, std::size_t count, const std::uint8_t* map,
+                            std::uint32_t* at, std::uint8_t* keys) {
+    if (count == 0) {
+        return 0;
+    }
+#if HWY_TARGET == HWY_AVX3_DL
+    return KeyChangeListAvx3Dl<kLookUp>(values, count, map, at, keys);
 #else
+    const auto keyOf = [map](std::uint8_t value) { return kLookUp ? map[value] : value; };
+    std::size_t listed = 0;
+    std::uint8_t key = keyOf(values[0]);
     // The values that change, then their keys, each written over the list
     // and kept only when it changes the key.
     const std::size_t changed = ChangedPixelListOf<1>(values, count, at);
@@ -356,18 +366,8 @@ std::size_t KeyChangeListOf(const std::uint8_t* values, std::size_t count, const
         listed += k != key ? 1 : 0;
         key = k;
     }
-    x = count;
-#endif
-    for (; x < count; ++x) {
-        const std::uint8_t k = keyOf(values[x]);
-        if (k != key) {
-            at[listed] = static_cast<std::uint32_t>(x);
-            keys[listed] = k;
-            ++listed;
-            key = k;
-        }
-    }
     return listed;
+#endif
 }
 
 std::size_t KeyChangeList(const std::uint8_t* values, std::size_t count, const std::uint8_t* map,

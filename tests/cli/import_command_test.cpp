@@ -149,7 +149,6 @@ std::int64_t FramesIn(const testkit::TempDir& dir, const std::string& name,
 TEST(ImportCommand, AClipImportsFittedCutAndResampled) {
     FRAMERUN_NEED_FFMPEG();
     testkit::TempDir dir;
-    clip::QuietLibraryMessages();
     ASSERT_TRUE(
         testkit::Ffmpeg("-f lavfi -i testsrc=duration=2:size=160x100:rate=10 "
                         "-pix_fmt yuv420p clip.mp4"));
@@ -188,7 +187,6 @@ TEST(ImportCommand, AClipImportsFittedCutAndResampled) {
 
 TEST(ImportCommand, AClipThatCannotBeReadLeavesTheOutputAlone) {
     testkit::TempDir dir;
-    clip::QuietLibraryMessages();
     const std::vector<std::uint8_t> text{'n', 'o', 't', ' ', 'a', ' ', 'c', 'l', 'i', 'p'};
     dir.Write("notes.gif", text);
     dir.Write("keep.frn", text);
@@ -208,7 +206,6 @@ TEST(ImportCommand, AClipThatCannotBeReadLeavesTheOutputAlone) {
 TEST(ImportCommand, ADamagedClipKeepsItsFramesAndSaysWhere) {
     FRAMERUN_NEED_FFMPEG();
     testkit::TempDir dir;
-    clip::QuietLibraryMessages();
     ASSERT_TRUE(
         testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
                         "-start_number 1 f%04d.png"));

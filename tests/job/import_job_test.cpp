@@ -40,7 +40,6 @@ ImportOptions OwnSize(std::uint32_t width, std::uint32_t height) {
 TEST(ImportClip, ALosslessClipGivesTheBytesOfConvertingItsFrames) {
     FRAMERUN_NEED_FFMPEG();
     testkit::TempDir dir;
-    clip::QuietLibraryMessages();
     ASSERT_TRUE(testkit::Ffmpeg("-f lavfi -i testsrc2=duration=1:size=40x30:rate=10 anim.gif"));
     std::filesystem::create_directory("frames");
     ASSERT_TRUE(testkit::Ffmpeg("-i anim.gif -pix_fmt bgr24 -start_number 10000 frames/%d.bmp"));
@@ -57,7 +56,6 @@ TEST(ImportClip, ALosslessClipGivesTheBytesOfConvertingItsFrames) {
 // keeps its colour's index, with or without dithering.
 TEST(ImportClip, PaletteColoursKeepTheirIndexes) {
     testkit::TempDir dir;
-    clip::QuietLibraryMessages();
     const std::vector<colour::Colour> palette(colour::SystemPalette16.begin(),
                                               colour::SystemPalette16.end());
     frame_run::WriteIndexedPng("bars.png", 16, 4, palette, [](std::span<std::uint8_t> row) {
@@ -82,7 +80,6 @@ TEST(ImportClip, PaletteColoursKeepTheirIndexes) {
 
 TEST(ImportClip, TheClipItselfIsNeverTheOutput) {
     testkit::TempDir dir;
-    clip::QuietLibraryMessages();
     const std::vector<colour::Colour> palette(colour::SystemPalette16.begin(),
                                               colour::SystemPalette16.end());
     frame_run::WriteIndexedPng("a.png", 2, 2, palette,
@@ -98,7 +95,6 @@ TEST(ImportClip, TheClipItselfIsNeverTheOutput) {
 TEST(ImportClip, AStopEndsAfterWholeRecords) {
     FRAMERUN_NEED_FFMPEG();
     testkit::TempDir dir;
-    clip::QuietLibraryMessages();
     ASSERT_TRUE(
         testkit::Ffmpeg("-f lavfi -i testsrc=duration=2:size=64x48:rate=10 "
                         "-pix_fmt yuv420p clip.mp4"));
@@ -124,7 +120,6 @@ TEST(ImportClip, AStopEndsAfterWholeRecords) {
 TEST(ImportClip, ADamagedClipKeepsTheFramesBeforeTheDamage) {
     FRAMERUN_NEED_FFMPEG();
     testkit::TempDir dir;
-    clip::QuietLibraryMessages();
     ASSERT_TRUE(
         testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
                         "-start_number 1 f%04d.png"));

@@ -26,7 +26,6 @@ Bytes FileBytes(const std::string& path) {
 TEST(ImportedFrames, ReadLikeTheFileImportWrites) {
     FRAMERUN_NEED_FFMPEG();
     testkit::TempDir dir;
-    clip::QuietLibraryMessages();
     ASSERT_TRUE(
         testkit::Ffmpeg("-f lavfi -i testsrc=duration=1:size=64x48:rate=10 "
                         "-pix_fmt yuv420p clip.mp4"));
