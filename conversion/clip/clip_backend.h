@@ -37,8 +37,8 @@ struct ClipModule {
 
 // The name of the function the module exports, which gives its ClipModule.
 inline constexpr const char* kClipModuleEntry = "framerun_clip_module";
-// The module's file name: found through the program's library search path,
-// beside the program, else at FRAMERUN_CLIP_MODULE_PATH (installed).
+// The module's file name: found beside the program (the build tree), through
+// the library search path, else at FRAMERUN_CLIP_MODULE_PATH (installed).
 inline constexpr const char* kClipModuleName = "libframerun-clip.so";
 
 // The module, loaded the first time it is asked for. Raises ClipError when it

@@ -29,14 +29,15 @@ struct Loaded {
 Loaded Load() {
     Loaded loaded;
     std::string& problem = loaded.problem;
-    // Through the program's run path (the build tree's test programs),
-    // beside the program (the build tree's framerun), or where the package
-    // installs it. Never unloaded.
-    void* handle = ::dlopen(kClipModuleName, RTLD_NOW | RTLD_LOCAL);
+    // Beside the program (in the build tree), through the library search
+    // path (LD_LIBRARY_PATH), or where the package installs it. Never
+    // unloaded.
+    void* handle = nullptr;
+    if (const std::string beside = BesideProgram(); !beside.empty()) {
+        handle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     if (handle == nullptr) {
-        if (const std::string beside = BesideProgram(); !beside.empty()) {
-            handle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-        }
+        handle = ::dlopen(kClipModuleName, RTLD_NOW | RTLD_LOCAL);
     }
     if (handle == nullptr) {
         handle = ::dlopen(FRAMERUN_CLIP_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
