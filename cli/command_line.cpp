@@ -26,11 +26,11 @@ CommandLine::CommandLine(const std::string& name) : app_("", name) {
 }
 
 CommandLine::CommandLine(const Subcommand& command) : CommandLine(std::string(command.name)) {
-    for (const OptionSpec& spec : command.options) {
-        const std::string names(spec.names);
-        if (spec.TakesValue()) {
+    for (const OptionEntry& entry : command.options) {
+        const std::string names(entry.names);
+        if (entry.TakesValue()) {
             std::string& value = values_.emplace_back();
-            valueOf_[AddValue(names, value, std::string(spec.needs))] = &value;
+            valueOf_[AddValue(names, value, std::string(entry.needs))] = &value;
         } else {
             bool& flag = flags_.emplace_back(false);
             flagOf_[AddFlag(names, flag)] = &flag;

@@ -11,7 +11,7 @@
 
 namespace framerun::cli {
 
-struct OptionSpec {
+struct OptionEntry {
     // The option's names, as CLI11 takes them: "-q,--quiet".
     std::string_view names;
     // For an option with a value, the end of the problem of a missing
@@ -25,51 +25,51 @@ struct Subcommand {
     std::string_view name;      // "info"
     std::string_view synopsis;  // "info [--json] FILE", after "framerun "
     std::string_view summary;   // one line of `framerun --help`
-    std::span<const OptionSpec> options;
+    std::span<const OptionEntry> options;
 };
 
 inline constexpr std::array kConvertOptions = {
-    OptionSpec{"-C", "a directory"},
-    OptionSpec{"-q,--quiet", ""},
-    OptionSpec{"--dither", "none, ordered or diffusion"},
+    OptionEntry{"-C", "a directory"},
+    OptionEntry{"-q,--quiet", ""},
+    OptionEntry{"--dither", "none, ordered or diffusion"},
 };
 inline constexpr std::array kInfoOptions = {
-    OptionSpec{"--json", ""},
+    OptionEntry{"--json", ""},
 };
 inline constexpr std::array kDecodeOptions = {
-    OptionSpec{"--png", ""},
-    OptionSpec{"--first", "a frame number"},
+    OptionEntry{"--png", ""},
+    OptionEntry{"--first", "a frame number"},
 };
 inline constexpr std::array kSheetOptions = {
-    OptionSpec{"--every", "a number"},
-    OptionSpec{"--columns", "a number"},
-    OptionSpec{"--scale", "a number"},
-    OptionSpec{"--numbers", ""},
+    OptionEntry{"--every", "a number"},
+    OptionEntry{"--columns", "a number"},
+    OptionEntry{"--scale", "a number"},
+    OptionEntry{"--numbers", ""},
 };
 inline constexpr std::array kPlayOptions = {
-    OptionSpec{"--loop", ""},
-    OptionSpec{"--truecolor", ""},
-    OptionSpec{"--fps", "a number"},
-    OptionSpec{"--from", "a frame number"},
+    OptionEntry{"--loop", ""},
+    OptionEntry{"--truecolor", ""},
+    OptionEntry{"--fps", "a number"},
+    OptionEntry{"--from", "a frame number"},
     // A clip is imported as it plays, with import's options (but --fps).
-    OptionSpec{"--size", "a size WxH"},
-    OptionSpec{"--width", "a width"},
-    OptionSpec{"--height", "a height"},
-    OptionSpec{"--start", "a time"},
-    OptionSpec{"--duration", "a time"},
-    OptionSpec{"--dither", "none, ordered or diffusion"},
-    OptionSpec{"--background", "a colour"},
+    OptionEntry{"--size", "a size WxH"},
+    OptionEntry{"--width", "a width"},
+    OptionEntry{"--height", "a height"},
+    OptionEntry{"--start", "a time"},
+    OptionEntry{"--duration", "a time"},
+    OptionEntry{"--dither", "none, ordered or diffusion"},
+    OptionEntry{"--background", "a colour"},
 };
 inline constexpr std::array kImportOptions = {
-    OptionSpec{"--size", "a size WxH"},
-    OptionSpec{"--width", "a width"},
-    OptionSpec{"--height", "a height"},
-    OptionSpec{"--fps", "a number of frames a second"},
-    OptionSpec{"--start", "a time"},
-    OptionSpec{"--duration", "a time"},
-    OptionSpec{"--dither", "none, ordered or diffusion"},
-    OptionSpec{"--background", "a colour"},
-    OptionSpec{"-q,--quiet", ""},
+    OptionEntry{"--size", "a size WxH"},
+    OptionEntry{"--width", "a width"},
+    OptionEntry{"--height", "a height"},
+    OptionEntry{"--fps", "a number of frames a second"},
+    OptionEntry{"--start", "a time"},
+    OptionEntry{"--duration", "a time"},
+    OptionEntry{"--dither", "none, ordered or diffusion"},
+    OptionEntry{"--background", "a colour"},
+    OptionEntry{"-q,--quiet", ""},
 };
 
 inline constexpr Subcommand kConvertCommand{

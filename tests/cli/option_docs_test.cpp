@@ -115,7 +115,7 @@ std::vector<std::string> Undocumented(std::span<const Subcommand> table, const D
         const auto help = docs.help.find(name);
         const std::string section = ManualSection(docs.manual, name);
         const std::vector<std::string> words = CompletionWords(docs.completion, name);
-        for (const OptionSpec& option : command.options) {
+        for (const OptionEntry& option : command.options) {
             for (const std::string& optionName : Names(option.names)) {
                 const std::string what = name + " " + optionName + ": not in ";
                 if (help == docs.help.end() || !HasWord(help->second, optionName)) {
@@ -163,7 +163,7 @@ TEST(OptionDocs, EveryOptionOfTheTableIsInTheHelpTheManualAndTheCompletion) {
 }
 
 TEST(OptionDocs, AnOptionPlantedInTheTableAloneIsCaughtInEveryDocument) {
-    constexpr std::array kPlantedOptions = {kInfoOptions[0], OptionSpec{"-z,--planted", ""}};
+    constexpr std::array kPlantedOptions = {kInfoOptions[0], OptionEntry{"-z,--planted", ""}};
     Subcommand planted = kInfoCommand;
     planted.options = kPlantedOptions;
     const std::array table = {kConvertCommand, planted, kPlayCommand};

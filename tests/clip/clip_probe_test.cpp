@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,13 +17,6 @@ namespace framerun::clip {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Head(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    bytes.resize(std::min(bytes.size(), kProbeBytes));
-    return bytes;
-}
 
 TEST(LooksLikeClip, ClipsOfEveryKindAreRecognised) {
     FRAMERUN_NEED_FFMPEG();
@@ -40,7 +31,7 @@ TEST(LooksLikeClip, ClipsOfEveryKindAreRecognised) {
             ADD_FAILURE() << "ffmpeg could not make " << name;
             continue;
         }
-        EXPECT_TRUE(LooksLikeClip(Head(name)));
+        EXPECT_TRUE(LooksLikeClip(dir.Read(name)));
     }
 }
 

@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "conversion/frame_run/png_writer.h"
@@ -21,11 +19,6 @@ namespace framerun::job {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 ImportOptions OwnSize(std::uint32_t width, std::uint32_t height) {
     ImportOptions options;
@@ -49,7 +42,7 @@ TEST(ImportClip, ALosslessClipGivesTheBytesOfConvertingItsFrames) {
     const ImportResult result = ImportClip("anim.gif", "imported.frn", OwnSize(40, 30));
     EXPECT_EQ(result.framesWritten, 10);
     EXPECT_FALSE(result.damage.has_value());
-    EXPECT_EQ(FileBytes("imported.frn"), FileBytes("frames/converted.frn"));
+    EXPECT_EQ(dir.Read("imported.frn"), dir.Read("frames/converted.frn"));
 }
 
 // Bars of the 16 palette colours, one pixel wide, in a PNG: every pixel
@@ -74,7 +67,7 @@ TEST(ImportClip, PaletteColoursKeepTheirIndexes) {
                 want.insert(want.end(), {x, 1});
             }
         }
-        EXPECT_EQ(FileBytes("bars.frn"), want) << colour::NameOf(d);
+        EXPECT_EQ(dir.Read("bars.frn"), want) << colour::NameOf(d);
     }
 }
 
@@ -84,11 +77,11 @@ TEST(ImportClip, TheClipItselfIsNeverTheOutput) {
                                               colour::SystemPalette16.end());
     frame_run::WriteIndexedPng("a.png", 2, 2, palette,
                                [](std::span<std::uint8_t> row) { row[0] = row[1] = 4; });
-    const Bytes before = FileBytes("a.png");
+    const Bytes before = dir.Read("a.png");
     std::filesystem::create_symlink("a.png", "link.png");
     for (const char* output : {"a.png", "./a.png", "link.png"}) {
         EXPECT_THROW(ImportClip("a.png", output, OwnSize(2, 2)), Exception) << output;
-        EXPECT_EQ(FileBytes("a.png"), before) << output;
+        EXPECT_EQ(dir.Read("a.png"), before) << output;
     }
 }
 
@@ -105,7 +98,7 @@ TEST(ImportClip, AStopEndsAfterWholeRecords) {
     const ImportResult result = ImportClip("clip.mp4", "out.frn", options);
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.framesWritten, 3);
-    const Bytes bytes = FileBytes("out.frn");
+    const Bytes bytes = dir.Read("out.frn");
     frame_run::FrameRunReader reader(bytes);
     int frames = 0;
     while (reader.Next()) {
@@ -123,7 +116,7 @@ TEST(ImportClip, ADamagedClipKeepsTheFramesBeforeTheDamage) {
     ASSERT_TRUE(
         testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
                         "-start_number 1 f%04d.png"));
-    Bytes fourth = FileBytes("f0004.png");
+    Bytes fourth = dir.Read("f0004.png");
     fourth.resize(fourth.size() / 2);
     dir.Write("f0004.png", fourth);
     const ImportResult result = ImportClip("f%04d.png", "out.frn", OwnSize(32, 24));
@@ -131,7 +124,7 @@ TEST(ImportClip, ADamagedClipKeepsTheFramesBeforeTheDamage) {
     ASSERT_TRUE(result.damage.has_value());
     EXPECT_EQ(result.damage->find('\n'), std::string::npos);
     EXPECT_EQ(result.damage->rfind("f%04d.png: damaged after 3 frames: ", 0), 0u) << *result.damage;
-    const Bytes bytes = FileBytes("out.frn");
+    const Bytes bytes = dir.Read("out.frn");
     frame_run::FrameRunReader reader(bytes);
     std::int64_t frames = 0;
     while (reader.Next()) {

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "conversion/job/import_job.h"
@@ -15,11 +13,6 @@ namespace framerun::job {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Read as a frame-run file, a clip gives the bytes importing it writes, read
 // in any pieces and again from the start.
@@ -32,7 +25,7 @@ TEST(ImportedFrames, ReadLikeTheFileImportWrites) {
     ImportOptions options;
     options.dither = colour::Dither::Ordered;
     ImportClip("clip.mp4", "whole.frn", options);
-    const Bytes whole = FileBytes("whole.frn");
+    const Bytes whole = dir.Read("whole.frn");
     ImportedFrames frames("clip.mp4", options.clip, options.dither);
     Bytes pieces;
     for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
