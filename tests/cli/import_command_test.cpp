@@ -12,7 +12,9 @@
 
 #include "cli/cli.h"
 #include "cli/clip_options.h"
+#include "conversion/base/unique_fd.h"
 #include "conversion/frame_run/reader.h"
+#include "support/child_process.h"
 #include "support/clips.h"
 #include "support/command_outcome.h"
 #include "support/temp_dir.h"
@@ -220,6 +222,28 @@ TEST(ImportCommand, ADamagedClipKeepsItsFramesAndSaysWhere) {
     EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
     EXPECT_EQ(FramesIn(dir, "out.frn"), 3);
+}
+
+// An animated PNG whose first frame has lost its frame control chunk: with
+// its frames decoded on threads of their own, FFmpeg's decoder waits for
+// that frame for ever. The import ends, saying the clip is damaged.
+TEST(ImportCommand, ADamagedAnimationEndsInsteadOfWaitingForEver) {
+    testkit::TempDir dir;
+    std::filesystem::copy_file(
+        std::filesystem::path(FRAMERUN_SOURCE_DIR) / "tests/data/damaged-animation.apng",
+        "damaged.apng");
+    const UniqueFd err(::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_TRUE(err.Valid());
+    testkit::ChildDescriptors fds;
+    fds.err = err.Get();
+    const auto status = testkit::WaitForChild(
+        testkit::StartCli({"import", "damaged.apng", "out.frn"}, fds), std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "still running after a minute";
+    ASSERT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), kExitFailure);
+    const std::string said = dir.ReadText("stderr.txt");
+    EXPECT_EQ(said.rfind("framerun: damaged.apng: damaged after ", 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
 }
 
 }  // namespace

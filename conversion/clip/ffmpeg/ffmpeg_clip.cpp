@@ -1,5 +1,7 @@
 #include "conversion/clip/ffmpeg/ffmpeg_clip.h"
 
+#include "conversion/clip/ffmpeg/scaled_picture.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -80,7 +82,7 @@ struct FfmpegClip::Decoder {
     bool streamEnded = false;
     bool upcomingValid = false;
     double upcomingTime = 0;
-    std::vector<std::uint8_t> rgba;
+    ScaledPicture picture;
 
     ~Decoder() {
         sws_freeContext(scale);
@@ -163,7 +165,10 @@ void FfmpegClip::Open(const ClipOptions& options) {
         throw fail(copied);
     }
     d.codec->max_pixels = options.maxSourcePixels;
-    d.codec->thread_count = 0;  // as many as the machine has
+    // As many threads as the machine has; one for APNG, whose decoder (in
+    // libavcodec 59 at least) waits for ever on some damaged animations when
+    // it decodes frames on threads of their own.
+    d.codec->thread_count = codec->id == AV_CODEC_ID_APNG ? 1 : 0;
     if (const int opened = avcodec_open2(d.codec, codec, nullptr); opened < 0) {
         throw fail(opened);
     }
@@ -281,25 +286,8 @@ void FfmpegClip::Convert(std::vector<std::uint8_t>& rgb) {
         throw ClipError(name_ + ": its pictures (" + std::string(av_get_pix_fmt_name(format)) +
                         ") cannot be converted");
     }
-    const std::size_t pixels = std::size_t{size_.width} * size_.height;
-    d.rgba.resize(pixels * 4);
-    std::uint8_t* planes[4] = {d.rgba.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {width * 4, 0, 0, 0};
-    sws_scale(d.scale, f->data, f->linesize, 0, f->height, planes, strides);
-    // Laid on the background where transparent.
-    const int bg[3] = {colour::RedOf(options_.background), colour::GreenOf(options_.background),
-                       colour::BlueOf(options_.background)};
-    rgb.resize(pixels * 3);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint8_t* p = d.rgba.data() + i * 4;
-        const int alpha = p[3];
-        for (int c = 0; c < 3; ++c) {
-            rgb[i * 3 + static_cast<std::size_t>(c)] =
-                alpha == 255
-                    ? p[c]
-                    : static_cast<std::uint8_t>((p[c] * alpha + bg[c] * (255 - alpha) + 127) / 255);
-        }
-    }
+    d.picture.ScaleFrom(d.scale, *f, size_.width, size_.height);
+    d.picture.LayOn(options_.background, rgb);
 }
 
 bool FfmpegClip::Next(std::vector<std::uint8_t>& rgb) {
