@@ -5,10 +5,12 @@
 // Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
 #include "conversion/base/failures.h"
+#include "conversion/base/file_identity.h"
 #include "conversion/base/layers.h"
 #include "conversion/colour/palette.h"
 
@@ -44,6 +46,16 @@ struct ClipOptions {
     // Larger source pictures are refused before they are decoded: what a
     // picture may cost in memory, whatever its file claims.
     std::int64_t maxSourcePixels = std::int64_t{1} << 28;
+    // Threads that decode the pictures; 0: the libraries' own choice.
+    int threads = 0;
+    // When set, reading stops: a read that waits for input gives up and
+    // raises ClipStopped. stopWake: a descriptor that becomes readable then,
+    // or -1.
+    const std::atomic<bool>* stop = nullptr;
+    int stopWake = -1;
+    // The file the frames are written to, when it exists already: a clip
+    // that would read it raises ClipReadsOutput before anything is read.
+    std::optional<FileIdentity> output;
 };
 
 // A clip that cannot be opened or read: "cannot open a.mp4: Invalid data
@@ -51,6 +63,25 @@ struct ClipOptions {
 class ClipError : public Exception {
   public:
     using Exception::Exception;
+};
+
+// The clip's file changed (was cut short or written over) while it was
+// read: the frames before were given.
+class ClipChanged : public ClipError {
+  public:
+    using ClipError::ClipError;
+};
+
+// The clip is, or would read, the output file (ClipOptions::output).
+class ClipReadsOutput : public ClipError {
+  public:
+    using ClipError::ClipError;
+};
+
+// Reading stopped at the stop request (ClipOptions::stop).
+class ClipStopped : public ClipError {
+  public:
+    using ClipError::ClipError;
 };
 
 }  // namespace framerun::clip

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -28,21 +29,89 @@ constexpr std::array<std::uint8_t, 16> kIndexBytes = {0, 1, 2,  3,  4,  5,  6,  
 
 }  // namespace
 
+namespace {
+
+// The identity of the output (standard output for "-") when it exists.
+std::optional<FileIdentity> OutputIdentity(const std::string& outputName) {
+    struct stat status {};
+    const int found =
+        outputName == "-" ? ::fstat(STDOUT_FILENO, &status) : ::stat(outputName.c_str(), &status);
+    return found == 0 ? std::optional(FileIdentity::Of(status)) : std::nullopt;
+}
+
+[[noreturn]] void RaiseReadsOutput(const std::string& outputName) {
+    throw Exception("the output " + outputName + " is the clip itself; nothing written");
+}
+
+}  // namespace
+
 ImportResult ImportClip(const std::string& input, const std::string& outputName,
                         const ImportOptions& options) {
     const JobOptions& job = options.job;
     if (outputName.empty() || outputName.size() > kMaxOutputName) {
         throw EInOutError(InOutCode::InvalidFilename);
     }
-    // The clip is opened before the output is created, so a clip that
-    // cannot be read leaves an existing output untouched.
-    clip::ClipReader reader(input, options.clip);
-    if (const auto in = IdentityAt(AT_FDCWD, input); in && OutputIsFile(outputName, *in)) {
-        throw Exception("the output " + outputName + " is the clip itself; nothing written");
-    }
+    const auto stopAsked = [&job] { return job.stop != nullptr && job.stop->load(); };
     ImportResult result;
+    // The clip is opened, and its first frame read and reduced, before the
+    // output is created, so that a clip that cannot be read leaves an
+    // existing output untouched. Every file the clip reader opens is checked
+    // against the output.
+    clip::ClipOptions clipOptions = options.clip;
+    clipOptions.output = OutputIdentity(outputName);
+    clipOptions.stop = job.stop;
+    clipOptions.stopWake = job.stopWake;
+    std::optional<clip::ClipReader> opened;
+    try {
+        opened.emplace(input, clipOptions);
+    } catch (const clip::ClipStopped&) {
+        result.stopped = true;
+        return result;
+    } catch (const clip::ClipReadsOutput&) {
+        RaiseReadsOutput(outputName);
+    }
+    clip::ClipReader& reader = *opened;
     result.width = reader.Size().width;
     result.height = reader.Size().height;
+    colour::PictureReducer reducer(options.dither);
+    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t> indexes(std::size_t{result.width} * result.height);
+    // The next frame reduced into indexes; false at the end, with
+    // result.damage or result.stopped set when that is why.
+    const auto next = [&] {
+        if (stopAsked()) {
+            result.stopped = true;
+            return false;
+        }
+        try {
+            if (!reader.Next(rgb)) {
+                return false;
+            }
+        } catch (const clip::ClipReadsOutput&) {
+            RaiseReadsOutput(outputName);
+        } catch (const clip::ClipError& e) {
+            if (stopAsked()) {
+                result.stopped = true;
+            } else {
+                result.damage = e.what();
+            }
+            return false;
+        }
+        reducer.Reduce(rgb, result.width, result.height, indexes);
+        return true;
+    };
+    const bool first = next();
+    if (!first && result.stopped) {
+        return result;
+    }
+    if (!first) {
+        // Nothing to write: the clip, or the part asked for, has no frame.
+        throw clip::ClipError(result.damage ? *result.damage
+                                            : "cannot import " + input + ": it gives no frames" +
+                                                  (options.clip.start > 0 || options.clip.duration
+                                                       ? " in the part asked for"
+                                                       : ""));
+    }
     std::optional<OutputFile> created;
     try {
         created.emplace(AT_FDCWD, outputName, job.output ? *job.output : SystemOutput(),
@@ -62,25 +131,9 @@ ImportResult ImportClip(const std::string& input, const std::string& outputName,
             job.progress(done, std::max(expected, done));
         }
     });
-    colour::PictureReducer reducer(options.dither);
-    std::vector<std::uint8_t> rgb;
-    std::vector<std::uint8_t> indexes(std::size_t{result.width} * result.height);
     FrameRecordBytes record;
     try {
-        for (;;) {
-            if (job.stop && job.stop->load()) {
-                result.stopped = true;
-                break;
-            }
-            try {
-                if (!reader.Next(rgb)) {
-                    break;
-                }
-            } catch (const clip::ClipError& e) {
-                result.damage = e.what();
-                break;
-            }
-            reducer.Reduce(rgb, result.width, result.height, indexes);
+        for (bool more = first; more; more = next()) {
             record.clear();
             FrameRecordBuilder builder(record, kIndexBytes);
             builder.Add(indexes);

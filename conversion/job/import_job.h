@@ -35,10 +35,13 @@ struct ImportResult {
     std::optional<std::string> damage;
 };
 
-// Reads the clip at input and writes its frames to outputName. Raises
-// clip::ClipError when the clip cannot be opened (before the output is
-// created), framerun::Exception when the output is the input file, and the
-// output file's failures (EInOutError) as a conversion does.
+// Reads the clip at input and writes its frames to outputName. The output
+// is created only once the first frame has been read and reduced. Raises
+// clip::ClipError when the clip cannot be opened or gives no frame (the
+// output untouched), framerun::Exception when the output is the clip or one
+// of the files it reads, and the output file's failures (EInOutError) as a
+// conversion does. A stop request (job.stop) ends it after the frame in
+// hand, also while the clip's input is waited for.
 ImportResult ImportClip(const std::string& input, const std::string& outputName,
                         const ImportOptions& options);
 

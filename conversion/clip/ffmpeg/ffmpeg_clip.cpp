@@ -1,10 +1,13 @@
 #include "conversion/clip/ffmpeg/ffmpeg_clip.h"
 
+#include "conversion/clip/ffmpeg/file_input.h"
+#include "conversion/clip/ffmpeg/library_messages.h"
 #include "conversion/clip/ffmpeg/scaled_picture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
@@ -12,15 +15,32 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <string_view>
 
 namespace framerun::clip {
 namespace {
 
-// Bytes the library reads from a clip in memory at a time.
+// Bytes the library reads from a clip at a time.
 constexpr int kIoBufferSize = 64 * 1024;
+// A picture stamped more than this many seconds after the one before it, or
+// after the length its container states, is damage: a clip of a few
+// kilobytes could otherwise stand for millions of repeated frames.
+constexpr double kLongestGap = 600;
+// How far short of its stated length a clip may end before that is damage:
+// this many seconds, or this share of the length, whichever is more.
+constexpr double kShortfallSeconds = 0.5;
+constexpr double kShortfallShare = 0.1;
+// How many of the numbers from its first the image sequence demuxer tries
+// for a sequence's first picture (its start_number_range).
+constexpr int kSequenceFirstTries = 5;
+// Why a clip that names other files (a playlist, a list of files) fails.
+constexpr const char* kRefusedOpen = "it refers to other files or addresses, which are not read";
 
 std::string Reason(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -66,6 +86,7 @@ struct MemoryInput {
 // Everything of the library a reader holds, freed in one place.
 struct FfmpegClip::Decoder {
     MemoryInput memory;
+    std::optional<FileInput> file;  // the clip's file, when it is one
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -84,12 +105,43 @@ struct FfmpegClip::Decoder {
     double upcomingTime = 0;
     ScaledPicture picture;
 
+    // The opening rules: an image sequence's demuxer opens the pictures of
+    // its pattern; any other open from inside a clip is refused, but for
+    // the clip's own file.
+    bool sequence = false;
+    bool refusedOpen = false;
+    std::optional<FileIdentity> output;
+    std::string readsOutput;  // a file refused because it is the output
+    int (*libraryOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+    EarlyEndReports reports;
+
+    // What the container states of the stream, for the checks at its end.
+    std::int64_t statedFrames = 0;
+    std::optional<double> statedLength;  // seconds
+    bool seeked = false;
+    std::int64_t discarded = 0;  // packets the demuxer marked to be dropped
+    // Intra-only streams: the packets sent whose pictures have not come
+    // back, by time stamp, and whether each was a key packet.
+    bool countPackets = false;
+    std::multimap<std::int64_t, bool> pending;
+    bool pictureSeen = false;
+    double firstTime = 0;
+    double lastTime = 0;
+    double latestTime = 0;
+
     ~Decoder() {
         sws_freeContext(scale);
         av_frame_free(&upcoming);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
+        if (format != nullptr && format->iformat == nullptr) {
+            // Allocated, never opened: its I/O context is freed below.
+            format->pb = nullptr;
+            avformat_free_context(format);
+            format = nullptr;
+        }
         avformat_close_input(&format);
         if (io != nullptr) {
             av_freep(&io->buffer);
@@ -104,13 +156,174 @@ struct FfmpegClip::Decoder {
         }
         return static_cast<double>(f->best_effort_timestamp - startTime) * av_q2d(timeBase);
     }
+
+    // Every file the libraries open for this clip comes here.
+    static int GuardedOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                           AVDictionary** options) {
+        auto* d = static_cast<Decoder*>(s->opaque);
+        if (d == nullptr || s != d->format || url == nullptr) {
+            return AVERROR(EPERM);  // a demuxer's own demuxer, as a playlist's
+        }
+        const char* path = url;
+        av_strstart(url, "file:", &path);
+        const std::optional<FileIdentity> identity = IdentityAt(AT_FDCWD, path);
+        const bool itself = d->file && identity && *identity == d->file->Identity();
+        if (!d->sequence && !itself) {
+            d->refusedOpen = true;
+            return AVERROR(EPERM);
+        }
+        if (d->output && identity && *identity == *d->output) {
+            d->readsOutput = path;
+            return AVERROR(EPERM);
+        }
+        return d->libraryOpen(s, pb, url, flags, options);
+    }
+
+    static int Interrupted(void* opaque) {
+        const auto* d = static_cast<const Decoder*>(opaque);
+        return d->stop != nullptr && d->stop->load() ? 1 : 0;
+    }
+
+    // A new format context with the opening rules and the stop request.
+    void MakeFormat(const ClipOptions& options) {
+        format = avformat_alloc_context();
+        if (format == nullptr) {
+            throw std::bad_alloc();
+        }
+        stop = options.stop;
+        output = options.output;
+        format->opaque = this;
+        libraryOpen = format->io_open;
+        format->io_open = &GuardedOpen;
+        format->interrupt_callback = {&Interrupted, this};
+    }
+
+    // Reads the next packet, keeping the demuxer's reports of an early end.
+    int ReadPacket() {
+        const EarlyEndReports::Listening listening(reports);
+        return av_read_frame(format, packet);
+    }
 };
+
+namespace {
+
+// Settings of the demuxer every clip is opened with: files only (no network
+// or other protocol, also for what a demuxer opens itself), and pattern_type
+// as given ("none": a picture's name is its own, '%' and all).
+struct DemuxerSettings {
+    AVDictionary* dictionary = nullptr;
+    explicit DemuxerSettings(const char* pattern) {
+        av_dict_set(&dictionary, "protocol_whitelist", "file", 0);
+        av_dict_set(&dictionary, "pattern_type", pattern, 0);
+    }
+    ~DemuxerSettings() { av_dict_free(&dictionary); }
+    DemuxerSettings(const DemuxerSettings&) = delete;
+    DemuxerSettings& operator=(const DemuxerSettings&) = delete;
+};
+
+// The name of a picture of the image sequence pattern that is the file
+// output, if any, among the pictures the image sequence demuxer reads: from
+// the first of the first few numbers that exists, each number while its
+// picture exists.
+std::optional<std::string> SequencePictureThatIs(const std::string& pattern,
+                                                 const FileIdentity& output) {
+    std::array<char, 4096> name{};
+    const auto nameOf = [&](int number) {
+        return av_get_frame_filename2(name.data(), static_cast<int>(name.size()), pattern.c_str(),
+                                      number, 0) == 0;
+    };
+    int first = -1;
+    for (int n = 0; n < kSequenceFirstTries && first < 0; ++n) {
+        if (nameOf(n) && IdentityAt(AT_FDCWD, name.data())) {
+            first = n;
+        }
+    }
+    for (int n = first; n >= 0 && n < std::numeric_limits<int>::max() && nameOf(n); ++n) {
+        const std::optional<FileIdentity> identity = IdentityAt(AT_FDCWD, name.data());
+        if (!identity) {
+            break;
+        }
+        if (*identity == output) {
+            return std::string(name.data());
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether a demuxer (by its name, as "matroska,webm") is one that opens
+// other files, addresses or programs of its own: lists of files,
+// playlists, session descriptions, scripts. Some open them through contexts
+// of their own, past the opening rules, so they are refused by name.
+bool OpensOthers(const char* name) {
+    constexpr std::array<std::string_view, 10> kOpeners = {
+        "concat", "hls", "dash", "imf", "sdp", "rtsp", "rtp", "sap", "vapoursynth", "avisynth"};
+    std::string_view names = name != nullptr ? name : "";
+    while (!names.empty()) {
+        const std::size_t comma = names.find(',');
+        const std::string_view one = names.substr(0, comma);
+        if (std::find(kOpeners.begin(), kOpeners.end(), one) != kOpeners.end()) {
+            return true;
+        }
+        names = comma == std::string_view::npos ? "" : names.substr(comma + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+void FfmpegClip::Probe(const char* url, const AVInputFormat** format) {
+    Decoder& d = *decoder_;
+    const int probed = av_probe_input_buffer2(d.io, format, url, d.format, 0, 0);
+    if (probed < 0) {
+        RaiseOpenFailure(probed);
+    }
+    if (OpensOthers((*format)->name)) {
+        d.refusedOpen = true;
+        RaiseOpenFailure(0);
+    }
+}
 
 FfmpegClip::FfmpegClip(const std::string& path, const ClipOptions& options)
     : name_(path), decoder_(std::make_unique<Decoder>()), options_(options) {
-    const int opened = avformat_open_input(&decoder_->format, path.c_str(), nullptr, nullptr);
+    Decoder& d = *decoder_;
+    d.MakeFormat(options);
+    const AVInputFormat* forced = nullptr;
+    const char* pattern = "none";
+    errno = 0;
+    d.file = FileInput::Open(path, options.stop, options.stopWake);
+    if (d.file) {
+        if (options.output && d.file->Identity() == *options.output) {
+            throw ClipReadsOutput(path);
+        }
+        auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+        d.io = buffer != nullptr
+                   ? avio_alloc_context(buffer, kIoBufferSize, 0, &*d.file, &FileInput::Read,
+                                        nullptr, d.file->Seekable() ? &FileInput::Seek : nullptr)
+                   : nullptr;
+        if (d.io == nullptr) {
+            av_free(buffer);
+            throw std::bad_alloc();
+        }
+        d.format->pb = d.io;
+        Probe(("file:" + path).c_str(), &forced);
+    } else if (errno == ENOENT && path != "-" && path.find('%') != std::string::npos) {
+        // No file of that name: the pictures of an image sequence.
+        d.sequence = true;
+        pattern = "sequence";
+        forced = av_find_input_format("image2");
+        if (options.output) {
+            if (const auto picture = SequencePictureThatIs(path, *options.output)) {
+                throw ClipReadsOutput(*picture);
+            }
+        }
+    } else {
+        throw ClipError("cannot open " + name_ + ": " + std::strerror(errno));
+    }
+    DemuxerSettings settings(pattern);
+    const std::string url = "file:" + path;
+    const int opened = avformat_open_input(&d.format, url.c_str(), forced, &settings.dictionary);
     if (opened < 0) {
-        throw ClipError("cannot open " + name_ + ": " + Reason(opened));
+        RaiseOpenFailure(opened);
     }
     Open(options);
 }
@@ -119,6 +332,7 @@ FfmpegClip::FfmpegClip(std::span<const std::uint8_t> bytes, const ClipOptions& o
     : name_("the clip"), decoder_(std::make_unique<Decoder>()), options_(options) {
     Decoder& d = *decoder_;
     d.memory.bytes = bytes;
+    d.MakeFormat(options);
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     d.io = buffer != nullptr ? avio_alloc_context(buffer, kIoBufferSize, 0, &d.memory,
                                                   &MemoryInput::Read, nullptr, &MemoryInput::Seek)
@@ -127,31 +341,45 @@ FfmpegClip::FfmpegClip(std::span<const std::uint8_t> bytes, const ClipOptions& o
         av_free(buffer);
         throw std::bad_alloc();
     }
-    d.format = avformat_alloc_context();
-    if (d.format == nullptr) {
-        throw std::bad_alloc();
-    }
     d.format->pb = d.io;
-    const int opened = avformat_open_input(&d.format, nullptr, nullptr, nullptr);
+    const AVInputFormat* format = nullptr;
+    Probe(nullptr, &format);
+    DemuxerSettings settings("none");
+    const int opened = avformat_open_input(&d.format, nullptr, format, &settings.dictionary);
     if (opened < 0) {
-        throw ClipError("cannot open " + name_ + ": " + Reason(opened));
+        RaiseOpenFailure(opened);
     }
     Open(options);
 }
 
 FfmpegClip::~FfmpegClip() = default;
 
+void FfmpegClip::RaiseOpenFailure(int error) const {
+    const Decoder& d = *decoder_;
+    if (!d.readsOutput.empty()) {
+        throw ClipReadsOutput(d.readsOutput);
+    }
+    if ((d.file && d.file->Stopped()) || (d.stop != nullptr && d.stop->load())) {
+        throw ClipStopped("stopped while opening " + name_);
+    }
+    if (d.refusedOpen) {
+        throw ClipError("cannot open " + name_ + ": " + kRefusedOpen);
+    }
+    throw ClipError("cannot open " + name_ + ": " + Reason(error));
+}
+
 void FfmpegClip::Open(const ClipOptions& options) {
     Decoder& d = *decoder_;
-    const auto fail = [&](int error) {
-        return ClipError("cannot open " + name_ + ": " + Reason(error));
-    };
+    const auto fail = [&](int error) { RaiseOpenFailure(error); };
     if (const int found = avformat_find_stream_info(d.format, nullptr); found < 0) {
-        throw fail(found);
+        fail(found);
     }
     const AVCodec* codec = nullptr;
     d.stream = av_find_best_stream(d.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (d.stream < 0) {
+        if (d.refusedOpen || !d.readsOutput.empty()) {
+            fail(d.stream);
+        }
         throw ClipError("cannot open " + name_ + ": " +
                         (d.stream == AVERROR_DECODER_NOT_FOUND ? "no decoder for its pictures"
                                                                : "it has no pictures"));
@@ -162,16 +390,21 @@ void FfmpegClip::Open(const ClipOptions& options) {
         throw std::bad_alloc();
     }
     if (const int copied = avcodec_parameters_to_context(d.codec, stream->codecpar); copied < 0) {
-        throw fail(copied);
+        fail(copied);
     }
     d.codec->max_pixels = options.maxSourcePixels;
-    // As many threads as the machine has; one for APNG, whose decoder (in
-    // libavcodec 59 at least) waits for ever on some damaged animations when
-    // it decodes frames on threads of their own.
-    d.codec->thread_count = codec->id == AV_CODEC_ID_APNG ? 1 : 0;
+    // As many threads as asked; one for APNG, whose decoder (in libavcodec
+    // 59 at least) waits for ever on some damaged animations when it decodes
+    // frames on threads of their own.
+    d.codec->thread_count = codec->id == AV_CODEC_ID_APNG ? 1 : std::max(0, options.threads);
     if (const int opened = avcodec_open2(d.codec, codec, nullptr); opened < 0) {
-        throw fail(opened);
+        fail(opened);
     }
+    // Each packet of an intra-only stream is one whole picture, which must
+    // come back from the decoder: with frame threads, the decoder's error
+    // for a damaged one can be lost.
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
+    d.countPackets = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
     const int width = d.codec->width;
     const int height = d.codec->height;
     if (width <= 0 || height <= 0 || std::int64_t{width} * height > options.maxSourcePixels) {
@@ -195,15 +428,20 @@ void FfmpegClip::Open(const ClipOptions& options) {
         throw std::bad_alloc();
     }
 
-    // The length of the part asked for, for progress.
-    double length = -1;
-    if (stream->duration != AV_NOPTS_VALUE) {
-        length = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
-    } else if (d.format->duration != AV_NOPTS_VALUE) {
-        length = static_cast<double>(d.format->duration) / AV_TIME_BASE;
+    // What the container states: the stream's own length, else the
+    // file's when the stream is its only one and the length was not guessed
+    // from the bit rate.
+    d.statedFrames = stream->nb_frames;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        d.statedLength = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    } else if (d.format->duration != AV_NOPTS_VALUE && d.format->duration > 0 &&
+               d.format->nb_streams == 1 &&
+               d.format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        d.statedLength = static_cast<double>(d.format->duration) / AV_TIME_BASE;
     }
-    if (length >= 0) {
-        length = std::max(0.0, length - options.start);
+    // The length of the part asked for, for progress.
+    if (d.statedLength) {
+        double length = std::max(0.0, *d.statedLength - options.start);
         if (options.duration) {
             length = std::min(length, *options.duration);
         }
@@ -216,53 +454,153 @@ void FfmpegClip::Open(const ClipOptions& options) {
         const auto target = static_cast<std::int64_t>(options.start * AV_TIME_BASE);
         if (av_seek_frame(d.format, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) {
             avcodec_flush_buffers(d.codec);
+            d.seeked = true;
         }
     }
 }
 
-ClipError FfmpegClip::Damaged() const {
-    return ClipError(name_ + ": damaged after " + std::to_string(given_) +
-                     (given_ == 1 ? " frame: " : " frames: ") + damage_);
+void FfmpegClip::RaiseDamage() const {
+    const Decoder& d = *decoder_;
+    if (!d.readsOutput.empty()) {
+        throw ClipReadsOutput(d.readsOutput);
+    }
+    const std::string message = name_ + ": damaged after " + std::to_string(given_) +
+                                (given_ == 1 ? " frame: " : " frames: ") + damage_;
+    if ((d.file && d.file->Stopped()) || (d.stop != nullptr && d.stop->load())) {
+        throw ClipStopped(message);
+    }
+    if (changed_) {
+        throw ClipChanged(message);
+    }
+    throw ClipError(message);
+}
+
+void FfmpegClip::CheckPicture() {
+    Decoder& d = *decoder_;
+    const AVFrame* f = d.frame;
+    const bool corrupt = f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+    // Pictures before the first whole one (a stream cut in the middle of a
+    // group of pictures) are given as they are.
+    if (corrupt && d.pictureSeen) {
+        damage_ = Reason(AVERROR_INVALIDDATA);
+        RaiseDamage();
+    }
+    if (d.countPackets && f->pts != AV_NOPTS_VALUE) {
+        // Pictures come back in the order of their time stamps: one stamped
+        // before this one that has not come back never will.
+        for (auto at = d.pending.begin(); at != d.pending.end() && at->first < f->pts;) {
+            if (d.pictureSeen || at->second) {
+                damage_ = Reason(AVERROR_INVALIDDATA);
+                RaiseDamage();
+            }
+            at = d.pending.erase(at);
+        }
+        if (const auto at = d.pending.find(f->pts); at != d.pending.end()) {
+            d.pending.erase(at);
+        }
+    }
+    const double t = d.TimeOf(f);
+    if (!d.pictureSeen) {
+        d.firstTime = t;
+    } else if (t > d.lastTime + kLongestGap ||
+               (d.statedLength && t - d.firstTime > *d.statedLength + kLongestGap)) {
+        damage_ = "a picture stamped " + std::to_string(std::llround(t)) +
+                  " s, far past the one before it";
+        RaiseDamage();
+    }
+    d.pictureSeen = !corrupt || d.pictureSeen;
+    d.lastTime = t;
+    d.latestTime = std::max(d.latestTime, t);
+}
+
+void FfmpegClip::CheckTheEnd() {
+    Decoder& d = *decoder_;
+    if (d.file && d.file->Changed()) {
+        damage_ = "the file changed while it was read";
+        changed_ = true;
+        RaiseDamage();
+    }
+    if (!d.pending.empty()) {
+        damage_ = Reason(AVERROR_INVALIDDATA);
+        RaiseDamage();
+    }
+    if (!d.reports.First().empty()) {
+        damage_ = d.reports.First();
+        RaiseDamage();
+    }
+    if (d.seeked || d.decoded == 0) {
+        return;
+    }
+    const std::int64_t frames = d.decoded + d.discarded;
+    if (d.statedFrames > 0 && frames < d.statedFrames) {
+        damage_ = "it ends after " + std::to_string(frames) + " of the " +
+                  std::to_string(d.statedFrames) + " pictures its container states";
+        RaiseDamage();
+    }
+    if (d.statedFrames <= 0 && d.statedLength) {
+        const double reached = d.latestTime - d.firstTime + 1 / d.frameRate;
+        const double allowed = std::max(kShortfallSeconds, kShortfallShare * *d.statedLength);
+        if (reached < *d.statedLength - allowed) {
+            char text[128];
+            std::snprintf(text, sizeof text, "it ends at %.1f s of the %.1f s its container states",
+                          reached, *d.statedLength);
+            damage_ = text;
+            RaiseDamage();
+        }
+    }
 }
 
 bool FfmpegClip::Decode() {
     Decoder& d = *decoder_;
     const auto damage = [&](int error) {
-        damage_ = Reason(error);
-        return Damaged();
+        damage_ = d.refusedOpen ? kRefusedOpen : Reason(error);
+        RaiseDamage();
     };
     for (;;) {
         const int received = avcodec_receive_frame(d.codec, d.frame);
         if (received == 0) {
             ++d.decoded;
+            CheckPicture();
             return true;
         }
         if (received == AVERROR_EOF) {
+            CheckTheEnd();
             return false;
         }
         if (received != AVERROR(EAGAIN)) {
-            throw damage(received);
+            damage(received);
         }
         if (d.flushing) {
+            CheckTheEnd();
             return false;
         }
-        const int read = av_read_frame(d.format, d.packet);
+        const int read = d.ReadPacket();
         if (read == AVERROR_EOF) {
             d.flushing = true;
             avcodec_send_packet(d.codec, nullptr);
             continue;
         }
         if (read < 0) {
-            throw damage(read);
+            damage(read);
         }
         if (d.packet->stream_index != d.stream) {
             av_packet_unref(d.packet);
             continue;
         }
+        const bool counted = d.countPackets && d.packet->pts != AV_NOPTS_VALUE &&
+                             (d.packet->flags & AV_PKT_FLAG_DISCARD) == 0;
+        const std::int64_t pts = d.packet->pts;
+        const bool key = (d.packet->flags & AV_PKT_FLAG_KEY) != 0;
+        if ((d.packet->flags & AV_PKT_FLAG_DISCARD) != 0) {
+            ++d.discarded;
+        }
         const int sent = avcodec_send_packet(d.codec, d.packet);
         av_packet_unref(d.packet);
         if (sent < 0 && sent != AVERROR(EAGAIN)) {
-            throw damage(sent);
+            damage(sent);
+        }
+        if (sent == 0 && counted) {
+            d.pending.emplace(pts, key);
         }
     }
 }
@@ -276,7 +614,7 @@ void FfmpegClip::Convert(std::vector<std::uint8_t>& rgb) {
         av_pix_fmt_desc_get(format) == nullptr) {
         damage_ = "a picture of " + std::to_string(f->width) + " x " + std::to_string(f->height) +
                   " pixels";
-        throw Damaged();
+        RaiseDamage();
     }
     const auto width = static_cast<int>(size_.width);
     const auto height = static_cast<int>(size_.height);
@@ -359,7 +697,7 @@ bool FfmpegClip::Next(std::vector<std::uint8_t>& rgb) {
     if (!holding_ || (!d.upcomingValid && due >= heldTime_ + 1 / d.frameRate)) {
         ended_ = true;
         if (damagedAhead_) {
-            throw Damaged();
+            RaiseDamage();
         }
         return false;
     }

@@ -1,6 +1,15 @@
 // The FFmpeg module's reader of one clip (clip/clip_backend.h): demuxed and
 // decoded a frame at a time, scaled by the area filter to the frames' size,
 // laid on the background, taken by the clip's own clock when asked.
+//
+// A clip is a local file, opened as a file whatever its name (never a URL
+// or a protocol), or the pictures of one image sequence; nothing inside a
+// clip can make the libraries open another file or address. Damage is found
+// the same way whatever the number of decoder threads: a picture of an
+// intra-only stream that never comes back from the decoder, a picture the
+// decoder marks corrupt, a clip that ends well short of what its container
+// states, the demuxer's reports of an early end, a timestamp far past the
+// one before, and a file that changed while it was read.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +21,10 @@
 
 #include "conversion/clip/clip_backend.h"
 #include "conversion/clip/clip_options.h"
+
+extern "C" {
+struct AVInputFormat;
+}
 
 namespace framerun::clip {
 
@@ -31,14 +44,28 @@ class FfmpegClip final : public ClipBackend {
 
   private:
     struct Decoder;
+    // Finds the demuxer of the clip held in the decoder's I/O context
+    // (url: its name, for the name's extension), refusing one that opens
+    // other files.
+    void Probe(const char* url, const AVInputFormat** format);
     void Open(const ClipOptions& options);
     // Decodes the next frame of the stream into the decoder's frame; false
     // at its end.
     bool Decode();
     // The decoded frame, scaled and laid on the background, into rgb.
     void Convert(std::vector<std::uint8_t>& rgb);
-    // The damage met (damage_), after the frames given so far.
-    ClipError Damaged() const;
+    // Raises the damage met (damage_), after the frames given so far.
+    [[noreturn]] void RaiseDamage() const;
+    // Raises why the clip could not be opened, as the library's error says
+    // or as the opening rules found.
+    [[noreturn]] void RaiseOpenFailure(int error) const;
+    // At the end of the stream: damage when the clip ended short of what its
+    // container states, its demuxer reported an early end, or its file
+    // changed.
+    void CheckTheEnd();
+    // Damage in a picture just decoded: one the decoder marked corrupt, an
+    // earlier picture that never came back, a time far past the last.
+    void CheckPicture();
 
     std::string name_;
     std::unique_ptr<Decoder> decoder_;
@@ -55,6 +82,7 @@ class FfmpegClip final : public ClipBackend {
     bool ended_ = false;
     std::string damage_;         // what the library said of the damage met
     bool damagedAhead_ = false;  // with fps: met while decoding ahead
+    bool changed_ = false;       // the damage is a change of the clip's file
 };
 
 // Whether head is a clip the libraries recognise by its content

@@ -1,10 +1,7 @@
 // The entry point of the FFmpeg module: the table the program finds by name
 // once it has loaded the module (clip/clip_backend.h).
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "conversion/clip/ffmpeg/ffmpeg_clip.h"
+#include "conversion/clip/ffmpeg/library_messages.h"
 
 namespace framerun::clip {
 namespace {
@@ -19,7 +16,7 @@ std::unique_ptr<ClipBackend> OpenBytes(std::span<const std::uint8_t> bytes,
 }
 
 void QuietLibraryMessages() {
-    av_log_set_level(AV_LOG_QUIET);
+    InstallLibraryMessages();
 }
 
 }  // namespace
