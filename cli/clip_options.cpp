@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace framerun::cli {
 
@@ -15,6 +16,8 @@ constexpr std::array<std::string_view, 16> kColourNames = {
 };
 
 constexpr std::uint32_t kMaxSide = 65535;
+// Frames of more pixels than a source may have are refused.
+constexpr std::uint64_t kMaxFramePixels = clip::ClipOptions{}.maxSourcePixels;
 constexpr double kMaxFrameRate = 1000;
 // Times beyond this many seconds (more than a year) are refused as typos.
 constexpr double kMaxSeconds = 366.0 * 24 * 3600;
@@ -183,6 +186,10 @@ std::optional<std::string> ReadSize(const CommandLine& line, clip::SizeRule& siz
         const auto parsed = ParseFrameSize(*sides);
         if (!parsed) {
             return "--size is not WxH with sides from 1 to 65535: '" + *sides + "'";
+        }
+        if (std::uint64_t{parsed->width} * parsed->height > kMaxFramePixels) {
+            return "--size asks for frames of more than " + std::to_string(kMaxFramePixels) +
+                   " pixels: '" + *sides + "'";
         }
         size.width = parsed->width;
         size.height = parsed->height;

@@ -43,8 +43,9 @@ struct ClipOptions {
     double start = 0;                // seconds into the clip
     std::optional<double> duration;  // seconds; none: to the end
     colour::Colour background = 0;   // under transparent pixels
-    // Larger source pictures are refused before they are decoded: what a
-    // picture may cost in memory, whatever its file claims.
+    // Larger source pictures are refused before they are decoded, and
+    // larger frames before they are made: what a picture may cost in
+    // memory, whatever its file claims or the size asked for.
     std::int64_t maxSourcePixels = std::int64_t{1} << 28;
     // Threads that decode the pictures; 0: the libraries' own choice.
     int threads = 0;

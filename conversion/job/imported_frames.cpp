@@ -60,7 +60,11 @@ void WriteAll(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes,
 
 ImportedFrames::ImportedFrames(const std::string& path, const clip::ClipOptions& options,
                                colour::Dither dither)
-    : reader_(path, options), fps_(options.fps), reducer_(dither), spool_(OpenSpool(path)) {
+    : path_(path),
+      reader_(path, options),
+      fps_(options.fps),
+      reducer_(dither),
+      spool_(OpenSpool(path)) {
     const auto header = frame_run::HeaderBytes(static_cast<int>(PictureSize().width),
                                                static_cast<int>(PictureSize().height));
     WriteAll(spool_.Get(), 0, header, path);
@@ -77,6 +81,11 @@ bool ImportedFrames::ImportNext() {
             ended_ = true;
             return false;
         }
+    } catch (const clip::ClipChanged&) {
+        // As a frame-run file changed under the player is reported.
+        damage_ = path_ + ": the file changed while it played";
+        ended_ = true;
+        return false;
     } catch (const clip::ClipError& e) {
         damage_ = e.what();
         ended_ = true;

@@ -29,7 +29,8 @@ class ImportedFrames final : public ByteSource {
     clip::FrameSize PictureSize() const noexcept { return reader_.Size(); }
     // Frames a second: those asked for, else the clip's own when it tells.
     std::optional<double> FrameRate() const noexcept { return fps_ ? fps_ : reader_.FrameRate(); }
-    // Damage that ended the clip early, once met: its message.
+    // Damage that ended the clip early, once met: its message ("PATH: the
+    // file changed while it played" when the clip's file changed).
     const std::optional<std::string>& Damage() const noexcept { return damage_; }
 
     // Bytes of the frame-run file from offset: the header, then the records
@@ -45,6 +46,7 @@ class ImportedFrames final : public ByteSource {
     // Imports the next frame and keeps its record; false at the end.
     bool ImportNext();
 
+    std::string path_;
     clip::ClipReader reader_;
     std::optional<double> fps_;
     colour::PictureReducer reducer_;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -222,6 +224,102 @@ TEST(ImportCommand, ADamagedClipKeepsItsFramesAndSaysWhere) {
     EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
     EXPECT_EQ(FramesIn(dir, "out.frn"), 3);
+}
+
+// What `framerun import` says, and the status it ends with, run as a child
+// on cpus processors (0: all it may use), with stdin as its input.
+struct ChildOutcome {
+    int code = -1;
+    std::string err;
+};
+ChildOutcome RunChild(const std::vector<std::string>& args, int cpus = 0, int in = -1) {
+    const UniqueFd err(::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    testkit::ChildDescriptors fds;
+    fds.err = err.Get();
+    fds.in = in;
+    fds.cpus = cpus;
+    const auto status =
+        testkit::WaitForChild(testkit::StartCli(args, fds), std::chrono::seconds(60));
+    ChildOutcome outcome;
+    if (status && WIFEXITED(*status)) {
+        outcome.code = WEXITSTATUS(*status);
+    }
+    std::ifstream said("stderr.txt");
+    outcome.err.assign(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>());
+    return outcome;
+}
+
+// A damaged picture is found on any number of processors (FFmpeg decodes on
+// as many threads as the program may use): the frames before it are kept
+// and the damage said, with status 1.
+TEST(ImportCommand, DamageIsFoundOnAnyNumberOfProcessors) {
+    FRAMERUN_NEED_FFMPEG();
+    testkit::TempDir dir;
+    ASSERT_TRUE(
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
+                        "-start_number 1 f%04d.png"));
+    std::vector<std::uint8_t> fourth = dir.Read("f0004.png");
+    fourth.resize(fourth.size() / 2);
+    dir.Write("f0004.png", fourth);
+    for (const int cpus : {1, 2, 3, 4}) {
+        const ChildOutcome r = RunChild({"import", "f%04d.png", "out.frn"}, cpus);
+        EXPECT_EQ(r.code, kExitFailure) << cpus << " processors: " << r.err;
+        EXPECT_EQ(r.err.rfind("framerun: f%04d.png: damaged after 3 frames: ", 0), 0u)
+            << cpus << " processors: " << r.err;
+        EXPECT_EQ(FramesIn(dir, "out.frn"), 3) << cpus << " processors";
+    }
+}
+
+// Clips that end short of what they state, or give no frame at all, are
+// failures, never "wrote ...": the first bytes of an MP4 file, half of a
+// Matroska file or a GIF, a start past the end. A clip read from standard
+// input imports as from its file.
+TEST(ImportCommand, AShortOrEmptyClipIsAFailure) {
+    FRAMERUN_NEED_FFMPEG();
+    testkit::TempDir dir;
+    const std::string source = "-f lavfi -i testsrc2=duration=2:size=64x48:rate=10 ";
+    ASSERT_TRUE(testkit::Ffmpeg(source + "-pix_fmt yuv420p clip.mp4"));
+    ASSERT_TRUE(testkit::Ffmpeg(source + "-c:v ffv1 clip.mkv"));
+    ASSERT_TRUE(testkit::Ffmpeg(source + "anim.gif"));
+    const auto cut = [&](const char* from, const char* to, std::size_t size) {
+        std::vector<std::uint8_t> bytes = dir.Read(from);
+        bytes.resize(size == 0 ? bytes.size() / 2 : size);
+        dir.Write(to, bytes);
+    };
+    cut("clip.mp4", "head.mp4", 3000);
+    cut("clip.mkv", "half.mkv", 0);
+    cut("anim.gif", "half.gif", 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"import", "head.mp4", "out.frn"}, "framerun: cannot open head.mp4: "},
+        {{"import", "half.mkv", "out.frn"}, "framerun: half.mkv: damaged after "},
+        {{"import", "half.gif", "out.frn"}, "framerun: half.gif: damaged after "},
+        {{"import", "--start", "5", "clip.mp4", "out.frn"},
+         "framerun: cannot import clip.mp4: it gives no frames in the part asked for"},
+    };
+    for (const auto& c : cases) {
+        const ChildOutcome r = RunChild(c.args);
+        EXPECT_EQ(r.code, kExitFailure) << r.err;
+        EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+    const UniqueFd in(::open("clip.mp4", O_RDONLY | O_CLOEXEC));
+    const ChildOutcome piped = RunChild({"import", "-", "piped.frn"}, 0, in.Get());
+    EXPECT_EQ(piped.code, kExitOk) << piped.err;
+    EXPECT_EQ(FramesIn(dir, "piped.frn"), 20);
+}
+
+// A size past what a picture may cost is refused before anything is read.
+TEST(ImportCommand, FramesLargerThanAPictureMayBeAreRefused) {
+    testkit::TempDir dir;
+    const testkit::CommandOutcome r =
+        RunCommand({"import", "--size", "65535x65535", "a.gif", "b.frn"});
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "framerun: --size asks for frames of more than 268435456 pixels: '65535x65535'");
+    EXPECT_TRUE(testkit::Names(dir.Path()).empty());
 }
 
 // An animated PNG whose first frame has lost its frame control chunk: with

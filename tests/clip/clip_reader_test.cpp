@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -181,7 +183,9 @@ TEST(ClipReader, DamagedClipsEndInOneMessage) {
 
 // An image sequence (25 pictures a second) whose fourth picture is cut short:
 // the three before it are given, by the clip's clock when asked, the last of
-// them for its whole time too, then the damage after the frames given.
+// them for its whole time too, then the damage after the frames given; the
+// same on any number of decoder threads (the decoder's error for a picture
+// decoded on a thread of its own can be lost).
 TEST(ClipReader, DamageComesAfterTheFramesBeforeIt) {
     FRAMERUN_NEED_FFMPEG();
     testkit::TempDir dir;
@@ -195,23 +199,145 @@ TEST(ClipReader, DamageComesAfterTheFramesBeforeIt) {
         std::optional<double> fps;
         int frames;
     } cases[] = {{std::nullopt, 3}, {25, 3}, {50, 6}, {20, 3}, {10, 2}};
-    for (const auto& c : cases) {
+    for (const int threads : {1, 2, 3, 4}) {
+        for (const auto& c : cases) {
+            ClipOptions options;
+            options.fps = c.fps;
+            options.threads = threads;
+            ClipReader reader("f%04d.png", options);
+            std::vector<std::uint8_t> rgb;
+            int frames = 0;
+            const std::string where = "fps " + std::to_string(c.fps.value_or(0)) + ", " +
+                                      std::to_string(threads) + " threads";
+            try {
+                while (reader.Next(rgb)) {
+                    ++frames;
+                }
+                ADD_FAILURE() << "no damage reported at " << where;
+            } catch (const ClipError& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "f%04d.png: damaged after " + std::to_string(c.frames) +
+                              " frames: Invalid data found when processing input")
+                    << where;
+            }
+            EXPECT_EQ(frames, c.frames) << where;
+        }
+    }
+}
+
+// Reads every frame of the clip at path; the frames given and the message
+// of the damage met, if any.
+struct ReadOutcome {
+    int frames = 0;
+    std::optional<std::string> damage;
+};
+ReadOutcome ReadAll(const std::string& path, const ClipOptions& options = {}) {
+    ReadOutcome outcome;
+    ClipReader reader(path, options);
+    std::vector<std::uint8_t> rgb;
+    try {
+        while (reader.Next(rgb)) {
+            ++outcome.frames;
+        }
+    } catch (const ClipError& e) {
+        outcome.damage = e.what();
+    }
+    return outcome;
+}
+
+void CutToHalf(testkit::TempDir& dir, const char* from, const char* to) {
+    Bytes bytes = dir.Read(from);
+    bytes.resize(bytes.size() / 2);
+    dir.Write(to, bytes);
+}
+
+// A clip that ends well short of what its container states is damaged,
+// whatever its decoder said: the frame count of a GIF, the length of a
+// Matroska file, a demuxer's own report of an early end. Whole clips of the
+// same kinds are not, on any number of threads.
+TEST(ClipReader, AClipEndingShortOfItsContainerIsDamaged) {
+    FRAMERUN_NEED_FFMPEG();
+    testkit::TempDir dir;
+    const char* source = "-f lavfi -i testsrc2=duration=2:size=64x48:rate=10 ";
+    ASSERT_TRUE(testkit::Ffmpeg(std::string(source) + "anim.gif"));
+    ASSERT_TRUE(testkit::Ffmpeg(std::string(source) + "-c:v ffv1 clip.mkv"));
+    ASSERT_TRUE(testkit::Ffmpeg(std::string(source) + "-pix_fmt yuv420p clip.mp4"));
+    ASSERT_TRUE(testkit::Ffmpeg(std::string(source) + "-c:v mjpeg clip.avi"));
+    for (const char* whole : {"anim.gif", "clip.mkv", "clip.mp4", "clip.avi"}) {
+        for (const int threads : {1, 3}) {
+            ClipOptions options;
+            options.threads = threads;
+            const ReadOutcome read = ReadAll(whole, options);
+            EXPECT_EQ(read.frames, 20) << whole;
+            EXPECT_FALSE(read.damage) << whole << ": " << read.damage.value_or("");
+        }
+    }
+    CutToHalf(dir, "anim.gif", "half.gif");
+    CutToHalf(dir, "clip.mkv", "half.mkv");
+    CutToHalf(dir, "clip.avi", "half.avi");
+    for (const char* half : {"half.gif", "half.mkv", "half.avi"}) {
+        const ReadOutcome read = ReadAll(half);
+        EXPECT_LT(read.frames, 20) << half;
+        ASSERT_TRUE(read.damage) << half << " gave " << read.frames << " frames and no damage";
+        EXPECT_EQ(
+            read.damage->rfind(
+                std::string(half) + ": damaged after " + std::to_string(read.frames) + " frame", 0),
+            0u)
+            << *read.damage;
+    }
+}
+
+// A picture stamped far past the one before it (a clip of a few kilobytes
+// that would stand for days of repeated frames) is damage after the frames
+// before it, by the clip's clock too.
+TEST(ClipReader, ATimestampFarPastTheOneBeforeIsDamage) {
+    FRAMERUN_NEED_FFMPEG();
+    testkit::TempDir dir;
+    ASSERT_TRUE(
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.3:size=32x24:rate=10 "
+                        "-vf \"setpts='if(eq(N,1),100001/TB,PTS)'\" -fps_mode passthrough "
+                        "-c:v ffv1 jump.mkv"));
+    for (const std::optional<double> fps : {std::optional<double>(), std::optional(25.0)}) {
         ClipOptions options;
-        options.fps = c.fps;
-        ClipReader reader("f%04d.png", options);
+        options.fps = fps;
+        const ReadOutcome read = ReadAll("jump.mkv", options);
+        EXPECT_EQ(read.frames, fps ? 3 : 1);
+        ASSERT_TRUE(read.damage);
+        EXPECT_NE(read.damage->find("far past the one before it"), std::string::npos)
+            << *read.damage;
+    }
+}
+
+// A clip cut short or written over while it is read: ClipChanged after the
+// frames given.
+TEST(ClipReader, AFileChangedWhileItIsReadIsSaid) {
+    FRAMERUN_NEED_FFMPEG();
+    testkit::TempDir dir;
+    ASSERT_TRUE(
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=1:size=32x24:rate=10 -c:v ffv1 clip.mkv"));
+    const Bytes whole = dir.Read("clip.mkv");
+    for (const bool cut : {true, false}) {
+        dir.Write("clip.mkv", whole);
+        ClipReader reader("clip.mkv", {});
         std::vector<std::uint8_t> rgb;
-        int frames = 0;
+        ASSERT_TRUE(reader.Next(rgb));
+        if (cut) {
+            std::filesystem::resize_file("clip.mkv", whole.size() / 2);
+        } else {
+            // The same length, written over: only its time tells.
+            std::filesystem::last_write_time(
+                "clip.mkv", std::filesystem::last_write_time("clip.mkv") - std::chrono::hours(1));
+        }
+        int frames = 1;
         try {
             while (reader.Next(rgb)) {
                 ++frames;
             }
-            ADD_FAILURE() << "no damage reported at fps " << c.fps.value_or(0);
-        } catch (const ClipError& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "f%04d.png: damaged after " + std::to_string(c.frames) +
-                          " frames: Invalid data found when processing input");
+            ADD_FAILURE() << "no change reported, " << frames << " frames";
+        } catch (const ClipChanged& e) {
+            EXPECT_EQ(std::string(e.what()), "clip.mkv: damaged after " + std::to_string(frames) +
+                                                 " frames: the file changed while it was read");
         }
-        EXPECT_EQ(frames, c.frames) << "fps " << c.fps.value_or(0);
     }
 }
 

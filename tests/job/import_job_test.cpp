@@ -134,5 +134,77 @@ TEST(ImportClip, ADamagedClipKeepsTheFramesBeforeTheDamage) {
     EXPECT_EQ(frames, 3);
 }
 
+// A clip that cannot give its first frame leaves an existing output as it
+// was: one that cannot be opened, one damaged in its first frame, one that
+// gives no frame (or none in the part asked for).
+TEST(ImportClip, AnExistingOutputIsKeptWhenNoFrameCanBeImported) {
+    FRAMERUN_NEED_FFMPEG();
+    testkit::TempDir dir;
+    ASSERT_TRUE(
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=2:size=32x24:rate=10 -pix_fmt yuv420p "
+                        "clip.mp4"));
+    ASSERT_TRUE(
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.3:size=32x24:rate=10 "
+                        "-start_number 1 f%04d.png"));
+    Bytes first = dir.Read("f0001.png");
+    first.resize(first.size() / 2);
+    dir.Write("f0001.png", first);
+    Bytes head = dir.Read("clip.mp4");
+    head.resize(3000);
+    dir.Write("head.mp4", head);
+    const struct {
+        const char* input;
+        double start;
+        const char* message;
+    } cases[] = {
+        {"missing.mp4", 0, "cannot open missing.mp4: No such file or directory"},
+        {"head.mp4", 0, "cannot open head.mp4: "},
+        {"f%04d.png", 0, "f%04d.png: damaged after 0 frames: "},
+        {"clip.mp4", 5, "cannot import clip.mp4: it gives no frames in the part asked for"},
+    };
+    const Bytes precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's', '\n'};
+    for (const auto& c : cases) {
+        dir.Write("keep.frn", precious);
+        ImportOptions options = OwnSize(32, 24);
+        options.clip.start = c.start;
+        try {
+            ImportClip(c.input, "keep.frn", options);
+            ADD_FAILURE() << c.input << " imported";
+        } catch (const clip::ClipError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(dir.Read("keep.frn"), precious) << c.input;
+    }
+}
+
+// The output is never a file the clip reads, by any name: the clip's own
+// file, or any picture of its image sequence, left as it was.
+TEST(ImportClip, NoFileTheClipReadsIsTheOutput) {
+    FRAMERUN_NEED_FFMPEG();
+    testkit::TempDir dir;
+    ASSERT_TRUE(
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.5:size=32x24:rate=10 "
+                        "-start_number 1 a%d.png"));
+    std::filesystem::copy_file("a1.png", "file:a1.png");
+    const struct {
+        const char* input;
+        const char* output;
+    } cases[] = {{"a%d.png", "a1.png"},
+                 {"a%d.png", "a4.png"},
+                 {"./a%d.png", "a5.png"},
+                 {"file:a1.png", "file:a1.png"}};
+    for (const auto& c : cases) {
+        const Bytes before = dir.Read(c.output);
+        try {
+            ImportClip(c.input, c.output, OwnSize(32, 24));
+            ADD_FAILURE() << c.input << " imported into " << c.output;
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("the output ") + c.output +
+                                                 " is the clip itself; nothing written");
+        }
+        EXPECT_EQ(dir.Read(c.output), before) << c.output;
+    }
+}
+
 }  // namespace
 }  // namespace framerun::job

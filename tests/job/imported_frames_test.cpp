@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "conversion/job/import_job.h"
@@ -41,6 +42,24 @@ TEST(ImportedFrames, ReadLikeTheFileImportWrites) {
         EXPECT_EQ(pieces, whole) << step;
     }
     EXPECT_FALSE(frames.Damage().has_value());
+}
+
+// A clip cut short under the player: the frames before are kept, and the
+// damage says the file changed, as it does for a frame-run file.
+TEST(ImportedFrames, AClipChangedWhileItPlaysIsSaid) {
+    FRAMERUN_NEED_FFMPEG();
+    testkit::TempDir dir;
+    ASSERT_TRUE(
+        testkit::Ffmpeg("-f lavfi -i testsrc=duration=1:size=32x24:rate=10 -c:v ffv1 clip.mkv"));
+    const Bytes whole = dir.Read("clip.mkv");
+    ImportedFrames frames("clip.mkv", {}, colour::Dither::None);
+    Bytes head(16);
+    ASSERT_EQ(frames.ReadAt(0, head), head.size());
+    std::filesystem::resize_file("clip.mkv", whole.size() / 2);
+    Bytes rest(1 << 20);
+    frames.ReadAt(0, rest);
+    ASSERT_TRUE(frames.Damage().has_value());
+    EXPECT_EQ(*frames.Damage(), "clip.mkv: the file changed while it played");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,10 @@ struct ChildDescriptors {
     int err = -1;
     bool ignoreSigpipe = false;
     bool noCoreDump = false;  // a signal that dumps core leaves no file behind
+    // Above 0: the child may run on only this many processors (the first
+    // of those the test may run on), as under taskset or a container's
+    // limit.
+    int cpus = 0;
 };
 
 // Starts FRAMERUN_CLI_PATH with args in the current directory. Returns the
@@ -51,6 +56,24 @@ inline pid_t StartCli(const std::vector<std::string>& args, const ChildDescripto
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, fds.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    if (fds.cpus > 0) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+            ::_exit(126);
+        }
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < fds.cpus; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &first);
+                ++taken;
+            }
+        }
+        if (::sched_setaffinity(0, sizeof first, &first) != 0) {
+            ::_exit(126);
+        }
+    }
     if (fds.noCoreDump) {
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);

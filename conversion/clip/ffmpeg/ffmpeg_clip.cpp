@@ -400,11 +400,15 @@ void FfmpegClip::Open(const ClipOptions& options) {
     if (const int opened = avcodec_open2(d.codec, codec, nullptr); opened < 0) {
         fail(opened);
     }
-    // Each packet of an intra-only stream is one whole picture, which must
-    // come back from the decoder: with frame threads, the decoder's error
-    // for a damaged one can be lost.
+    // Each packet of an intra-only stream, or of pictures (PNG, a sequence of
+    // pictures), is one whole picture, which must come back from the
+    // decoder: with frame threads, the decoder's error for a damaged one can
+    // be lost.
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
-    d.countPackets = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
+    const std::string_view demuxer = d.format->iformat->name;
+    d.countPackets =
+        (descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0) ||
+        codec->id == AV_CODEC_ID_PNG || demuxer == "image2" || demuxer.ends_with("_pipe");
     const int width = d.codec->width;
     const int height = d.codec->height;
     if (width <= 0 || height <= 0 || std::int64_t{width} * height > options.maxSourcePixels) {
@@ -413,6 +417,12 @@ void FfmpegClip::Open(const ClipOptions& options) {
     }
     size_ = SizeFor(options.size, static_cast<std::uint32_t>(width),
                     static_cast<std::uint32_t>(height));
+    // The frames cost as much memory as a source may.
+    if (std::int64_t{size_.width} * size_.height > options.maxSourcePixels) {
+        throw ClipError("cannot import " + name_ + " into frames of " +
+                        std::to_string(size_.width) + " x " + std::to_string(size_.height) +
+                        " pixels: more than " + std::to_string(options.maxSourcePixels));
+    }
     d.timeBase = stream->time_base;
     d.startTime = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     const AVRational rate =
@@ -528,7 +538,7 @@ void FfmpegClip::CheckTheEnd() {
         damage_ = d.reports.First();
         RaiseDamage();
     }
-    if (d.seeked || d.decoded == 0) {
+    if (d.seeked) {
         return;
     }
     const std::int64_t frames = d.decoded + d.discarded;
@@ -538,7 +548,7 @@ void FfmpegClip::CheckTheEnd() {
         RaiseDamage();
     }
     if (d.statedFrames <= 0 && d.statedLength) {
-        const double reached = d.latestTime - d.firstTime + 1 / d.frameRate;
+        const double reached = (d.decoded > 0 ? d.latestTime - d.firstTime : 0) + 1 / d.frameRate;
         const double allowed = std::max(kShortfallSeconds, kShortfallShare * *d.statedLength);
         if (reached < *d.statedLength - allowed) {
             char text[128];
