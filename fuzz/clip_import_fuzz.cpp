@@ -2,12 +2,20 @@
 // import` does, and reduces each frame with each kind of dithering: every
 // input opens or fails with a message, every frame has the size the reader
 // said, and nothing else happens (a crash, a sanitizer report, a hang).
+// Inputs are read from memory or, as import and play read them, from a file
+// by its name, under the same opening rules.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <cstdlib>
 #include <span>
 #include <vector>
 
+#include "conversion/base/unique_fd.h"
 #include "conversion/clip/clip_reader.h"
 #include "conversion/colour/dither.h"
 
@@ -35,8 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0 && data[0] % 3 == 1) {
         options.fps = 7;
     }
+    // The second byte chooses: odd, from a file by its name.
+    std::optional<framerun::UniqueFd> file;
+    if (size > 1 && data[1] % 2 == 1) {
+        file.emplace(::memfd_create("clip", MFD_CLOEXEC));
+        Require(file->Valid() && ::write(file->Get(), data, size) == static_cast<ssize_t>(size),
+                "a file for the clip");
+    }
     try {
-        clip::ClipReader reader(std::span(data, size), options);
+        std::optional<clip::ClipReader> opened;
+        if (file) {
+            opened.emplace("/proc/self/fd/" + std::to_string(file->Get()), options);
+        } else {
+            opened.emplace(std::span(data, size), options);
+        }
+        clip::ClipReader& reader = *opened;
         const clip::FrameSize frame = reader.Size();
         Require(frame.width >= 1 && frame.width <= 24 && frame.height >= 1 && frame.height <= 16,
                 "a frame size outside the box");
