@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
@@ -309,6 +313,42 @@ TEST(ImportCommand, AShortOrEmptyClipIsAFailure) {
     const ChildOutcome piped = RunChild({"import", "-", "piped.frn"}, 0, in.Get());
     EXPECT_EQ(piped.code, kExitOk) << piped.err;
     EXPECT_EQ(FramesIn(dir, "piped.frn"), 20);
+}
+
+// A FIFO nobody writes to: SIGINT or SIGTERM ends the wait for the clip,
+// with status 130 and no output made.
+TEST(ImportCommand, ASignalEndsAWaitForTheClip) {
+    testkit::TempDir dir;
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const UniqueFd err(::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        testkit::ChildDescriptors fds;
+        fds.err = err.Get();
+        const pid_t child = testkit::StartCli({"import", "fifo", "out.frn"}, fds);
+        // Sent once the child holds the FIFO open: it is then waiting for
+        // the clip's first bytes.
+        const std::string fifo = dir.FilePath("fifo");
+        const auto holdsFifo = [&] {
+            std::error_code error;
+            for (const auto& fd : std::filesystem::directory_iterator(
+                     "/proc/" + std::to_string(child) + "/fd", error)) {
+                if (std::filesystem::read_symlink(fd.path(), error) == fifo) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (int tries = 0; tries < 2000 && !holdsFifo(); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(child, signal);
+        const std::optional<int> status = testkit::WaitForChild(child, std::chrono::seconds(20));
+        ASSERT_TRUE(status.has_value()) << "still waiting after the signal " << signal;
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by the signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), kExitInterrupted);
+        EXPECT_EQ(dir.ReadText("stderr.txt"), "framerun: interrupted after 0 frames\n");
+        EXPECT_FALSE(std::filesystem::exists("out.frn"));
+    }
 }
 
 // A size past what a picture may cost is refused before anything is read.
