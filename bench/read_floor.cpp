@@ -6,7 +6,8 @@
 //   framerun-read-floor [--threads T] [--repeat R] [--write BYTES] FIRST LAST
 //   framerun-read-floor --evict FIRST LAST
 //
-// T defaults to one thread per core, as a conversion does; with R above one
+// T defaults to one thread per CPU the process may use (its affinity mask
+// and CPU quota: base/usable_cpus.h), as a conversion does; with R above one
 // the least time of R passes is printed. --write adds writing BYTES to a new
 // file (read-floor.out in the current folder, removed after) in 64 KiB writes,
 // on a thread of its own while the frames are read, as a conversion writes its
@@ -25,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "conversion/base/usable_cpus.h"
 
 namespace {
 
@@ -123,7 +126,7 @@ bool Evict(long first, long last) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int threads = framerun::UsableCpuCount();
     int repeat = 1;
     long long write = 0;
     bool evict = false;

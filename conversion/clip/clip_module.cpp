@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -20,40 +21,57 @@ std::string BesideProgram() {
     return std::filesystem::is_regular_file(module, error) ? module.string() : "";
 }
 
+// The file to load: the one the variable names, else the one beside the
+// program, else the installed one. Always a path with a slash in it, which
+// dlopen takes as it is, never looking it up in the library search path.
+std::string ModulePath() {
+    if (const char* named = std::getenv(kClipModuleVariable); named != nullptr && *named != '\0') {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(named, error);
+        return error ? (std::filesystem::path(".") / named).string() : absolute.string();
+    }
+    if (std::string beside = BesideProgram(); !beside.empty()) {
+        return beside;
+    }
+    return FRAMERUN_CLIP_MODULE_PATH;
+}
+
 // The module, or why it could not be loaded.
 struct Loaded {
     const ClipModule* module = nullptr;
     std::string problem;
 };
 
+// Loads the module, never unloaded, and checks it is one of this program's
+// version before anything of it is called but its entry point.
 Loaded Load() {
     Loaded loaded;
-    std::string& problem = loaded.problem;
-    // Beside the program (in the build tree), through the library search
-    // path (LD_LIBRARY_PATH), or where the package installs it. Never
-    // unloaded.
-    void* handle = nullptr;
-    if (const std::string beside = BesideProgram(); !beside.empty()) {
-        handle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
-    if (handle == nullptr) {
-        handle = ::dlopen(kClipModuleName, RTLD_NOW | RTLD_LOCAL);
-    }
-    if (handle == nullptr) {
-        handle = ::dlopen(FRAMERUN_CLIP_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    }
+    const std::string path = ModulePath();
+    void* const handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = ::dlerror();
-        problem = why != nullptr ? why : kClipModuleName;
+        loaded.problem = "the FFmpeg module could not be loaded (" +
+                         std::string(why != nullptr ? why : path) + ")";
         return loaded;
     }
     using Entry = const ClipModule* (*)();
     const auto entry = reinterpret_cast<Entry>(::dlsym(handle, kClipModuleEntry));
     if (entry == nullptr) {
-        problem = std::string(kClipModuleName) + " has no " + kClipModuleEntry;
+        loaded.problem = path + " is not the FFmpeg module (it has no " + kClipModuleEntry + ")";
         return loaded;
     }
-    loaded.module = entry();
+    const ClipModule* const module = entry();
+    if (module == nullptr) {
+        loaded.problem = "the FFmpeg module " + path + " gives no table of its entry points";
+        return loaded;
+    }
+    if (module->version != kClipModuleVersion) {
+        loaded.problem = "the FFmpeg module " + path + " is of another version (" +
+                         std::to_string(module->version) + ", this program needs " +
+                         std::to_string(kClipModuleVersion) + ")";
+        return loaded;
+    }
+    loaded.module = module;
     // What goes wrong with a clip is said in the program's own one line.
     loaded.module->quietLibraryMessages();
     return loaded;
@@ -65,8 +83,7 @@ const ClipModule& LoadedClipModule() {
     // Loaded once, then only read.
     static const Loaded loaded = Load();
     if (loaded.module == nullptr) {
-        throw ClipError("clips cannot be read: the FFmpeg module could not be loaded (" +
-                        loaded.problem + ")");
+        throw ClipError("clips cannot be read: " + loaded.problem);
     }
     return *loaded.module;
 }

@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "conversion/base/failures.h"
 #include "conversion/base/file_identity.h"
+#include "conversion/base/usable_cpus.h"
 #include "conversion/bmp/bmp_file.h"
 #include "conversion/frame_run/format.h"
 #include "conversion/frame_run/frame_encoder.h"
@@ -33,11 +33,10 @@ constexpr std::uint64_t kClaimPixels = 1 << 20;
 constexpr std::uint64_t kMaxClaim = 16;
 constexpr std::uint64_t kLargeFramePixels = std::uint64_t{1} << 22;
 
-// The workers of a job: one per core unless the options say.
+// The workers of a job: one per CPU the process may use unless the options
+// say.
 int ThreadCount(const JobOptions& options) {
-    return options.threads > 0
-               ? options.threads
-               : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return options.threads > 0 ? options.threads : UsableCpuCount();
 }
 
 // How the frames of pixels each are shared out: small frames are taken on

@@ -47,7 +47,8 @@ struct JobOptions {
     // default), or dithered (colour/dither.h).
     colour::Dither dither = colour::Dither::None;
     // Threads that load and encode frames ahead of the writer: 0 picks one
-    // per processor, 1 does everything on the calling thread. The bytes
+    // per CPU the process may use (base/usable_cpus.h: its affinity mask and
+    // CPU quota), 1 does everything on the calling thread. The bytes
     // written and the failure reported are the same either way.
     int threads = 0;
 };

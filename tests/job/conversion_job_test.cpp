@@ -5,16 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 #include "conversion/base/failures.h"
 #include "support/bmp_writer.h"
 #include "support/fake_output.h"
+#include "support/pinned_child.h"
 #include "support/temp_dir.h"
 
 namespace framerun {
@@ -816,6 +819,52 @@ TEST(ConvertFramesThreads, ThreadedAndSingleThreadedRunsAgreeOnBytesAndFailures)
             EXPECT_EQ(outcomes[0].second, "/" + std::to_string(job.frames));
         }
     }
+}
+
+// The threads of this process, the caller's included.
+int ThreadsOfThisProcess() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Without a count of its own, a job starts a worker for each CPU the process
+// may run on, not for each the machine has: pinned to some of them, as taskset
+// pins a process, it starts that many (and on one, none: the caller does it
+// all).
+TEST(ConvertFramesThreads, WorkersAreOnePerCpuTheProcessMayRunOn) {
+    TempDir dir;
+    constexpr int kFrames = 24;
+    for (int i = 0; i < kFrames; ++i) {
+        dir.Write(std::to_string(i) + ".bmp", Uniform24(4, 3, SystemPalette16[i % 16]));
+    }
+    int tried = 0;
+    for (const int cpus : {1, 2, 3}) {
+        // The most threads seen while records were written.
+        const std::optional<int> most = testkit::RunOnCpus(cpus, [] {
+            int seen = 0;
+            JobOptions options;
+            options.progress = [&seen](std::int64_t, std::int64_t) {
+                seen = std::max(seen, ThreadsOfThisProcess());
+            };
+            try {
+                ConvertFrames(0, kFrames - 1, "out.frn", options);
+            } catch (const Exception&) {
+                return 99;
+            }
+            return seen;
+        });
+        if (!most) {
+            continue;  // the test itself may not run on that many
+        }
+        ++tried;
+        if (cpus == 1) {
+            EXPECT_EQ(*most, 1) << "threads on 1 CPU";
+        } else {
+            EXPECT_GE(*most, 2) << "threads on " << cpus << " CPUs";
+            EXPECT_LE(*most, 1 + cpus) << "threads on " << cpus << " CPUs";
+        }
+    }
+    EXPECT_GE(tried, 1);
 }
 
 TEST(FrameCount, CountsWithoutOverflow) {

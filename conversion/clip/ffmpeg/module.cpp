@@ -25,7 +25,7 @@ void QuietLibraryMessages() {
 extern "C" __attribute__((visibility("default"))) const framerun::clip::ClipModule*
 framerun_clip_module() {
     static const framerun::clip::ClipModule module{
-        &framerun::clip::OpenPath, &framerun::clip::OpenBytes, &framerun::clip::ProbeLooksLikeClip,
-        &framerun::clip::QuietLibraryMessages};
+        framerun::clip::kClipModuleVersion, &framerun::clip::OpenPath, &framerun::clip::OpenBytes,
+        &framerun::clip::ProbeLooksLikeClip, &framerun::clip::QuietLibraryMessages};
     return &module;
 }
