@@ -47,7 +47,8 @@ struct ClipOptions {
     // larger frames before they are made: what a picture may cost in
     // memory, whatever its file claims or the size asked for.
     std::int64_t maxSourcePixels = std::int64_t{1} << 28;
-    // Threads that decode the pictures; 0: the libraries' own choice.
+    // Threads that decode the pictures; 0: one for each CPU the process may
+    // use (base/usable_cpus.h).
     int threads = 0;
     // When set, reading stops: a read that waits for input gives up and
     // raises ClipStopped. stopWake: a descriptor that becomes readable then,
