@@ -89,7 +89,7 @@ int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTer
             // far; a pipe got those and perhaps the start of the next one.
             err << "framerun: interrupted after " << result.framesWritten
                 << (result.framesWritten == 1 ? " frame\n" : " frames\n");
-            return kExitInterrupted;
+            return interrupt->ExitCode();
         }
         if (!command.quiet) {
             // On stderr, like progress: stdout may be the output itself.

@@ -259,10 +259,12 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
 
     DecodeResult result;
+    int stopCode = kExitInterrupted;
     try {
         const InterruptWatch interrupt;
         result =
             DecodeFrames(*file, folder, first, &interrupt.StopFlag(), format, file->Identity());
+        stopCode = interrupt.ExitCode();
     } catch (const bmp::BmpWriteError& e) {
         return fail(e.what());
     } catch (const frame_run::PngWriteError& e) {
@@ -279,7 +281,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (result.stopped) {
         err << "framerun: interrupted after " << Frames(result.framesWritten) << "\n";
-        return kExitInterrupted;
+        return stopCode;
     }
     if (result.problem) {
         return fail(input + ": " + result.problem->Message() + "; wrote " +

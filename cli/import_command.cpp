@@ -105,7 +105,7 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     progress.Clear();
     if (result.stopped) {
         err << "framerun: interrupted after " << Frames(result.framesWritten) << "\n";
-        return kExitInterrupted;
+        return interrupt->ExitCode();
     }
     if (result.damage) {
         return fail(*result.damage + "; wrote " + output + " with the " +

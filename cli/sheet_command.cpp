@@ -325,6 +325,7 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const std::string& output = operands[1];
 
     SheetResult result;
+    int stopCode = kExitInterrupted;
     try {
         InputFile file(input, InputFile::Passes::Several);
         if (OutputIsFile(output, file.Identity())) {
@@ -333,6 +334,7 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
         }
         const InterruptWatch interrupt;
         result = WriteSheet(file, output, options, &interrupt.StopFlag(), interrupt.StopWake());
+        stopCode = interrupt.ExitCode();
     } catch (const std::system_error& e) {
         return fail("cannot watch for interrupts: " + e.code().message());
     } catch (const frame_run::PngWriteError& e) {
@@ -349,7 +351,7 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
             << (result.writtenThrough ? "the sheet written to " + OneLine(output) + " is cut short"
                                       : std::string("no sheet written"))
             << "\n";
-        return kExitInterrupted;
+        return stopCode;
     }
     const SheetLayout& layout = result.layout;
     const std::string shown =
