@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "cli/clip_options.h"
 #include "cli/command_line.h"
+#include "cli/dash_output.h"
 #include "cli/interrupt_watch.h"
 #include "cli/one_line.h"
 #include "cli/progress_line.h"
@@ -87,6 +88,8 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     } catch (const std::system_error& e) {
         return fail("cannot watch for interrupts: " + e.code().message());
     }
+    DashOutput dashOutput;
+    options.job.output = &dashOutput;
     options.job.stop = &interrupt->StopFlag();
     options.job.stopWake = interrupt->StopWake();
     options.job.progress = [&](std::int64_t done, std::int64_t total) {
