@@ -32,10 +32,9 @@ class HeldSignals {
     sigset_t previous_{};
 };
 
-// Whether signal is ignored, as nohup leaves SIGHUP and a shell without job
-// control SIGINT for a command it starts in the background. Such a signal
-// is to stay ignored, so it is not to be held: a blocked signal is kept
-// pending, for a signalfd to take, even while ignored.
+// Whether signal is ignored, as nohup leaves SIGHUP. A signal held is kept
+// pending, for a signalfd to take, even while ignored: one that is to stay
+// ignored is not to be held.
 bool Ignored(int signal) noexcept;
 
 }  // namespace framerun::cli

@@ -54,10 +54,10 @@ int InterruptWatch::ExitCodeOf(int signal) noexcept {
 sigset_t InterruptWatch::Watched() noexcept {
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-        if (!Ignored(s)) {
-            sigaddset(&signals, s);
-        }
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    if (!Ignored(SIGHUP)) {
+        sigaddset(&signals, SIGHUP);
     }
     return signals;
 }

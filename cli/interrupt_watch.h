@@ -6,8 +6,8 @@
 // that a write waiting for a full pipe gives up too; a second one ends the
 // process at once, with that signal's exit status (ExitCodeOf).
 //
-// A signal that is ignored when the watch starts (nohup's SIGHUP) stays
-// ignored: it is not watched.
+// SIGHUP is watched only when it is not ignored as the watch starts, so that
+// a command started by nohup goes on when the terminal hangs up.
 //
 // No signal handler is installed, so there is no process-wide state beyond
 // the signal mask itself; everything lives in the watch.

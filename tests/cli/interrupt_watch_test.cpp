@@ -223,8 +223,7 @@ TEST(CliInterrupt, SecondSignalEndsTheProgramAtOnce) {
 }
 
 // Sets a signal's action to "ignore" for the test's lifetime, as nohup does
-// for SIGHUP and a shell without job control for the SIGINT of a command it
-// starts in the background.
+// for SIGHUP.
 class IgnoredSignal {
   public:
     explicit IgnoredSignal(int signal) : signal_(signal) {
@@ -242,24 +241,21 @@ class IgnoredSignal {
     struct sigaction previous_ {};
 };
 
-// A signal the command starts with ignored stays ignored: the job runs to
-// its end. (Blocked, the signal is still kept pending; the watch must not
-// take it.)
-TEST(CliInterrupt, ASignalIgnoredAtTheStartIsLeftIgnored) {
+// Started by nohup, with SIGHUP ignored, the job runs to its end when the
+// terminal hangs up. (Blocked, the signal is still kept pending; the watch
+// must not take it.)
+TEST(CliInterrupt, AnIgnoredHangUpIsLeftIgnored) {
     testkit::TempDir dir;
     WriteWideFrames(dir);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        const IgnoredSignal ignored(signal);
-        const testkit::BlockedSignals blocked;
-        ::kill(::getpid(), signal);
-        std::ostringstream out;
-        std::ostringstream err;
-        const int code =
-            cli::Run({"convert", "0", std::to_string(kWideFrames - 1), "out.frn"}, out, err, false);
-        EXPECT_EQ(code, kExitOk) << err.str();
-        EXPECT_EQ(dir.Read("out.frn"), WideOutput(kWideFrames));
-    }
+    const IgnoredSignal ignored(SIGHUP);
+    const testkit::BlockedSignals blocked;
+    ::kill(::getpid(), SIGHUP);
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code =
+        cli::Run({"convert", "0", std::to_string(kWideFrames - 1), "out.frn"}, out, err, false);
+    EXPECT_EQ(code, kExitOk) << err.str();
+    EXPECT_EQ(dir.Read("out.frn"), WideOutput(kWideFrames));
 }
 
 // The frame-run file an import wrote: the frames it holds, all whole (a
