@@ -50,10 +50,11 @@ constexpr const char* kSheetHelp =
     "\n"
     "When FILE has a problem, the sheet shows the frames before it and the problem\n"
     "is reported as info reports it. A sheet of more than 268435456 pixels is\n"
-    "refused. SIGINT or SIGTERM stops sheet without writing OUT.png.\n"
+    "refused. SIGINT, SIGTERM or SIGHUP stops sheet without writing OUT.png.\n"
     "\n"
     "Exit status: 0 when the sheet shows the whole file, 1 on a problem in FILE or\n"
-    "a failure to read or write, 2 on a usage error, 130 when interrupted.\n";
+    "a failure to read or write, 2 on a usage error, 130 when interrupted (129 by\n"
+    "SIGHUP).\n";
 
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) {
     return (a + b - 1) / b;
