@@ -260,13 +260,11 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return fail("cannot create directory " + folderName + ": " + error.message());
     }
 
+    const InterruptWatch interrupt;
     DecodeResult result;
-    int stopCode = kExitInterrupted;
     try {
-        const InterruptWatch interrupt;
         result =
             DecodeFrames(*file, folder, first, &interrupt.StopFlag(), format, file->Identity());
-        stopCode = interrupt.ExitCode();
     } catch (const bmp::BmpWriteError& e) {
         return fail(e.what());
     } catch (const frame_run::PngWriteError& e) {
@@ -283,7 +281,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (result.stopped) {
         err << "framerun: interrupted after " << Frames(result.framesWritten) << "\n";
-        return stopCode;
+        return interrupt.ExitCode();
     }
     if (result.problem) {
         return fail(input + ": " + result.problem->Message() + "; wrote " +
