@@ -595,9 +595,9 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     // A clip starts its decoder threads as it opens: the session's signals
     // are held from before, so that none of those threads takes one by its
     // default action, and until the threads are gone (held is declared
-    // before the clip, and so ends after it). A frame-run file starts no thread;
-    // it is opened and read with the signals as they were, so that Ctrl+C
-    // still ends a wait for a FIFO's writer.
+    // before the clip, and so ends after it). A frame-run file starts no
+    // thread; it is opened and read with the signals as they were, so that
+    // Ctrl+C still ends a wait for a FIFO's writer.
     std::optional<HeldSignals> held;
     std::optional<InputFile> file;
     std::optional<job::ImportedFrames> clip;
