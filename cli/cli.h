@@ -14,7 +14,10 @@ namespace framerun::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// A stop by SIGINT or SIGTERM, and one by SIGHUP (the terminal gone): 128
+// and the number of SIGINT, and of SIGHUP.
 inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitHangUp = 129;
 
 // args excludes the program name. Returns the exit code.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

@@ -49,13 +49,13 @@ constexpr const char* kConvertHelp =
     "size is not the first frame's is written as it is, and named once on stderr\n"
     "(unless -q): players read every frame at the size in the header.\n"
     "\n"
-    "SIGINT or SIGTERM stops the job after the frame in hand, or at once while a\n"
-    "write waits for a pipe nobody reads; a regular output file then holds the\n"
-    "header and every complete frame record written before. A second signal ends\n"
-    "the program at once.\n"
+    "SIGINT, SIGTERM or SIGHUP stops the job after the frame in hand, or at once\n"
+    "while a write waits for a pipe nobody reads; a regular output file then holds\n"
+    "the header and every complete frame record written before. A second signal\n"
+    "ends the program at once. SIGHUP ignored at the start (nohup) stays ignored.\n"
     "\n"
     "Exit status: 0 on success, 1 when the conversion fails or standard output\n"
-    "cannot be written, 2 on a usage error, 130 when interrupted.\n";
+    "cannot be written, 2 on a usage error, 130 when interrupted (129 by SIGHUP).\n";
 
 int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTerminal) {
     ProgressLine progress(err, progressToTerminal && !command.quiet);
@@ -89,7 +89,7 @@ int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTer
             // far; a pipe got those and perhaps the start of the next one.
             err << "framerun: interrupted after " << result.framesWritten
                 << (result.framesWritten == 1 ? " frame\n" : " frames\n");
-            return kExitInterrupted;
+            return interrupt->ExitCode();
         }
         if (!command.quiet) {
             // On stderr, like progress: stdout may be the output itself.

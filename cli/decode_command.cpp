@@ -61,11 +61,13 @@ constexpr const char* kDecodeHelp =
     "When FILE has a problem, the frames before it are written and the problem is\n"
     "reported with its byte offset.\n"
     "\n"
-    "SIGINT or SIGTERM stops decode: the frames written before stay, a frame being\n"
-    "written is dropped, and no part of a frame is left under a frame's name.\n"
+    "SIGINT, SIGTERM or SIGHUP stops decode: the frames written before stay, a\n"
+    "frame being written is dropped, and no part of a frame is left under a\n"
+    "frame's name.\n"
     "\n"
     "Exit status: 0 when every frame was written, 1 on a problem in FILE or a\n"
-    "failure to read or write, 2 on a usage error, 130 when interrupted.\n";
+    "failure to read or write, 2 on a usage error, 130 when interrupted (129 by\n"
+    "SIGHUP).\n";
 
 // "10000.bmp ... 10100.bmp", or the one name, or nothing.
 std::string NameRange(std::int32_t first, std::uint64_t count, PictureFormat format) {
@@ -258,9 +260,9 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return fail("cannot create directory " + folderName + ": " + error.message());
     }
 
+    const InterruptWatch interrupt;
     DecodeResult result;
     try {
-        const InterruptWatch interrupt;
         result =
             DecodeFrames(*file, folder, first, &interrupt.StopFlag(), format, file->Identity());
     } catch (const bmp::BmpWriteError& e) {
@@ -279,7 +281,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (result.stopped) {
         err << "framerun: interrupted after " << Frames(result.framesWritten) << "\n";
-        return kExitInterrupted;
+        return interrupt.ExitCode();
     }
     if (result.problem) {
         return fail(input + ": " + result.problem->Message() + "; wrote " +

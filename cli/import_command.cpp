@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "cli/clip_options.h"
 #include "cli/command_line.h"
+#include "cli/dash_output.h"
 #include "cli/interrupt_watch.h"
 #include "cli/one_line.h"
 #include "cli/progress_line.h"
@@ -43,14 +44,15 @@ constexpr const char* kImportHelp =
     "                      fuchsia, yellow, white); default black\n"
     "  -q, --quiet         print nothing on success, and no progress\n"
     "\n"
-    "OUTPUT follows the rules of convert: written through when it is standard\n"
-    "output (-), a pipe or a device, never the clip itself. SIGINT or SIGTERM\n"
-    "stops after the frame in hand; OUTPUT then holds every whole frame before.\n"
-    "When the clip is damaged part way, the frames before the damage are kept\n"
-    "and the damage is reported.\n"
+    "OUTPUT follows the rules of convert: written through when it is a pipe or a\n"
+    "device, never the clip itself; - is standard output, written where it\n"
+    "stands. SIGINT, SIGTERM or SIGHUP stops after the frame in hand; OUTPUT then\n"
+    "holds every whole frame before. When the clip is damaged part way, the\n"
+    "frames before the damage are kept and the damage is reported.\n"
     "\n"
     "Exit status: 0 on success, 1 when the clip cannot be read (or is damaged part\n"
-    "way) or OUTPUT cannot be written, 2 on a usage error, 130 when interrupted.\n";
+    "way) or OUTPUT cannot be written, 2 on a usage error, 130 when interrupted\n"
+    "(129 by SIGHUP).\n";
 
 std::string Frames(std::int64_t count) {
     return std::to_string(count) + (count == 1 ? " frame" : " frames");
@@ -87,6 +89,8 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     } catch (const std::system_error& e) {
         return fail("cannot watch for interrupts: " + e.code().message());
     }
+    DashOutput dashOutput;
+    options.job.output = &dashOutput;
     options.job.stop = &interrupt->StopFlag();
     options.job.stopWake = interrupt->StopWake();
     options.job.progress = [&](std::int64_t done, std::int64_t total) {
@@ -105,7 +109,7 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     progress.Clear();
     if (result.stopped) {
         err << "framerun: interrupted after " << Frames(result.framesWritten) << "\n";
-        return kExitInterrupted;
+        return interrupt->ExitCode();
     }
     if (result.damage) {
         return fail(*result.damage + "; wrote " + output + " with the " +

@@ -1,7 +1,6 @@
 #include "cli/interrupt_watch.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -31,28 +30,36 @@ void Raise(int eventFd) {
 
 }  // namespace
 
-InterruptWatch::InterruptWatch() {
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
-    wake_ = Checked(::eventfd(0, EFD_CLOEXEC), "eventfd");
-    quit_ = Checked(::eventfd(0, EFD_CLOEXEC), "eventfd");
-    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-    try {
-        // A signal that came while the mask was open is pending now and shows
-        // up on the signalfd like any later one.
-        signalFd_ = Checked(::signalfd(-1, &signals_, SFD_CLOEXEC), "signalfd");
-        watcher_ = std::thread([this] { Watch(); });
-    } catch (...) {
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-        throw;
-    }
-}
+// The descriptors are made before the signals are held, and the held_
+// member ends after the watcher and the signalfd: a watch that cannot be
+// made leaves the mask as it found it.
+InterruptWatch::InterruptWatch()
+    : wake_(Checked(::eventfd(0, EFD_CLOEXEC), "eventfd")),
+      quit_(Checked(::eventfd(0, EFD_CLOEXEC), "eventfd")),
+      held_(Watched()),
+      // A signal that came before the mask closed is pending now and shows
+      // up on the signalfd like any later one.
+      signalFd_(Checked(::signalfd(-1, &held_.Signals(), SFD_CLOEXEC), "signalfd")),
+      watcher_([this] { Watch(); }) {}
 
 InterruptWatch::~InterruptWatch() {
     Raise(quit_.Get());
     watcher_.join();
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+int InterruptWatch::ExitCodeOf(int signal) noexcept {
+    return signal == SIGHUP ? kExitHangUp : kExitInterrupted;
+}
+
+sigset_t InterruptWatch::Watched() noexcept {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    if (!Ignored(SIGHUP)) {
+        sigaddset(&signals, SIGHUP);
+    }
+    return signals;
 }
 
 void InterruptWatch::Watch() {
@@ -68,11 +75,14 @@ void InterruptWatch::Watch() {
         if ((fds[0].revents & POLLIN) != 0) {
             signalfd_siginfo info{};
             if (::read(signalFd_.Get(), &info, sizeof info) == sizeof info) {
+                const int signal = static_cast<int>(info.ssi_signo);
+                int none = 0;
+                signal_.compare_exchange_strong(none, signal);
                 if (stop_.exchange(true)) {
                     // The second request: the user does not want to wait for
                     // the job to wind down (a write that cannot be cut short,
                     // or an error message stuck on a full pipe).
-                    ::_exit(kExitInterrupted);
+                    ::_exit(ExitCodeOf(signal));
                 }
                 Raise(wake_.Get());
             }

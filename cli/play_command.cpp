@@ -15,6 +15,7 @@
 #include "cli/cli.h"
 #include "cli/clip_options.h"
 #include "cli/command_line.h"
+#include "cli/held_signals.h"
 #include "cli/numbers.h"
 #include "cli/one_line.h"
 #include "cli/subcommand.h"
@@ -64,8 +65,6 @@ constexpr const char* kPlayHelp =
     "SIGINT or SIGTERM, 129 on SIGHUP. Any other signal that ends play ends it as\n"
     "that signal ends a process, once the terminal is given back.\n";
 
-constexpr int kExitHangUp = 129;
-
 // Whether path names a clip rather than a frame-run file: a regular file
 // whose first bytes FFmpeg's libraries recognise, or, where no file has that
 // name, an image sequence pattern such as "frames/%04d.png".
@@ -97,10 +96,10 @@ int ClipRate(const job::ImportedFrames& clip) {
 }
 
 // Steps the cursor to frame from (counted from 1); false when the frames end
-// before it.
-bool ForwardToFirst(FrameCursor& cursor, std::uint64_t from) {
+// before it, or when stopped says so before a frame.
+bool ForwardToFirst(FrameCursor& cursor, std::uint64_t from, const std::function<bool()>& stopped) {
     for (std::uint64_t n = 0; n < from; ++n) {
-        if (!cursor.Forward()) {
+        if (stopped() || !cursor.Forward()) {
             return false;
         }
     }
@@ -137,6 +136,28 @@ struct PlayOutcome {
     std::string message;  // for stderr once the terminal is restored
     int signal = 0;       // a signal to end the process with instead
 };
+
+// How a signal that ends the session ends play: SIGINT and SIGTERM with 130,
+// SIGHUP with 129, SIGQUIT and the others that end the process as the
+// signal would have ended it, once the terminal is given back.
+PlayOutcome EndingOf(int signal) {
+    if (signal == SIGINT || signal == SIGTERM) {
+        return {kExitInterrupted, ""};
+    }
+    if (signal == SIGHUP) {
+        return {kExitHangUp, ""};
+    }
+    return {kExitFailure, "", signal};
+}
+
+// Of the signals a session watches, those that end it.
+sigset_t EndingSignals(const sigset_t& watched) {
+    sigset_t ending = watched;
+    for (const int s : {SIGTSTP, SIGCONT, SIGWINCH}) {
+        sigdelset(&ending, s);
+    }
+    return ending;
+}
 
 class Player {
   public:
@@ -239,18 +260,8 @@ bool Player::Draw() {
 
 bool Player::TakeSignals(bool& redraw) {
     while (const int signal = terminal_.ReadSignal()) {
-        if (signal == SIGINT || signal == SIGTERM) {
-            outcome_ = {kExitInterrupted, ""};
-            return false;
-        }
-        if (signal == SIGHUP) {
-            outcome_ = {kExitHangUp, ""};
-            return false;
-        }
         if (TerminalSession::EndsSession(signal)) {
-            // SIGQUIT and the others that end the process: it ends as the
-            // signal would have ended it, once the terminal is given back.
-            outcome_ = {kExitFailure, "", signal};
+            outcome_ = EndingOf(signal);
             return false;
         }
         if (signal == SIGTSTP) {
@@ -529,6 +540,42 @@ std::string StatusText(std::uint64_t frame, std::uint64_t known, bool endKnown,
     return text;
 }
 
+namespace {
+
+// The session at the terminal, from its start to the terminal given back.
+PlayOutcome PlayAtTerminal(const PlayOptions& options, const sigset_t& watched,
+                           std::function<bool()> changed, FrameCursor& cursor) {
+    try {
+        TerminalSession terminal(STDIN_FILENO, STDOUT_FILENO, watched);
+        Player player(options, std::move(changed), cursor, terminal);
+        return player.Run();
+    } catch (const std::system_error& e) {
+        return {kExitFailure, std::string("cannot use the terminal: ") + e.what()};
+    } catch (const Exception& e) {
+        return {kExitFailure, e.what()};  // a read error of the file
+    } catch (const std::bad_alloc&) {
+        return {kExitFailure, "out of memory"};
+    }
+}
+
+// Ends play as outcome says, the terminal given back (or never taken); a
+// clip's damage met with nothing else to say is said.
+int Finish(const PlayOutcome& outcome, const std::optional<std::string>& damage,
+           std::ostream& err) {
+    if (outcome.signal != 0) {
+        EndAsSignal(outcome.signal);
+    }
+    if (outcome.message.empty() && outcome.code == kExitOk && damage) {
+        return PrintFailure(err, *damage + "; the frames before it were played");
+    }
+    if (!outcome.message.empty()) {
+        err << "framerun: " << OneLine(outcome.message) << "\n";
+    }
+    return outcome.code;
+}
+
+}  // namespace
+
 int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             const std::function<int(const std::string&)>& usageError) {
     const PlayArguments parsed = ParsePlayArguments(args);
@@ -543,10 +590,20 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         err << "framerun: play needs a terminal on standard input and standard output\n";
         return kExitUsage;
     }
+    // Asked for while none of them is held.
+    const sigset_t watched = SessionSignals();
+    // A clip starts its decoder threads as it opens: the session's signals
+    // are held from before, so that none of those threads takes one by its
+    // default action, and until the threads are gone (held is declared
+    // before the clip, and so ends after it). A frame-run file starts no
+    // thread; it is opened and read with the signals as they were, so that
+    // Ctrl+C still ends a wait for a FIFO's writer.
+    std::optional<HeldSignals> held;
     std::optional<InputFile> file;
     std::optional<job::ImportedFrames> clip;
     try {
         if (IsClip(options.path)) {
+            held.emplace(watched);
             clip.emplace(options.path, options.clip, options.dither);
             if (!options.fpsGiven) {
                 options.fps = ClipRate(*clip);
@@ -575,8 +632,18 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return problem(*tooLarge);
     }
     // To the first frame shown, before the terminal is taken over: a file
-    // that has nothing to show is reported on the normal screen.
-    if (!ForwardToFirst(cursor, options.from)) {
+    // that has nothing to show is reported on the normal screen. A held
+    // signal that ends the session ends play there as it would have ended
+    // the session.
+    int ending = 0;
+    const auto stopped = [&, endingSignals = EndingSignals(watched)] {
+        ending = held ? held->TakePending(endingSignals) : 0;
+        return ending != 0;
+    };
+    if (!ForwardToFirst(cursor, options.from, stopped)) {
+        if (ending != 0) {
+            return Finish(EndingOf(ending), std::nullopt, err);
+        }
         if (cursor.Problem()) {
             return problem(*cursor.Problem());
         }
@@ -585,31 +652,9 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                                    (cursor.FramesKnown() == 1 ? " frame" : " frames") +
                                    ", none to play from frame " + std::to_string(options.from)));
     }
-
-    PlayOutcome outcome;
-    try {
-        TerminalSession terminal(STDIN_FILENO, STDOUT_FILENO);
-        Player player(
-            options, [&file] { return file && file->Changed(); }, cursor, terminal);
-        outcome = player.Run();
-    } catch (const std::system_error& e) {
-        outcome = {kExitFailure, std::string("cannot use the terminal: ") + e.what()};
-    } catch (const Exception& e) {
-        outcome = {kExitFailure, e.what()};  // a read error of the file
-    } catch (const std::bad_alloc&) {
-        outcome = {kExitFailure, "out of memory"};
-    }
-    // The terminal is restored by now.
-    if (outcome.signal != 0) {
-        EndAsSignal(outcome.signal);
-    }
-    if (outcome.message.empty() && outcome.code == kExitOk && damage()) {
-        return PrintFailure(err, *damage() + "; the frames before it were played");
-    }
-    if (!outcome.message.empty()) {
-        err << "framerun: " << OneLine(outcome.message) << "\n";
-    }
-    return outcome.code;
+    const PlayOutcome outcome = PlayAtTerminal(
+        options, watched, [&file] { return file && file->Changed(); }, cursor);
+    return Finish(outcome, damage(), err);
 }
 
 }  // namespace framerun::cli

@@ -50,10 +50,11 @@ constexpr const char* kSheetHelp =
     "\n"
     "When FILE has a problem, the sheet shows the frames before it and the problem\n"
     "is reported as info reports it. A sheet of more than 268435456 pixels is\n"
-    "refused. SIGINT or SIGTERM stops sheet without writing OUT.png.\n"
+    "refused. SIGINT, SIGTERM or SIGHUP stops sheet without writing OUT.png.\n"
     "\n"
     "Exit status: 0 when the sheet shows the whole file, 1 on a problem in FILE or\n"
-    "a failure to read or write, 2 on a usage error, 130 when interrupted.\n";
+    "a failure to read or write, 2 on a usage error, 130 when interrupted (129 by\n"
+    "SIGHUP).\n";
 
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) {
     return (a + b - 1) / b;
@@ -325,6 +326,7 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const std::string& output = operands[1];
 
     SheetResult result;
+    int stopCode = kExitInterrupted;
     try {
         InputFile file(input, InputFile::Passes::Several);
         if (OutputIsFile(output, file.Identity())) {
@@ -333,6 +335,7 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
         }
         const InterruptWatch interrupt;
         result = WriteSheet(file, output, options, &interrupt.StopFlag(), interrupt.StopWake());
+        stopCode = interrupt.ExitCode();
     } catch (const std::system_error& e) {
         return fail("cannot watch for interrupts: " + e.code().message());
     } catch (const frame_run::PngWriteError& e) {
@@ -349,7 +352,7 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
             << (result.writtenThrough ? "the sheet written to " + OneLine(output) + " is cut short"
                                       : std::string("no sheet written"))
             << "\n";
-        return kExitInterrupted;
+        return stopCode;
     }
     const SheetLayout& layout = result.layout;
     const std::string shown =

@@ -45,6 +45,14 @@ UniqueFd OpenWriter(int output) {
     return writer;
 }
 
+termios SavedMode(int input) {
+    termios mode{};
+    if (::tcgetattr(input, &mode) != 0) {
+        Fail("tcgetattr");
+    }
+    return mode;
+}
+
 // Whether signal, as things stand, would end the process: its action is the
 // default one and it is not blocked.
 bool WouldEnd(int signal, const sigset_t& mask) {
@@ -53,13 +61,12 @@ bool WouldEnd(int signal, const sigset_t& mask) {
            action.sa_handler == SIG_DFL && sigismember(&mask, signal) == 0;
 }
 
-// The signals a session takes from its signalfd: those that concern the
-// terminal, and every other that would end the process and comes from
-// outside it (kill, a timer, a limit), so that the terminal is given back
-// before the process ends. The signals of a fault of the process itself
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) are left alone: they
-// cannot wait, and sanitizers and debuggers act on them.
-sigset_t WatchedSignals() {
+}  // namespace
+
+// The signals of a fault of the process itself (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGSYS) are left alone: they cannot wait, and sanitizers
+// and debuggers act on them.
+sigset_t SessionSignals() {
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     sigset_t watched;
@@ -81,8 +88,6 @@ sigset_t WatchedSignals() {
     return watched;
 }
 
-}  // namespace
-
 void EndAsSignal(int signal) noexcept {
     sigset_t only;
     sigemptyset(&only);
@@ -94,37 +99,32 @@ void EndAsSignal(int signal) noexcept {
     ::_exit(128 + signal);
 }
 
-TerminalSession::TerminalSession(int input, int output)
-    : input_(input), output_(output), writer_(OpenWriter(output)), writeFd_(output) {
-    if (writer_.Valid()) {
-        writeFd_ = writer_.Get();
+// The terminal's settings are read before the signals are held, so that a
+// session that cannot be had leaves the mask as it found it.
+TerminalSession::TerminalSession(int input, int output, const sigset_t& watched)
+    : input_(input),
+      output_(output),
+      writer_(OpenWriter(output)),
+      writeFd_(writer_.Valid() ? writer_.Get() : output),
+      saved_(SavedMode(input)),
+      hold_(watched),
+      signals_(::signalfd(-1, &hold_.Signals(), SFD_CLOEXEC | SFD_NONBLOCK)) {
+    if (!signals_.Valid()) {
+        Fail("signalfd");
     }
-    if (::tcgetattr(input_, &saved_) != 0) {
-        Fail("tcgetattr");
-    }
-    watched_ = WatchedSignals();
-    pthread_sigmask(SIG_BLOCK, &watched_, &previousMask_);
-    const int fd = ::signalfd(-1, &watched_, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (fd < 0) {
-        const int error = errno;
-        pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-        throw std::system_error(error, std::generic_category(), "signalfd");
-    }
-    signals_ = UniqueFd(fd);
     try {
         Enter();
     } catch (...) {
         Leave();
-        pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
         throw;
     }
 }
 
+// A signal taken from the signalfd is gone; one still pending (a SIGINT that
+// came after the last read) has its usual effect once hold_ ends, unless the
+// caller holds it too.
 TerminalSession::~TerminalSession() {
     Leave();
-    // A signal taken from the signalfd is gone; one still pending (a SIGINT
-    // that came after the last read) now has its usual effect.
-    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
 void TerminalSession::Enter() {

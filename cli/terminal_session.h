@@ -4,11 +4,13 @@
 // leaves, so every return and every exception restores the terminal.
 //
 // The signals that concern the terminal (SIGINT, SIGTERM, SIGHUP, SIGTSTP,
-// SIGCONT, SIGWINCH) are blocked while a session lives and read from a
-// signalfd by the caller's poll loop: no signal handler runs at all. So is
-// every other signal that would end the process from outside (SIGQUIT,
-// SIGUSR1, SIGALRM, the real-time signals, ...): the caller leaves the
-// terminal, then ends the process with it by EndAsSignal.
+// SIGCONT, SIGWINCH) are held (held_signals.h) while a session lives and
+// read from a signalfd by the caller's poll loop: no signal handler runs at
+// all. So is every other signal that would end the process from outside
+// (SIGQUIT, SIGUSR1, SIGALRM, the real-time signals, ...): the caller leaves
+// the terminal, then ends the process with it by EndAsSignal. A caller that
+// starts threads (a clip's decoders) holds the same signals itself from
+// before the first one starts, so that none of them can take a signal.
 //
 // Writes do not wait for ever: the terminal is written through a descriptor
 // of its own in non-blocking mode (when it can be opened again by its name),
@@ -23,16 +25,25 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/held_signals.h"
 #include "conversion/base/unique_fd.h"
 
 namespace framerun::cli {
 
+// The signals a session takes: those that concern the terminal, and every
+// other that would end the process as things stand (its default action, not
+// blocked) and comes from outside it (kill, a timer, a limit). Asked for
+// before any of them is held, since a held signal would end nothing.
+sigset_t SessionSignals();
+
 class TerminalSession {
   public:
     // Takes over the terminal on input and output (both must be terminals)
-    // and enters it. Raises std::system_error when the descriptors or the
-    // terminal settings cannot be had; nothing is left changed then.
-    TerminalSession(int input, int output);
+    // and enters it, holding the signals watched (SessionSignals()) and
+    // taking them from a signalfd. Raises std::system_error when the
+    // descriptors or the terminal settings cannot be had; nothing is left
+    // changed then.
+    TerminalSession(int input, int output, const sigset_t& watched);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
@@ -111,8 +122,7 @@ class TerminalSession {
     int writeFd_;
     termios saved_{};
     bool entered_ = false;
-    sigset_t watched_{};
-    sigset_t previousMask_{};
+    HeldSignals hold_;
     UniqueFd signals_;
     std::deque<int> held_;  // signals a write took from the signalfd
 };

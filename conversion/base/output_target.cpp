@@ -119,6 +119,22 @@ int OpenWrittenThrough(int directory, const std::string& name, int wakeFd) {
     }
 }
 
+int OpenStandardOutput(int wakeFd) {
+    struct stat status {};
+    if (::fstat(STDOUT_FILENO, &status) != 0) {
+        return -errno;
+    }
+    if (IsWrittenThrough(status.st_mode) && !S_ISBLK(status.st_mode)) {
+        const int fd = OpenWrittenThrough(AT_FDCWD, "/proc/self/fd/1", wakeFd);
+        if (fd >= 0 || fd == -ECANCELED) {
+            return fd;
+        }
+        // A socket cannot be opened again: it is written as it is.
+    }
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    return fd >= 0 ? fd : -errno;
+}
+
 bool OutputIsFile(const std::string& path, FileIdentity identity) {
     struct stat status {};
     const int found = path == "-" ? ::fstat(STDOUT_FILENO, &status) : ::stat(path.c_str(), &status);

@@ -42,6 +42,16 @@ std::optional<Landing> WhereItLands(int directory, std::filesystem::path path);
 // or -errno: -ECANCELED when woken while waiting for a reader.
 int OpenWrittenThrough(int directory, const std::string& name, int wakeFd);
 
+// Opens standard output for writing a command's output "-": a pipe, FIFO,
+// terminal or character device is opened again (through /proc/self/fd/1),
+// for a description of its own that may be made non-blocking, as
+// OpenWrittenThrough opens it, without changing the one the shell shares; a
+// regular file, a block device or a socket (which cannot be opened again) is
+// written through a copy of the descriptor, where it stands (after what a
+// `>>` redirection put there). Returns a descriptor, or -errno: -ECANCELED
+// when woken while waiting for a FIFO's reader.
+int OpenStandardOutput(int wakeFd);
+
 // Waits until fd can take bytes or, when wakeFd is not -1, until wakeFd is
 // readable, whichever comes first. Returns 1 when fd is ready (or has
 // failed: the next write reports it), 0 when woken, or -errno.

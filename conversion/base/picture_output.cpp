@@ -34,25 +34,9 @@ int PictureOutput::Open() noexcept {
 }
 
 int PictureOutput::OpenStandardOutput() noexcept {
-    struct stat status {};
-    if (::fstat(STDOUT_FILENO, &status) != 0) {
-        return errno;
-    }
-    // A pipe, FIFO or terminal is opened again, for a description of its own
-    // that may be made non-blocking without changing the one the shell
-    // shares. A file is written where its descriptor stands (after what a
-    // `>>` redirection put there).
-    if (IsWrittenThrough(status.st_mode) && !S_ISBLK(status.st_mode)) {
-        const int fd = OpenWrittenThrough(AT_FDCWD, "/proc/self/fd/1", wakeFd_);
-        if (fd >= 0 || fd == -ECANCELED) {
-            stream_ = UniqueFd(fd);
-            return fd >= 0 ? 0 : ECANCELED;
-        }
-        // A socket cannot be opened again: it is written as it is.
-    }
-    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int fd = framerun::OpenStandardOutput(wakeFd_);
     if (fd < 0) {
-        return errno;
+        return -fd;
     }
     stream_ = UniqueFd(fd);
     return 0;

@@ -168,13 +168,30 @@ TEST(CliEndToEnd, FailuresExit1WithOneLineOnStderr) {
     }
 }
 
-TEST(CliEndToEnd, AnOutputNameWithALineBreakIsReportedOnOneLine) {
+// A name with a line break, an escape sequence or a C1 control in it is
+// shown in the one line of the message, the line break as a space and the
+// controls escaped: neither a line of its own nor a command to the
+// terminal.
+TEST(CliEndToEnd, AnOutputNameWithControlCharactersIsShownEscapedOnOneLine) {
     testkit::TempDir dir;
     dir.Write("1.bmp", Uniform24(1, 1, 0x0000FF));
-    const CommandOutcome r = RunCli(dir, "convert 1 1 \"$(printf 'two\\nlines.frn')\"");
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "framerun: wrote two lines.frn: 1 frame\n");
-    EXPECT_EQ(dir.Read("two\nlines.frn"), (Bytes{1, 0, 1, 0, 1, 12, 1}));
+    const struct {
+        const char* printf;  // the name, as printf makes it
+        std::string name;
+        const char* shown;
+    } cases[] = {
+        {"two\\nlines.frn", "two\nlines.frn", "two lines.frn"},
+        {"\\033[31mred\\033[0m.frn", "\x1b[31mred\x1b[0m.frn", "\\x1b[31mred\\x1b[0m.frn"},
+        {"\\302\\233J.frn", "\xc2\x9bJ.frn", "\\xc2\\x9bJ.frn"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const CommandOutcome r =
+            RunCli(dir, std::string("convert 1 1 \"$(printf '") + c.printf + "')\"");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, std::string("framerun: wrote ") + c.shown + ": 1 frame\n");
+        EXPECT_EQ(dir.Read(c.name), (Bytes{1, 0, 1, 0, 1, 12, 1}));
+    }
 }
 
 TEST(CliEndToEnd, UsageErrorExits2) {

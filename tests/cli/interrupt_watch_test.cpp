@@ -1,5 +1,6 @@
-// SIGINT and SIGTERM while convert runs: in the test's own process, and to
-// the built executable while its writes wait for a FIFO nobody reads.
+// SIGINT, SIGTERM and SIGHUP while convert or import runs: in the test's own
+// process, and to the built executable while its writes wait for a FIFO
+// nobody reads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,15 +11,19 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "cli/cli.h"
 #include "conversion/base/unique_fd.h"
+#include "conversion/frame_run/reader.h"
 #include "support/blocked_signals.h"
 #include "support/bmp_writer.h"
 #include "support/child_process.h"
+#include "support/clips.h"
 #include "support/temp_dir.h"
 #include "support/wide_frames.h"
 
@@ -34,8 +39,30 @@ using testkit::kWideRecord;
 using testkit::WideOutput;
 using testkit::WriteWideFrames;
 
+// Each signal that stops a job, and the exit status it ends the command with.
+struct StopCase {
+    int signal;
+    int code;
+};
+constexpr StopCase kStops[] = {
+    {SIGINT, kExitInterrupted}, {SIGTERM, kExitInterrupted}, {SIGHUP, kExitHangUp}};
+
+// "framerun: interrupted after N frames" with the right number of frames:
+// N, or -1 when message is not that line.
+long FramesInterruptedAfter(const std::string& message) {
+    std::smatch m;
+    if (!std::regex_match(message, m,
+                          std::regex("framerun: interrupted after (\\d+) (frame|frames)\n"))) {
+        ADD_FAILURE() << message;
+        return -1;
+    }
+    const long done = std::stol(m[1]);
+    EXPECT_EQ(m[2] == "frame", done == 1) << message;
+    return done;
+}
+
 TEST(CliInterrupt, StopsAfterTheFrameInHandWithWholeRecords) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const auto [signal, stopCode] : kStops) {
         SCOPED_TRACE(signal);
         testkit::TempDir dir;
         const auto frame = bmptest::Bmp24(1, 1, std::vector<Colour>{0x0000FF});
@@ -50,7 +77,7 @@ TEST(CliInterrupt, StopsAfterTheFrameInHandWithWholeRecords) {
         std::ostringstream err;
         const int code =
             cli::Run({"convert", "0", std::to_string(kFrames - 1), "out.frn"}, out, err, false);
-        EXPECT_EQ(code, kExitInterrupted);
+        EXPECT_EQ(code, stopCode);
         EXPECT_EQ(out.str(), "");
         std::smatch m;
         const std::string message = err.str();
@@ -102,7 +129,7 @@ class UnreadFifo {
 };
 
 TEST(CliInterrupt, SignalEndsAWriteBlockedOnAFullFifo) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const auto [signal, stopCode] : kStops) {
         SCOPED_TRACE(signal);
         testkit::TempDir dir;
         WriteWideFrames(dir);
@@ -121,7 +148,7 @@ TEST(CliInterrupt, SignalEndsAWriteBlockedOnAFullFifo) {
         const auto status = testkit::WaitForChild(child);
         ASSERT_TRUE(status.has_value()) << "the signal did not end the blocked write";
         ASSERT_TRUE(WIFEXITED(*status)) << *status;
-        EXPECT_EQ(WEXITSTATUS(*status), kExitInterrupted);
+        EXPECT_EQ(WEXITSTATUS(*status), stopCode);
 
         // The FIFO got the header, whole records and the start of the next
         // one; the count is of the whole ones.
@@ -146,7 +173,12 @@ TEST(CliInterrupt, SecondSignalEndsTheProgramAtOnce) {
     const struct {
         int first;
         int second;
-    } cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGINT}, {SIGINT, SIGTERM}};
+        int code;  // the second signal's
+    } cases[] = {{SIGINT, SIGINT, kExitInterrupted},
+                 {SIGTERM, SIGINT, kExitInterrupted},
+                 {SIGINT, SIGTERM, kExitInterrupted},
+                 {SIGHUP, SIGINT, kExitInterrupted},
+                 {SIGINT, SIGHUP, kExitHangUp}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.first << " then " << c.second);
         testkit::TempDir dir;
@@ -186,7 +218,134 @@ TEST(CliInterrupt, SecondSignalEndsTheProgramAtOnce) {
         const auto ended = testkit::WaitForChild(child);
         ASSERT_TRUE(ended.has_value()) << "the second signal did not end the program";
         ASSERT_TRUE(WIFEXITED(*ended)) << *ended;
-        EXPECT_EQ(WEXITSTATUS(*ended), kExitInterrupted);
+        EXPECT_EQ(WEXITSTATUS(*ended), c.code);
+    }
+}
+
+// Sets a signal's action to "ignore" for the test's lifetime, as nohup does
+// for SIGHUP.
+class IgnoredSignal {
+  public:
+    explicit IgnoredSignal(int signal) : signal_(signal) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(signal_, &ignore, &previous_);
+    }
+    ~IgnoredSignal() { ::sigaction(signal_, &previous_, nullptr); }
+    IgnoredSignal(const IgnoredSignal&) = delete;
+    IgnoredSignal& operator=(const IgnoredSignal&) = delete;
+
+  private:
+    int signal_;
+    struct sigaction previous_ {};
+};
+
+// Started by nohup, with SIGHUP ignored, the job runs to its end when the
+// terminal hangs up. (Blocked, the signal is still kept pending; the watch
+// must not take it.)
+TEST(CliInterrupt, AnIgnoredHangUpIsLeftIgnored) {
+    testkit::TempDir dir;
+    WriteWideFrames(dir);
+    const IgnoredSignal ignored(SIGHUP);
+    const testkit::BlockedSignals blocked;
+    ::kill(::getpid(), SIGHUP);
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code =
+        cli::Run({"convert", "0", std::to_string(kWideFrames - 1), "out.frn"}, out, err, false);
+    EXPECT_EQ(code, kExitOk) << err.str();
+    EXPECT_EQ(dir.Read("out.frn"), WideOutput(kWideFrames));
+}
+
+// The frame-run file an import wrote: the frames it holds, all whole (a
+// record cut short is a problem of the file).
+long WholeFramesIn(const std::vector<std::uint8_t>& bytes) {
+    frame_run::FrameRunReader reader(bytes);
+    long frames = 0;
+    while (reader.Next()) {
+        ++frames;
+    }
+    EXPECT_FALSE(reader.Problem().has_value()) << reader.Problem()->Message();
+    return frames;
+}
+
+TEST(CliInterrupt, ASignalStopsAnImportWithWholeRecords) {
+    FRAMERUN_NEED_FFMPEG();
+    testkit::TempDir dir;
+    ASSERT_TRUE(testkit::Ffmpeg("-f lavfi -i testsrc=duration=4:size=160x120:rate=25 clip.mp4"));
+    for (const auto [signal, stopCode] : kStops) {
+        SCOPED_TRACE(signal);
+        const testkit::BlockedSignals blocked;
+        ::kill(::getpid(), signal);
+        std::ostringstream out;
+        std::ostringstream err;
+        const int code = cli::Run({"import", "clip.mp4", "out.frn"}, out, err, false);
+        EXPECT_EQ(code, stopCode);
+        EXPECT_EQ(out.str(), "");
+        const long done = FramesInterruptedAfter(err.str());
+        EXPECT_LT(done, 100);
+        if (done == 0) {
+            // Stopped before the first frame: no output is made.
+            EXPECT_FALSE(std::filesystem::exists("out.frn"));
+        } else {
+            EXPECT_EQ(WholeFramesIn(dir.Read("out.frn")), done);
+        }
+        std::filesystem::remove("out.frn");
+    }
+}
+
+// The signals of a watch, as /proc shows them blocked in every thread of
+// process pid: a bit per signal, SIGHUP's the lowest.
+std::vector<std::uint64_t> BlockedInEachThread(pid_t pid) {
+    std::vector<std::uint64_t> masks;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigBlk:", 0) == 0) {
+                masks.push_back(std::stoull(line.substr(7), nullptr, 16));
+            }
+        }
+    }
+    return masks;
+}
+
+// The clip's decoder threads start after the watch, and so with its signals
+// blocked: none of them can take one by its default action, and each signal
+// ends the import with its own exit status while a write waits.
+TEST(CliInterrupt, EveryThreadOfAnImportLeavesTheSignalsToTheWatch) {
+    FRAMERUN_NEED_FFMPEG();
+    const testkit::TempDir clipDir;
+    const std::string clip = clipDir.FilePath("clip.mp4");
+    ASSERT_TRUE(testkit::Ffmpeg("-f lavfi -i testsrc=duration=30:size=160x120:rate=25 " + clip));
+    for (const auto [signal, stopCode] : kStops) {
+        SCOPED_TRACE(signal);
+        testkit::TempDir dir;
+        const UnreadFifo fifo;
+        const UniqueFd err(::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        testkit::ChildDescriptors fds;
+        fds.err = err.Get();
+        const pid_t child = testkit::StartCli({"import", clip, "out.fifo"}, fds);
+        ASSERT_GT(child, 0);
+        if (!Eventually([&] { return fifo.Full(); })) {
+            testkit::WaitForChild(child, std::chrono::seconds(0));
+            FAIL() << "the FIFO never filled up";
+        }
+        const std::vector<std::uint64_t> masks = BlockedInEachThread(child);
+        EXPECT_GT(masks.size(), 1u) << "the clip is decoded without threads of its own";
+        for (const std::uint64_t mask : masks) {
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+                EXPECT_NE((mask >> (s - 1)) & 1, 0u) << "signal " << s << " open in a thread";
+            }
+        }
+        ::kill(child, signal);
+        const auto status = testkit::WaitForChild(child);
+        ASSERT_TRUE(status.has_value()) << "the signal did not end the blocked write";
+        ASSERT_TRUE(WIFEXITED(*status)) << "signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), stopCode);
+        EXPECT_GE(FramesInterruptedAfter(dir.ReadText("err.txt")), 0);
     }
 }
 

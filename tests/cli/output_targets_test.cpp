@@ -27,6 +27,7 @@
 #include "conversion/base/unique_fd.h"
 #include "conversion/base/unnamed_file.h"
 #include "support/child_process.h"
+#include "support/clips.h"
 #include "support/frame_run_bytes.h"
 #include "support/temp_dir.h"
 #include "support/wide_frames.h"
@@ -227,6 +228,46 @@ TEST(SheetOutput, AFolderIsNamedAsOne) {
         EXPECT_EQ(r.err, std::string("framerun: cannot write ") + name + ": Is a directory\n");
     }
     EXPECT_TRUE(fs::is_empty("sub"));
+}
+
+// ---------------------------------------------------------------------------
+// import: OUTPUT "-".
+
+// "-" is standard output, whatever it is: written through to a pipe, and
+// into a file where the redirection put it (after what a `>>` left there).
+// No file is named "-", and standard output that is the clip is refused.
+TEST(ImportOutput, DashIsStandardOutputWhereverItLeads) {
+    FRAMERUN_NEED_FFMPEG();
+    testkit::TempDir dir;
+    ASSERT_TRUE(testkit::Ffmpeg("-f lavfi -i testsrc=duration=1:size=40x30:rate=10 clip.mp4"));
+    ASSERT_EQ(RunShell("$F import -q clip.mp4 reference.frn").Code(), 0);
+    const Bytes reference = dir.Read("reference.frn");
+    ASSERT_GT(reference.size(), 4u);
+    const Bytes before = {'h', 'e', 'a', 'd'};
+    Bytes appended = before;
+    appended.insert(appended.end(), reference.begin(), reference.end());
+    const struct {
+        const char* name;
+        const char* script;
+        Bytes got;
+    } cases[] = {
+        {"a pipe", "$F import clip.mp4 - | cat > got.frn", reference},
+        {"a file", "$F import clip.mp4 - > got.frn", reference},
+        {"a file appended to", "printf head > got.frn; $F import clip.mp4 - >> got.frn", appended},
+    };
+    for (const auto& c : cases) {
+        const Shell r = RunShell(c.script);
+        EXPECT_EQ(r.Code(), 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, "framerun: wrote -: 10 frames of 40 x 30\n") << c.name;
+        EXPECT_EQ(dir.Read("got.frn"), c.got) << c.name;
+        EXPECT_FALSE(fs::exists("-")) << c.name;
+    }
+    const Bytes clip = dir.Read("clip.mp4");
+    const Shell self = RunShell("$F import clip.mp4 - >> clip.mp4");
+    EXPECT_EQ(self.Code(), 1);
+    EXPECT_EQ(self.err, "framerun: the output - is the clip itself; nothing written.\n");
+    EXPECT_EQ(dir.Read("clip.mp4"), clip);
+    EXPECT_FALSE(fs::exists("-"));
 }
 
 // ---------------------------------------------------------------------------

@@ -127,14 +127,13 @@ bool WaitUntil(const std::function<bool()>& check) {
     return true;
 }
 
-// `framerun ARGS` on the terminal; killed at the end if still running.
+// `framerun ARGS` on the terminal, started as fds says but for its standard
+// descriptors; killed at the end if still running.
 class PlayRun {
   public:
     PlayRun(const PseudoTerminal& terminal, const std::vector<std::string>& args,
-            bool ignoreSigpipe = false) {
-        testkit::ChildDescriptors fds;
+            testkit::ChildDescriptors fds = {}) {
         fds.in = fds.out = fds.err = terminal.Slave();
-        fds.ignoreSigpipe = ignoreSigpipe;
         fds.noCoreDump = true;
         pid_ = testkit::StartCli(args, fds);
     }
@@ -314,7 +313,7 @@ TEST_F(PlayOnPseudoTerminal, AnIgnoredSignalStaysIgnored) {
         dir_.Write("a.frn", testkit::File(4, 4, {testkit::Record(1, {{1, 16}})}));
     PseudoTerminal terminal(80, 24);
     ASSERT_TRUE(terminal.Valid());
-    PlayRun play(terminal, {"play", file}, true);
+    PlayRun play(terminal, {"play", file}, {.ignoreSigpipe = true});
     ASSERT_TRUE(terminal.ReadUntil(
         [](const std::string& drawn) { return drawn.find(" frame ") != std::string::npos; }));
     ASSERT_EQ(::kill(play.Pid(), SIGPIPE), 0);
@@ -407,6 +406,49 @@ TEST_F(PlayOnPseudoTerminal, AFileThatChangesWhileItPlaysEndsInOneLine) {
         EXPECT_NE(drawn.find("; the file changed while it played"), std::string::npos)
             << drawn.substr(drawn.size() > 300 ? drawn.size() - 300 : 0);
         EXPECT_EQ(drawn.find("terminate called"), std::string::npos);
+    }
+}
+
+// A clip's decoder threads start as it opens, before the terminal is taken
+// over: whichever way a signal comes (sent to the process, or typed on the
+// terminal to its process group), play ends with its own exit status and
+// the terminal given back, as for a frame-run file.
+TEST_F(PlayOnPseudoTerminal, SignalsThatEndAClipGiveTheTerminalBack) {
+    FRAMERUN_NEED_FFMPEG();
+    ASSERT_TRUE(testkit::Ffmpeg("-f lavfi -i testsrc=duration=30:size=64x48:rate=25 " +
+                                dir_.FilePath("long.mp4")));
+    const struct {
+        const char* how;
+        int signal;        // sent with kill; 0: typed
+        const char* keys;  // typed on the terminal
+        Ending ending;
+    } cases[] = {
+        {"SIGTERM", SIGTERM, nullptr, {130, 0}}, {"SIGINT", SIGINT, nullptr, {130, 0}},
+        {"SIGHUP", SIGHUP, nullptr, {129, 0}},   {"SIGQUIT", SIGQUIT, nullptr, {0, SIGQUIT}},
+        {"Ctrl+C typed", 0, "\x03", {130, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        PseudoTerminal terminal(80, 24);
+        ASSERT_TRUE(terminal.Valid());
+        const std::string before = terminal.Modes();
+        PlayRun play(terminal, {"play", "--loop", dir_.FilePath("long.mp4")},
+                     {.controllingTerminal = true});
+        ASSERT_TRUE(terminal.ReadUntil(
+            [](const std::string& drawn) { return LastFrameShown(drawn) >= 2; }));
+        if (c.signal != 0) {
+            ASSERT_EQ(::kill(play.Pid(), c.signal), 0);
+        } else {
+            terminal.Type(c.keys);
+        }
+        ExpectEnding(play.Wait(), c.ending);
+        EXPECT_EQ(terminal.Modes(), before);
+        const bool givenBack = terminal.ReadUntil(
+            [](const std::string& drawn) { return drawn.ends_with(kGivenBack); });
+        const std::string& drawn = terminal.Drawn();
+        EXPECT_TRUE(givenBack) << "ends with "
+                               << ::testing::PrintToString(drawn.substr(
+                                      drawn.size() - std::min<std::size_t>(drawn.size(), 40)));
     }
 }
 

@@ -1,6 +1,6 @@
-// Blocks SIGINT and SIGTERM in this thread for the test's lifetime, so that a
-// signal sent to the process waits for the command's own watcher. Signals
-// still pending at the end are taken, not delivered.
+// Blocks SIGINT, SIGTERM and SIGHUP in this thread for the test's lifetime,
+// so that a signal sent to the process waits for the command's own watcher.
+// Signals still pending at the end are taken, not delivered.
 #pragma once
 
 #include <pthread.h>
@@ -15,6 +15,7 @@ class BlockedSignals {
         sigemptyset(&set_);
         sigaddset(&set_, SIGINT);
         sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &set_, &previous_);
     }
     ~BlockedSignals() {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,10 @@ struct ChildDescriptors {
     // of those the test may run on), as under taskset or a container's
     // limit.
     int cpus = 0;
+    // The child leads a session of its own whose controlling terminal is
+    // in (a terminal), its process group in the foreground there: keys such
+    // as Ctrl+C typed on the terminal send their signals to it.
+    bool controllingTerminal = false;
 };
 
 // Starts FRAMERUN_CLI_PATH with args in the current directory. Returns the
@@ -49,6 +54,9 @@ inline pid_t StartCli(const std::vector<std::string>& args, const ChildDescripto
         if (::dup2(wanted[target] >= 0 ? wanted[target] : null, target) < 0) {
             ::_exit(126);
         }
+    }
+    if (fds.controllingTerminal && (::setsid() < 0 || ::ioctl(0, TIOCSCTTY, 0) != 0)) {
+        ::_exit(126);
     }
     // The test runner may have blocked signals; the program starts as a
     // shell would start it.
