@@ -128,9 +128,25 @@ std::uint32_t RangeOf(const Kind& kind) {
     return kind.bits == 16 ? 0x10000u : kind.bits == 24 ? 0x1000000u : 0xFFFFFFFFu;
 }
 
+// Values in runs of 1 to 6, a few bytes each in RLE data: long runs would
+// make the file of a band hold millions of pixels.
+std::vector<std::uint32_t> ShortRunValues(std::size_t count, std::uint32_t range,
+                                          std::uint32_t seed) {
+    std::vector<std::uint32_t> values;
+    values.reserve(count);
+    while (values.size() < count) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::size_t run = std::min<std::size_t>(1 + (seed >> 28) % 6, count - values.size());
+        values.insert(values.end(), run, (seed >> 8) % range);
+    }
+    return values;
+}
+
 Bytes Picture(const Kind& kind, int width, int height, bool topDown, std::uint32_t seed) {
-    const auto values = RunValues(
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height), RangeOf(kind), seed);
+    const bool rle = kind.compression == bmptest::kRle8 || kind.compression == bmptest::kRle4;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const auto values =
+        rle ? ShortRunValues(count, RangeOf(kind), seed) : RunValues(count, RangeOf(kind), seed);
     BmpFields fields;
     fields.width = width;
     fields.height = topDown ? -height : height;
@@ -139,7 +155,8 @@ Bytes Picture(const Kind& kind, int width, int height, bool topDown, std::uint32
     fields.masks = kind.masks;
     fields.table = kind.table;
     fields.clrUsed = static_cast<std::uint32_t>(kind.table.size());
-    fields.pixels = PackRows(values, width, height, kind.bits, topDown);
+    fields.pixels = rle ? bmptest::PackRle(values, width, height, kind.bits)
+                        : PackRows(values, width, height, kind.bits, topDown);
     return WriteBmp(fields);
 }
 
@@ -252,6 +269,109 @@ TEST(FrameEncoder, DitheredFramesAreTheLoadedColoursReducedTogether) {
         }
     }
     EXPECT_GT(checked, 40);
+}
+
+// Dithered frames read from files, where a file past 256 KiB is read a
+// band of rows at a time: for each kind of picture convert reads, a width
+// and whether to go on past two bands; some kinds also at other sizes (rows
+// wider than a band, 1920 x 1080), each in one orientation.
+struct PlacedSize {
+    Size size;
+    bool topDown;
+};
+
+struct DitheredFileCase {
+    Kind kind;
+    int width;
+    bool manyBands;
+    std::vector<PlacedSize> alsoAt;
+};
+
+std::vector<DitheredFileCase> DitheredFileCases() {
+    // Tables of colours off the palette, which dithering mixes.
+    std::vector<Colour> own = Table(16, 41);
+    own[3] = own[1];
+    const std::vector<std::uint32_t> bgr = {0xFF0000, 0x00FF00, 0x0000FF};
+    const std::vector<std::uint32_t> bits101010 = {0x3FF00000, 0x000FFC00, 0x000003FF};
+    const std::vector<std::uint32_t> bits565 = {0xF800, 0x07E0, 0x001F};
+    const std::vector<PlacedSize> none;
+    const std::vector<Colour> direct;
+    const Size hd = {1920, 1080};
+    return {
+        {{"bits24", 24, bmptest::kRgb, {}, direct}, 256, true, {{hd, false}, {{90'000, 3}, true}}},
+        {{"bits32BitFields", 32, bmptest::kBitFields, bgr, direct}, 192, false, none},
+        {{"bits32Masks101010", 32, bmptest::kBitFields, bits101010, direct}, 192, false, none},
+        {{"bits16Masks565", 16, bmptest::kBitFields, bits565, direct}, 384, false, none},
+        {{"bits8", 8, bmptest::kRgb, {}, Table(256, 42)},
+         768,
+         false,
+         {{hd, true}, {{270'000, 2}, false}}},
+        {{"bits4OwnTable", 4, bmptest::kRgb, {}, own}, 1536, false, none},
+        {{"bits1", 1, bmptest::kRgb, {}, Table(2, 43)}, 2048, false, none},
+        {{"rle8", 8, bmptest::kRle8, {}, Table(256, 44)}, 700, false, {{hd, false}}},
+        {{"rle4", 4, bmptest::kRle4, {}, Table(16, 45)}, 1400, false, none},
+    };
+}
+
+// The most rows of width pixels a file of this kind holds within 256 KiB,
+// the size read whole at the first look.
+int RowsReadWhole(const Kind& kind, int width, std::uint32_t seed) {
+    constexpr std::size_t kWhole = 256 * 1024;
+    const auto fits = [&](int rows) {
+        return Picture(kind, width, rows, false, seed).size() <= kWhole;
+    };
+    int low = 1;  // fits
+    int high = 2;
+    while (fits(high)) {
+        low = high;
+        high *= 2;
+    }
+    while (high - low > 1) {
+        const int middle = low + (high - low) / 2;
+        (fits(middle) ? low : high) = middle;
+    }
+    return low;
+}
+
+TEST(FrameEncoder, DitheredFilesReadInBandsAreTheWholePictureReduced) {
+    testkit::TempDir dir;
+    int checked = 0;
+    for (const DitheredFileCase& c : DitheredFileCases()) {
+        const auto seed = static_cast<std::uint32_t>(c.width + c.kind.bits);
+        const int rows = RowsReadWhole(c.kind, c.width, seed);
+        const bool rle =
+            c.kind.compression == bmptest::kRle8 || c.kind.compression == bmptest::kRle4;
+        // Read whole, a row past it, and several bands with a part band; in
+        // both orientations but for RLE pictures, which are bottom-up.
+        std::vector<PlacedSize> sizes;
+        for (const int height : {rows, rows + 1, c.manyBands ? 2 * rows + 3 : 0}) {
+            for (const bool topDown : {false, true}) {
+                if (height > 0 && !(topDown && rle)) {
+                    sizes.push_back({{c.width, height}, topDown});
+                }
+            }
+        }
+        sizes.insert(sizes.end(), c.alsoAt.begin(), c.alsoAt.end());
+        for (const auto& [size, topDown] : sizes) {
+            const Bytes file = Picture(c.kind, size.width, size.height, topDown, seed);
+            dir.Write("1.bmp", file);
+            for (const colour::Dither dither :
+                 {colour::Dither::None, colour::Dither::Ordered, colour::Dither::Diffusion}) {
+                FrameEncoder encoder;
+                encoder.SetDither(dither);
+                const Outcome want = DitheredWholeFrame(file, dither);
+                ASSERT_TRUE(want.failure.empty()) << want.failure;
+                ASSERT_EQ(
+                    Attempt([&](FrameRecordBytes& record) { encoder.EncodeFile("1.bmp", record); }),
+                    want)
+                    << c.kind.name << " " << size.width << "x" << size.height
+                    << (topDown ? " top-down" : " bottom-up") << ", " << file.size() << " bytes, "
+                    << colour::NameOf(dither);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
 }
 
 // An RLE8 picture whose data takes more than two reads of a band: absolute
