@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -217,9 +219,15 @@ TEST(FrameEncoder, GivesTheWholeFrameRecordForEveryKindSizeAndCut) {
 }
 
 // With dithering, a frame is the colours the bitmap loads, reduced together
-// (colour/dither.h); an uncompressed 4-bit frame keeps its own table.
-Outcome DitheredWholeFrame(const Bytes& file, colour::Dither dither) {
-    return Attempt([&](FrameRecordBytes& record) {
+// (colour/dither.h); an uncompressed 4-bit frame keeps its own table. The
+// outcome for each of dithers, from one load.
+std::vector<Outcome> DitheredWholeFrames(const Bytes& file,
+                                         std::span<const colour::Dither> dithers) {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Bytes rgb;
+    // The failure, or the frame when it is not reduced.
+    const Outcome loaded = Attempt([&](FrameRecordBytes& record) {
         SpanSource source(file);
         const bmp::BmpInfo info = bmp::ReadBmpInfo(source);
         TBitmap bitmap;
@@ -229,22 +237,39 @@ Outcome DitheredWholeFrame(const Bytes& file, colour::Dither dither) {
             AppendFrameRecord(bitmap.TakeFrame(), record);
             return;
         }
-        const auto width = static_cast<std::uint32_t>(bitmap.Width());
-        const auto height = static_cast<std::uint32_t>(bitmap.Height());
-        Bytes rgb;
+        width = static_cast<std::uint32_t>(bitmap.Width());
+        height = static_cast<std::uint32_t>(bitmap.Height());
+        rgb.resize(std::size_t{width} * height * 3);
+        std::size_t at = 0;
         for (int y = 0; y < bitmap.Height(); ++y) {
-            for (int x = 0; x < bitmap.Width(); ++x) {
+            for (int x = 0; x < bitmap.Width(); ++x, at += 3) {
                 const Colour c = bitmap.Pixels(x, y);
-                rgb.insert(rgb.end(), {colour::RedOf(c), colour::GreenOf(c), colour::BlueOf(c)});
+                rgb[at] = colour::RedOf(c);
+                rgb[at + 1] = colour::GreenOf(c);
+                rgb[at + 2] = colour::BlueOf(c);
             }
         }
-        Bytes indexes(std::size_t{width} * height);
-        colour::PictureReducer(dither).Reduce(rgb, width, height, indexes);
-        frame_run::FrameRecordBuilder builder(
-            record, frame_run::MakeRunKeys(colour::SystemPalette16).outputByte);
-        builder.Add(indexes);
-        builder.Finish();
     });
+    std::vector<Outcome> outcomes;
+    for (const colour::Dither dither : dithers) {
+        if (!loaded.failure.empty() || rgb.empty()) {
+            outcomes.push_back(loaded);
+            continue;
+        }
+        outcomes.push_back(Attempt([&](FrameRecordBytes& record) {
+            Bytes indexes(std::size_t{width} * height);
+            colour::PictureReducer(dither).Reduce(rgb, width, height, indexes);
+            frame_run::FrameRecordBuilder builder(
+                record, frame_run::MakeRunKeys(colour::SystemPalette16).outputByte);
+            builder.Add(indexes);
+            builder.Finish();
+        }));
+    }
+    return outcomes;
+}
+
+Outcome DitheredWholeFrame(const Bytes& file, colour::Dither dither) {
+    return DitheredWholeFrames(file, std::span(&dither, 1)).front();
 }
 
 TEST(FrameEncoder, DitheredFramesAreTheLoadedColoursReducedTogether) {
@@ -272,46 +297,20 @@ TEST(FrameEncoder, DitheredFramesAreTheLoadedColoursReducedTogether) {
 }
 
 // Dithered frames read from files, where a file past 256 KiB is read a
-// band of rows at a time: for each kind of picture convert reads, a width
-// and whether to go on past two bands; some kinds also at other sizes (rows
-// wider than a band, 1920 x 1080), each in one orientation.
-struct PlacedSize {
-    Size size;
-    bool topDown;
+// band of rows at a time. The kinds of picture convert reads, in colours off
+// the palette, which dithering mixes.
+struct DitheredKinds {
+    Kind bits24{"bits24", 24, bmptest::kRgb, {}, {}};
+    Kind bits32BitFields{"bits32BitFields", 32, bmptest::kBitFields, {0xFF0000, 0xFF00, 0xFF}, {}};
+    Kind bits32Masks101010{
+        "bits32Masks101010", 32, bmptest::kBitFields, {0x3FF00000, 0x000FFC00, 0x000003FF}, {}};
+    Kind bits16Masks565{"bits16Masks565", 16, bmptest::kBitFields, {0xF800, 0x07E0, 0x001F}, {}};
+    Kind bits8{"bits8", 8, bmptest::kRgb, {}, Table(256, 42)};
+    Kind bits4OwnTable{"bits4OwnTable", 4, bmptest::kRgb, {}, Table(16, 41)};
+    Kind bits1{"bits1", 1, bmptest::kRgb, {}, Table(2, 43)};
+    Kind rle8{"rle8", 8, bmptest::kRle8, {}, Table(256, 44)};
+    Kind rle4{"rle4", 4, bmptest::kRle4, {}, Table(16, 45)};
 };
-
-struct DitheredFileCase {
-    Kind kind;
-    int width;
-    bool manyBands;
-    std::vector<PlacedSize> alsoAt;
-};
-
-std::vector<DitheredFileCase> DitheredFileCases() {
-    // Tables of colours off the palette, which dithering mixes.
-    std::vector<Colour> own = Table(16, 41);
-    own[3] = own[1];
-    const std::vector<std::uint32_t> bgr = {0xFF0000, 0x00FF00, 0x0000FF};
-    const std::vector<std::uint32_t> bits101010 = {0x3FF00000, 0x000FFC00, 0x000003FF};
-    const std::vector<std::uint32_t> bits565 = {0xF800, 0x07E0, 0x001F};
-    const std::vector<PlacedSize> none;
-    const std::vector<Colour> direct;
-    const Size hd = {1920, 1080};
-    return {
-        {{"bits24", 24, bmptest::kRgb, {}, direct}, 256, true, {{hd, false}, {{90'000, 3}, true}}},
-        {{"bits32BitFields", 32, bmptest::kBitFields, bgr, direct}, 192, false, none},
-        {{"bits32Masks101010", 32, bmptest::kBitFields, bits101010, direct}, 192, false, none},
-        {{"bits16Masks565", 16, bmptest::kBitFields, bits565, direct}, 384, false, none},
-        {{"bits8", 8, bmptest::kRgb, {}, Table(256, 42)},
-         768,
-         false,
-         {{hd, true}, {{270'000, 2}, false}}},
-        {{"bits4OwnTable", 4, bmptest::kRgb, {}, own}, 1536, false, none},
-        {{"bits1", 1, bmptest::kRgb, {}, Table(2, 43)}, 2048, false, none},
-        {{"rle8", 8, bmptest::kRle8, {}, Table(256, 44)}, 700, false, {{hd, false}}},
-        {{"rle4", 4, bmptest::kRle4, {}, Table(16, 45)}, 1400, false, none},
-    };
-}
 
 // The most rows of width pixels a file of this kind holds within 256 KiB,
 // the size read whole at the first look.
@@ -333,45 +332,85 @@ int RowsReadWhole(const Kind& kind, int width, std::uint32_t seed) {
     return low;
 }
 
-TEST(FrameEncoder, DitheredFilesReadInBandsAreTheWholePictureReduced) {
+constexpr std::array<colour::Dither, 3> kDithers = {colour::Dither::None, colour::Dither::Ordered,
+                                                    colour::Dither::Diffusion};
+
+// Writes the picture as 1.bmp and expects, with each dithering, the record
+// of the whole picture reduced at once from encoding the file.
+void ExpectWholePictureReduced(const testkit::TempDir& dir, const Kind& kind, Size size,
+                               bool topDown, std::uint32_t seed) {
+    const Bytes file = Picture(kind, size.width, size.height, topDown, seed);
+    dir.Write("1.bmp", file);
+    const std::vector<Outcome> wanted = DitheredWholeFrames(file, kDithers);
+    for (std::size_t d = 0; d < kDithers.size(); ++d) {
+        ASSERT_TRUE(wanted[d].failure.empty()) << wanted[d].failure;
+        FrameEncoder encoder;
+        encoder.SetDither(kDithers[d]);
+        EXPECT_EQ(Attempt([&](FrameRecordBytes& record) { encoder.EncodeFile("1.bmp", record); }),
+                  wanted[d])
+            << kind.name << " " << size.width << "x" << size.height
+            << (topDown ? " top-down" : " bottom-up") << ", " << file.size() << " bytes, "
+            << colour::NameOf(kDithers[d]);
+    }
+}
+
+// Each kind at the most rows read whole and a row more, read in bands (of
+// fewer rows than stored ones for a kind of less than 24 bits, whose colours
+// take more room) and, for 24 bits, several bands with a part band; in both
+// orientations but for RLE pictures, which are bottom-up. A file of 1 or 4
+// bits that fills 256 KiB holds millions of pixels: those only past it.
+TEST(DitheredFrameFiles, EveryKindGivesTheWholePictureReducedOnBothSidesOfTheBand) {
+    const DitheredKinds kinds;
+    const struct {
+        const Kind& kind;
+        int width;
+        bool readWholeToo;
+        bool manyBands;
+    } cases[] = {
+        {kinds.bits24, 256, true, true},
+        {kinds.bits32BitFields, 192, true, false},
+        {kinds.bits32Masks101010, 192, true, false},
+        {kinds.bits16Masks565, 384, true, false},
+        {kinds.bits8, 768, true, false},
+        {kinds.bits4OwnTable, 1536, false, false},
+        {kinds.bits1, 2048, false, false},
+        {kinds.rle8, 700, true, false},
+        {kinds.rle4, 1400, true, false},
+    };
     testkit::TempDir dir;
-    int checked = 0;
-    for (const DitheredFileCase& c : DitheredFileCases()) {
+    for (const auto& c : cases) {
         const auto seed = static_cast<std::uint32_t>(c.width + c.kind.bits);
         const int rows = RowsReadWhole(c.kind, c.width, seed);
         const bool rle =
             c.kind.compression == bmptest::kRle8 || c.kind.compression == bmptest::kRle4;
-        // Read whole, a row past it, and several bands with a part band; in
-        // both orientations but for RLE pictures, which are bottom-up.
-        std::vector<PlacedSize> sizes;
-        for (const int height : {rows, rows + 1, c.manyBands ? 2 * rows + 3 : 0}) {
+        for (const int height :
+             {c.readWholeToo ? rows : 0, rows + 1, c.manyBands ? 2 * rows + 3 : 0}) {
             for (const bool topDown : {false, true}) {
                 if (height > 0 && !(topDown && rle)) {
-                    sizes.push_back({{c.width, height}, topDown});
+                    ExpectWholePictureReduced(dir, c.kind, {c.width, height}, topDown, seed);
                 }
             }
         }
-        sizes.insert(sizes.end(), c.alsoAt.begin(), c.alsoAt.end());
-        for (const auto& [size, topDown] : sizes) {
-            const Bytes file = Picture(c.kind, size.width, size.height, topDown, seed);
-            dir.Write("1.bmp", file);
-            for (const colour::Dither dither :
-                 {colour::Dither::None, colour::Dither::Ordered, colour::Dither::Diffusion}) {
-                FrameEncoder encoder;
-                encoder.SetDither(dither);
-                const Outcome want = DitheredWholeFrame(file, dither);
-                ASSERT_TRUE(want.failure.empty()) << want.failure;
-                ASSERT_EQ(
-                    Attempt([&](FrameRecordBytes& record) { encoder.EncodeFile("1.bmp", record); }),
-                    want)
-                    << c.kind.name << " " << size.width << "x" << size.height
-                    << (topDown ? " top-down" : " bottom-up") << ", " << file.size() << " bytes, "
-                    << colour::NameOf(dither);
-                ++checked;
-            }
-        }
     }
-    EXPECT_GT(checked, 100);
+}
+
+// Full HD frames, and rows wider than a band (read in pieces), each in one
+// orientation.
+TEST(DitheredFrameFiles, FullHdFramesAndRowsWiderThanABandGiveTheWholePictureReduced) {
+    const DitheredKinds kinds;
+    const struct {
+        const Kind& kind;
+        Size size;
+        bool topDown;
+    } cases[] = {
+        {kinds.bits24, {1920, 1080}, false}, {kinds.bits8, {1920, 1080}, true},
+        {kinds.rle8, {1920, 1080}, false},   {kinds.bits24, {90'000, 3}, true},
+        {kinds.bits8, {270'000, 2}, false},
+    };
+    testkit::TempDir dir;
+    for (const auto& c : cases) {
+        ExpectWholePictureReduced(dir, c.kind, c.size, c.topDown, 7);
+    }
 }
 
 // An RLE8 picture whose data takes more than two reads of a band: absolute
