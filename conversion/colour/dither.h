@@ -1,5 +1,5 @@
-// Reducing whole pictures to the 16 palette colours, with or without
-// dithering. Every way uses the one rule of NearestPaletteIndex (least
+// Reducing pictures to the 16 palette colours, whole or a band of rows at a
+// time, with or without dithering. Every way uses the one rule of NearestPaletteIndex (least
 // squared distance, ties to the lower index); dithering only moves the
 // colour that rule is given, and never that of a pixel whose colour is one of
 // the palette's own, which keeps it:
