@@ -1,8 +1,8 @@
 // Reducing pictures to the 16 palette colours, whole or a band of rows at a
-// time, with or without dithering. Every way uses the one rule of NearestPaletteIndex (least
-// squared distance, ties to the lower index); dithering only moves the
-// colour that rule is given, and never that of a pixel whose colour is one of
-// the palette's own, which keeps it:
+// time, with or without dithering. Every way uses the one rule of
+// NearestPaletteIndex (least squared distance, ties to the lower index);
+// dithering only moves the colour that rule is given, and never that of a
+// pixel whose colour is one of the palette's own, which keeps it:
 //
 // - none: each pixel's own colour, as `convert` reduces frames;
 // - ordered: an 8 x 8 Bayer matrix adds an offset of -63 to +63 to each
