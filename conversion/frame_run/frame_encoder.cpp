@@ -111,6 +111,9 @@ void FrameEncoder::Encode(ByteSource& source, FrameRecordBytes& record) {
     const BmpInfo info = ReadBmpInfo(source);  // every failure comes from here
     lastWidth_ = info.width;
     lastHeight_ = info.height;
+    // Room for a record of a frame with plenty of detail, so that a new
+    // record does not move as it grows. Only what is written is touched.
+    record.reserve(record.size() + static_cast<std::size_t>(info.Pixels() / 2) + kRecordSlack);
     if (dither_ != colour::Dither::None && !info.Empty() && !info.KeepsOwnTable()) {
         FrameRecordBuilder builder(record, MakeRunKeys(SystemPalette16).outputByte);
         EncodeDithered(source, info, builder);
@@ -118,9 +121,6 @@ void FrameEncoder::Encode(ByteSource& source, FrameRecordBytes& record) {
         return;
     }
     const KeyPlan plan = PlanKeys(info);
-    // Room for a record of a frame with plenty of detail, so that a new
-    // record does not move as it grows. Only what is written is touched.
-    record.reserve(record.size() + static_cast<std::size_t>(info.Pixels() / 2) + kRecordSlack);
     FrameRecordBuilder builder(record, plan.keys.outputByte);
     if (info.Empty()) {
         // No pixels: the record is the counter width alone.
