@@ -1,9 +1,10 @@
 // Encodes frame files straight into frame records, without holding a whole
 // picture: the pixel data is read a band of rows at a time, in the order the
 // record needs the rows, and each row is decoded and measured for runs (or,
-// dithered, each band reduced) while it is still in the cache. The result is exactly the record of the whole
-// frame as a bitmap class loads and reduces it (the reference in
-// tests/reference/ holds the encoder to that); so are the failures.
+// dithered, each band reduced) while it is still in the cache. The result is
+// exactly the record of the whole frame as a bitmap class loads and reduces
+// it (the reference in tests/reference/ holds the encoder to that); so are
+// the failures.
 #pragma once
 
 #include <cstdint>
