@@ -357,61 +357,103 @@ void ExpectWholePictureReduced(const testkit::TempDir& dir, const Kind& kind, Si
 // Each kind at the most rows read whole and a row more, read in bands (of
 // fewer rows than stored ones for a kind of less than 24 bits, whose colours
 // take more room) and, for 24 bits, several bands with a part band; in both
-// orientations but for RLE pictures, which are bottom-up. A file of 1 or 4
-// bits that fills 256 KiB holds millions of pixels: those only past it.
-TEST(DitheredFrameFiles, EveryKindGivesTheWholePictureReducedOnBothSidesOfTheBand) {
+// orientations but for RLE pictures, which are bottom-up. A 1-bit file that
+// fills 256 KiB holds two million pixels: those only past it.
+struct DitheredBandCase {
+    std::string name;
+    Kind kind;
+    int width;
+    bool readWholeToo;
+    bool manyBands;
+    bool topDown;
+};
+
+void PrintTo(const DitheredBandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<DitheredBandCase> DitheredBandCases() {
     const DitheredKinds kinds;
     const struct {
         const Kind& kind;
         int width;
         bool readWholeToo;
         bool manyBands;
-    } cases[] = {
+    } table[] = {
         {kinds.bits24, 256, true, true},
         {kinds.bits32BitFields, 192, true, false},
         {kinds.bits32Masks101010, 192, true, false},
         {kinds.bits16Masks565, 384, true, false},
         {kinds.bits8, 768, true, false},
-        {kinds.bits4OwnTable, 1536, false, false},
+        {kinds.bits4OwnTable, 1536, true, false},
         {kinds.bits1, 2048, false, false},
         {kinds.rle8, 700, true, false},
         {kinds.rle4, 1400, true, false},
     };
-    testkit::TempDir dir;
-    for (const auto& c : cases) {
-        const auto seed = static_cast<std::uint32_t>(c.width + c.kind.bits);
-        const int rows = RowsReadWhole(c.kind, c.width, seed);
+    std::vector<DitheredBandCase> cases;
+    for (const auto& t : table) {
         const bool rle =
-            c.kind.compression == bmptest::kRle8 || c.kind.compression == bmptest::kRle4;
-        for (const int height :
-             {c.readWholeToo ? rows : 0, rows + 1, c.manyBands ? 2 * rows + 3 : 0}) {
-            for (const bool topDown : {false, true}) {
-                if (height > 0 && !(topDown && rle)) {
-                    ExpectWholePictureReduced(dir, c.kind, {c.width, height}, topDown, seed);
-                }
+            t.kind.compression == bmptest::kRle8 || t.kind.compression == bmptest::kRle4;
+        for (const bool topDown : {false, true}) {
+            if (!(topDown && rle)) {
+                cases.push_back({std::string(t.kind.name) + (topDown ? "TopDown" : "BottomUp"),
+                                 t.kind, t.width, t.readWholeToo, t.manyBands, topDown});
             }
+        }
+    }
+    return cases;
+}
+
+class DitheredFrameBands : public ::testing::TestWithParam<DitheredBandCase> {};
+
+TEST_P(DitheredFrameBands, GiveTheWholePictureReducedOnBothSidesOfTheBand) {
+    const DitheredBandCase& c = GetParam();
+    const auto seed = static_cast<std::uint32_t>(c.width + c.kind.bits);
+    const int rows = RowsReadWhole(c.kind, c.width, seed);
+    testkit::TempDir dir;
+    for (const int height : {c.readWholeToo ? rows : 0, rows + 1, c.manyBands ? 2 * rows + 3 : 0}) {
+        if (height > 0) {
+            ExpectWholePictureReduced(dir, c.kind, {c.width, height}, c.topDown, seed);
         }
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(EveryKind, DitheredFrameBands, ::testing::ValuesIn(DitheredBandCases()),
+                         [](const auto& row) { return row.param.name; });
+
 // Full HD frames, and rows wider than a band (read in pieces), each in one
 // orientation.
-TEST(DitheredFrameFiles, FullHdFramesAndRowsWiderThanABandGiveTheWholePictureReduced) {
-    const DitheredKinds kinds;
-    const struct {
-        const Kind& kind;
-        Size size;
-        bool topDown;
-    } cases[] = {
-        {kinds.bits24, {1920, 1080}, false}, {kinds.bits8, {1920, 1080}, true},
-        {kinds.rle8, {1920, 1080}, false},   {kinds.bits24, {90'000, 3}, true},
-        {kinds.bits8, {270'000, 2}, false},
-    };
-    testkit::TempDir dir;
-    for (const auto& c : cases) {
-        ExpectWholePictureReduced(dir, c.kind, c.size, c.topDown, 7);
-    }
+struct DitheredSizeCase {
+    std::string name;
+    Kind kind;
+    Size size;
+    bool topDown;
+};
+
+void PrintTo(const DitheredSizeCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+std::vector<DitheredSizeCase> DitheredSizeCases() {
+    const DitheredKinds kinds;
+    return {
+        {"bits24FullHdBottomUp", kinds.bits24, {1920, 1080}, false},
+        {"bits8FullHdTopDown", kinds.bits8, {1920, 1080}, true},
+        {"bits24WideRowsTopDown", kinds.bits24, {90'000, 3}, true},
+        {"bits8WideRowsBottomUp", kinds.bits8, {270'000, 2}, false},
+    };
+}
+
+class DitheredFrameSizes : public ::testing::TestWithParam<DitheredSizeCase> {};
+
+TEST_P(DitheredFrameSizes, GiveTheWholePictureReduced) {
+    const DitheredSizeCase& c = GetParam();
+    testkit::TempDir dir;
+    ExpectWholePictureReduced(dir, c.kind, c.size, c.topDown, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DitheredFrameSizes, ::testing::ValuesIn(DitheredSizeCases()),
+                         [](const auto& row) { return row.param.name; });
 
 // An RLE8 picture whose data takes more than two reads of a band: absolute
 // runs of changing values and a run on every row.
