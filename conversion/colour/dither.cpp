@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <string>
 
 #include "conversion/colour/palette.h"
 #include "conversion/colour/reduction.h"
@@ -86,19 +87,37 @@ std::uint8_t BayerThreshold(std::uint64_t x, std::uint64_t y) {
 
 void PictureReducer::Reduce(std::span<const std::uint8_t> rgb, std::uint32_t width,
                             std::uint32_t height, std::span<std::uint8_t> indexes) {
-    const std::uint64_t pixels = std::uint64_t{width} * height;
+    Begin(width);
+    ReduceRows(rgb, height, indexes);
+}
+
+void PictureReducer::Begin(std::uint32_t width) {
+    width_ = width;
+    row_ = 0;
+    if (dither_ == Dither::Diffusion) {
+        const std::size_t slots = (std::size_t{width} + 2) * 3;
+        here_.assign(slots, 0);
+        next_.assign(slots, 0);
+    }
+}
+
+void PictureReducer::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t rows,
+                                std::span<std::uint8_t> indexes) {
+    const std::uint64_t pixels = std::uint64_t{width_} * rows;
     if (rgb.size() < pixels * 3 || indexes.size() < pixels) {
-        throw std::invalid_argument("PictureReducer: a picture of " + std::to_string(width) +
-                                    " x " + std::to_string(height) + " needs more bytes");
+        throw std::invalid_argument("PictureReducer: " + std::to_string(rows) + " rows of " +
+                                    std::to_string(width_) + " pixels need more bytes");
     }
     if (dither_ == Dither::Diffusion) {
-        Diffuse(rgb, width, height, indexes);
+        Diffuse(rgb, rows, indexes);
+        row_ += rows;
         return;
     }
     const DirectColourReducer nearest;
     std::size_t at = 0;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x, ++at) {
+    for (std::uint32_t k = 0; k < rows; ++k) {
+        const std::uint64_t y = std::uint64_t{row_} + k;
+        for (std::uint32_t x = 0; x < width_; ++x, ++at) {
             const std::uint8_t* p = rgb.data() + at * 3;
             if (dither_ == Dither::None) {
                 indexes[at] = nearest(p[0], p[1], p[2]);
@@ -112,18 +131,18 @@ void PictureReducer::Reduce(std::span<const std::uint8_t> rgb, std::uint32_t wid
             }
         }
     }
+    row_ += rows;
 }
 
-void PictureReducer::Diffuse(std::span<const std::uint8_t> rgb, std::uint32_t width,
-                             std::uint32_t height, std::span<std::uint8_t> indexes) {
-    const std::size_t slots = (std::size_t{width} + 2) * 3;
-    here_.assign(slots, 0);
-    next_.assign(slots, 0);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const bool forward = y % 2 == 0;
-        for (std::uint32_t k = 0; k < width; ++k) {
-            const std::uint32_t x = forward ? k : width - 1 - k;
-            const std::size_t at = std::size_t{y} * width + x;
+void PictureReducer::Diffuse(std::span<const std::uint8_t> rgb, std::uint32_t rows,
+                             std::span<std::uint8_t> indexes) {
+    const std::uint32_t width = width_;
+    for (std::uint32_t k = 0; k < rows; ++k) {
+        // Rows alternate by their place in the picture, not in the band.
+        const bool forward = (row_ + k) % 2 == 0;
+        for (std::uint32_t n = 0; n < width; ++n) {
+            const std::uint32_t x = forward ? n : width - 1 - n;
+            const std::size_t at = std::size_t{k} * width + x;
             const std::uint8_t* p = rgb.data() + at * 3;
             // Slot of pixel x, one pixel of room on each side.
             const std::size_t slot = (std::size_t{x} + 1) * 3;

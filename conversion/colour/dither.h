@@ -1,8 +1,8 @@
-// Reducing whole pictures to the 16 palette colours, with or without
-// dithering. Every way uses the one rule of NearestPaletteIndex (least
-// squared distance, ties to the lower index); dithering only moves the
-// colour that rule is given, and never that of a pixel whose colour is one of
-// the palette's own, which keeps it:
+// Reducing pictures to the 16 palette colours, whole or a band of rows at a
+// time, with or without dithering. Every way uses the one rule of
+// NearestPaletteIndex (least squared distance, ties to the lower index);
+// dithering only moves the colour that rule is given, and never that of a
+// pixel whose colour is one of the palette's own, which keeps it:
 //
 // - none: each pixel's own colour, as `convert` reduces frames;
 // - ordered: an 8 x 8 Bayer matrix adds an offset of -63 to +63 to each
@@ -45,11 +45,23 @@ class PictureReducer {
     void Reduce(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
                 std::span<std::uint8_t> indexes);
 
+    // The same for a picture taken a band of rows at a time, top to bottom:
+    // Begin starts a picture width pixels wide, and each ReduceRows reduces
+    // its next rows (rgb and indexes of those rows, as Reduce takes them),
+    // carrying from band to band what the rows before pass on. Bands of any
+    // heights give, together, exactly what Reduce gives for the picture.
+    void Begin(std::uint32_t width);
+    void ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t rows,
+                    std::span<std::uint8_t> indexes);
+
   private:
-    void Diffuse(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
+    void Diffuse(std::span<const std::uint8_t> rgb, std::uint32_t rows,
                  std::span<std::uint8_t> indexes);
 
     Dither dither_;
+    std::uint32_t width_ = 0;
+    // The picture row that the next band starts at.
+    std::uint32_t row_ = 0;
     // Errors carried to the row in hand and the next, per channel, times 16,
     // with a pixel of room on each side.
     std::vector<std::int32_t> here_;

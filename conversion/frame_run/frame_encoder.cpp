@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "conversion/base/failures.h"
 #include "conversion/bmp/bmp_file.h"
@@ -110,6 +111,9 @@ void FrameEncoder::Encode(ByteSource& source, FrameRecordBytes& record) {
     const BmpInfo info = ReadBmpInfo(source);  // every failure comes from here
     lastWidth_ = info.width;
     lastHeight_ = info.height;
+    // Room for a record of a frame with plenty of detail, so that a new
+    // record does not move as it grows. Only what is written is touched.
+    record.reserve(record.size() + static_cast<std::size_t>(info.Pixels() / 2) + kRecordSlack);
     if (dither_ != colour::Dither::None && !info.Empty() && !info.KeepsOwnTable()) {
         FrameRecordBuilder builder(record, MakeRunKeys(SystemPalette16).outputByte);
         EncodeDithered(source, info, builder);
@@ -117,9 +121,6 @@ void FrameEncoder::Encode(ByteSource& source, FrameRecordBytes& record) {
         return;
     }
     const KeyPlan plan = PlanKeys(info);
-    // Room for a record of a frame with plenty of detail, so that a new
-    // record does not move as it grows. Only what is written is touched.
-    record.reserve(record.size() + static_cast<std::size_t>(info.Pixels() / 2) + kRecordSlack);
     FrameRecordBuilder builder(record, plan.keys.outputByte);
     if (info.Empty()) {
         // No pixels: the record is the counter width alone.
@@ -139,27 +140,8 @@ void FrameEncoder::Encode(ByteSource& source, FrameRecordBytes& record) {
 
 void FrameEncoder::EncodeRle(ByteSource& source, const BmpInfo& info, const ValueMap& map,
                              FrameRecordBuilder& builder) {
-    // Compressed rows depend on what came before: decoded whole, from all
-    // the data up to the end of the file. A source that holds the whole file
-    // already (a small file read whole, or bytes in memory) gives it where it
-    // lies.
-    std::span<const std::uint8_t> data;
-    if (const auto held = source.Held(info.pixelOffset, std::numeric_limits<std::size_t>::max())) {
-        data = *held;
-    } else {
-        data_.clear();
-        for (std::uint64_t at = info.pixelOffset;;) {
-            const std::size_t old = data_.size();
-            data_.resize(old + kBandBytes);
-            const std::size_t got = source.ReadAt(at, std::span(data_).subspan(old));
-            data_.resize(old + got);
-            if (got < kBandBytes) {
-                break;
-            }
-            at += got;
-        }
-        data = data_;
-    }
+    // Compressed rows depend on what came before: decoded whole.
+    const std::span<const std::uint8_t> data = RleData(source, info);
     if (info.Pixels() <= kRleChangesPixels) {
         rleRows_.Decode(info, data, map);
         for (std::uint64_t row = 0; row < static_cast<std::uint64_t>(info.height); ++row) {
@@ -269,59 +251,137 @@ std::span<const std::uint8_t> FrameEncoder::Band(ByteSource& source, std::uint64
     return std::span(band_).first(source.ReadAt(offset, std::span(band_).first(length)));
 }
 
+std::span<const std::uint8_t> FrameEncoder::RleData(ByteSource& source, const BmpInfo& info) {
+    // All the data up to the end of the file. A source that holds the whole
+    // file already (a small file read whole, or bytes in memory) gives it
+    // where it lies.
+    if (const auto held = source.Held(info.pixelOffset, std::numeric_limits<std::size_t>::max())) {
+        return *held;
+    }
+    data_.clear();
+    for (std::uint64_t at = info.pixelOffset;;) {
+        const std::size_t old = data_.size();
+        data_.resize(old + kBandBytes);
+        const std::size_t got = source.ReadAt(at, std::span(data_).subspan(old));
+        data_.resize(old + got);
+        if (got < kBandBytes) {
+            break;
+        }
+        at += got;
+    }
+    return data_;
+}
+
 void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
                                   FrameRecordBuilder& builder) {
-    const auto pixels = static_cast<std::size_t>(info.Pixels());
-    const auto width = static_cast<std::size_t>(info.width);
-    rgb_.resize(pixels * 3);
-    // The colour of each value of a table picture; a value past the table
-    // is black, as pixel data that ends early gives value 0.
-    const auto tableColour = [&](std::uint8_t value, std::uint8_t* to) {
-        const colour::Colour c = value < info.table.size() ? info.table[value] : 0;
-        to[0] = colour::RedOf(c);
-        to[1] = colour::GreenOf(c);
-        to[2] = colour::BlueOf(c);
-    };
+    // A band of rows at a time, top to bottom, each reduced while its colours
+    // are in the cache: as many rows as a band holds both as stored and as
+    // colours, at least one. The reducer carries what diffusion passes on
+    // from band to band.
+    const auto width = static_cast<std::uint64_t>(info.width);
+    const auto height = static_cast<std::uint64_t>(info.height);
+    const std::uint64_t rowBytes = std::max(info.IsRle() ? width : info.RowStride(), width * 3);
+    const std::uint64_t rowsPerBand = std::max<std::uint64_t>(1, kBandBytes / rowBytes);
+    rgb_.resize(static_cast<std::size_t>(rowsPerBand * width * 3));
+    keys_.resize(static_cast<std::size_t>(rowsPerBand * width));
+    std::optional<BmpRowDecoder> decoder;
     if (info.IsRle()) {
-        data_.clear();
-        for (std::uint64_t at = info.pixelOffset;;) {
-            const std::size_t old = data_.size();
-            data_.resize(old + kBandBytes);
-            const std::size_t got = source.ReadAt(at, std::span(data_).subspan(old));
-            data_.resize(old + got);
-            if (got < kBandBytes) {
-                break;
-            }
-            at += got;
-        }
-        plane_.resize(pixels);
-        DecodeRleValuesInto(info, data_, bmp::IdentityMap(), plane_);
-        for (std::size_t i = 0; i < pixels; ++i) {
-            tableColour(plane_[i], rgb_.data() + i * 3);
-        }
+        // Decoded whole into values, as the rows depend on what came before.
+        plane_.resize(static_cast<std::size_t>(info.Pixels()));
+        DecodeRleValuesInto(info, RleData(source, info), bmp::IdentityMap(), plane_);
     } else {
-        BmpRowDecoder decoder =
-            info.HasTable() ? BmpRowDecoder(info, bmp::IdentityMap()) : BmpRowDecoder(info);
-        keys_.resize(width);
-        for (std::uint64_t y = 0; y < static_cast<std::uint64_t>(info.height); ++y) {
-            const std::span<const std::uint8_t> stored =
-                Band(source, info.pixelOffset + info.StoredRow(y) * info.RowStride(),
-                     static_cast<std::size_t>(info.RowStride()));
-            std::uint8_t* row = rgb_.data() + y * width * 3;
-            if (info.HasTable()) {
-                decoder.Decode(stored, keys_);
-                for (std::size_t x = 0; x < width; ++x) {
-                    tableColour(keys_[x], row + x * 3);
-                }
-            } else {
-                decoder.DecodeColours(stored, std::span(row, width * 3));
-            }
+        decoder.emplace(info.HasTable() ? BmpRowDecoder(info, bmp::IdentityMap())
+                                        : BmpRowDecoder(info));
+        if (!info.topDown && rowsPerBand < height) {
+            // Reading backwards defeats the system's read-ahead.
+            source.WillRead(info.pixelOffset, info.pixelOffset + info.PixelDataSize());
         }
     }
-    plane_.resize(pixels);
-    colour::PictureReducer(dither_).Reduce(rgb_, static_cast<std::uint32_t>(info.width),
-                                           static_cast<std::uint32_t>(info.height), plane_);
-    builder.Add(plane_);
+    colour::PictureReducer reducer(dither_);
+    reducer.Begin(static_cast<std::uint32_t>(width));
+    for (std::uint64_t done = 0; done < height;) {
+        const std::uint64_t rows = std::min(rowsPerBand, height - done);
+        const auto pixels = static_cast<std::size_t>(rows * width);
+        const auto rgb = std::span(rgb_).first(pixels * 3);
+        const auto indexes = std::span(keys_).first(pixels);
+        if (decoder) {
+            DecodeColourRows(source, info, *decoder, done, rows);
+        } else {
+            TableColours(info,
+                         std::span<const std::uint8_t>(plane_).subspan(
+                             static_cast<std::size_t>(done * width), pixels),
+                         rgb);
+        }
+        reducer.ReduceRows(rgb, static_cast<std::uint32_t>(rows), indexes);
+        builder.Add(indexes);
+        done += rows;
+    }
+    // Buffers of an unusually large frame are not kept for the next.
+    if (plane_.capacity() + data_.capacity() + rgb_.capacity() + keys_.capacity() > kKeptBytes) {
+        plane_ = {};
+        data_ = {};
+        rgb_ = {};
+        keys_ = {};
+    }
+}
+
+void FrameEncoder::DecodeColourRows(ByteSource& source, const BmpInfo& info, BmpRowDecoder& decoder,
+                                    std::uint64_t first, std::uint64_t rows) {
+    // Into rgb_, rows in record order from picture row first; a table
+    // picture's values go through keys_ on the way.
+    const auto width = static_cast<std::size_t>(info.width);
+    const std::uint64_t stride = info.RowStride();
+    const auto decodeRow = [&](std::span<const std::uint8_t> stored, std::size_t k, std::size_t x,
+                               std::size_t pixels) {
+        const auto rgb = std::span(rgb_).subspan((k * width + x) * 3, pixels * 3);
+        if (info.HasTable()) {
+            const auto values = std::span(keys_).subspan(k * width + x, pixels);
+            decoder.Decode(stored, values);
+            TableColours(info, values, rgb);
+        } else {
+            decoder.DecodeColours(stored, rgb);
+        }
+    };
+    if (stride <= kBandBytes) {
+        // The band's rows lie together in the data, as EncodeBands reads them.
+        const std::uint64_t firstStored =
+            std::min(info.StoredRow(first), info.StoredRow(first + rows - 1));
+        band_.resize(static_cast<std::size_t>(rows * stride));
+        const auto band = Band(source, info.pixelOffset + firstStored * stride,
+                               static_cast<std::size_t>(rows * stride));
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            const std::uint64_t at = (info.StoredRow(first + k) - firstStored) * stride;
+            decodeRow(StoredRowIn(band, at, stride), static_cast<std::size_t>(k), 0, width);
+        }
+        return;
+    }
+    // A row longer than a band (one row to a band here): in pieces of whole
+    // pixels.
+    const std::uint64_t piecePixels =
+        std::min<std::uint64_t>(width, PixelsIn(kPieceBytes, info.bitCount));
+    band_.resize(static_cast<std::size_t>(kPieceBytes));
+    const std::uint64_t rowStart = info.pixelOffset + info.StoredRow(first) * stride;
+    for (std::uint64_t x = 0; x < width;) {
+        const std::uint64_t pixels = std::min<std::uint64_t>(piecePixels, width - x);
+        const std::uint64_t want = BytesFor(pixels, info.bitCount);
+        const std::size_t got =
+            source.ReadAt(rowStart + BytesFor(x, info.bitCount),
+                          std::span(band_).first(static_cast<std::size_t>(want)));
+        decodeRow(std::span<const std::uint8_t>(band_).first(got), 0, static_cast<std::size_t>(x),
+                  static_cast<std::size_t>(pixels));
+        x += pixels;
+    }
+}
+
+void FrameEncoder::TableColours(const BmpInfo& info, std::span<const std::uint8_t> values,
+                                std::span<std::uint8_t> rgb) {
+    // A value past the table's end is black.
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const colour::Colour c = values[i] < info.table.size() ? info.table[values[i]] : 0;
+        rgb[i * 3] = colour::RedOf(c);
+        rgb[i * 3 + 1] = colour::GreenOf(c);
+        rgb[i * 3 + 2] = colour::BlueOf(c);
+    }
 }
 
 }  // namespace framerun::frame_run

@@ -1,9 +1,10 @@
 // Encodes frame files straight into frame records, without holding a whole
 // picture: the pixel data is read a band of rows at a time, in the order the
-// record needs the rows, and each row is decoded and measured for runs while
-// it is still in the cache. The result is exactly the record of the whole
-// frame as a bitmap class loads and reduces it (the reference in
-// tests/reference/ holds the encoder to that); so are the failures.
+// record needs the rows, and each row is decoded and measured for runs (or,
+// dithered, each band reduced) while it is still in the cache. The result is
+// exactly the record of the whole frame as a bitmap class loads and reduces
+// it (the reference in tests/reference/ holds the encoder to that); so are
+// the failures.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +44,11 @@ class FrameEncoder {
     void EncodeBytes(std::span<const std::uint8_t> bytes, FrameRecordBytes& record);
 
     // Frames from now on are reduced with dithering (colour/dither.h): their
-    // colours are taken whole, four bytes a pixel held, and reduced together.
-    // Dither::None, the default, is the reduction of each pixel on its own.
-    // An uncompressed 4-bit frame keeps its own table either way.
+    // colours are read and reduced a band of rows at a time, with what
+    // dithering carries from row to row passed on from band to band, which
+    // gives exactly the reduction of the whole picture at once. Dither::None,
+    // the default, is the reduction of each pixel on its own. An uncompressed
+    // 4-bit frame keeps its own table either way.
     void SetDither(colour::Dither dither) noexcept { dither_ = dither; }
 
     // The size of the frame encoded last, as its file gives it.
@@ -56,6 +59,13 @@ class FrameEncoder {
     void Encode(ByteSource& source, FrameRecordBytes& record);
     // The colours of every pixel, rows top to bottom, reduced with dither_.
     void EncodeDithered(ByteSource& source, const bmp::BmpInfo& info, FrameRecordBuilder& builder);
+    // The colours of rows picture rows of an uncompressed picture from row
+    // first, into rgb_.
+    void DecodeColourRows(ByteSource& source, const bmp::BmpInfo& info, bmp::BmpRowDecoder& decoder,
+                          std::uint64_t first, std::uint64_t rows);
+    // The colours of a table picture's values, three bytes each.
+    static void TableColours(const bmp::BmpInfo& info, std::span<const std::uint8_t> values,
+                             std::span<std::uint8_t> rgb);
 
     // How Encode takes the pixel data, one way for each kind: RLE data
     // decoded whole; rows that fit in a band read and decoded a band at a
@@ -66,8 +76,12 @@ class FrameEncoder {
                      FrameRecordBuilder& builder);
     void EncodeLongRows(ByteSource& source, const bmp::BmpInfo& info, bmp::BmpRowDecoder& decoder,
                         FrameRecordBuilder& builder);
+    // All of an RLE picture's data, where the source holds it or else read
+    // into data_.
+    std::span<const std::uint8_t> RleData(ByteSource& source, const bmp::BmpInfo& info);
     // The length bytes from offset, where the source holds them or else read
-    // into band_; fewer where the data ends.
+    // into band_ (which holds length bytes at least); fewer where the data
+    // ends.
     std::span<const std::uint8_t> Band(ByteSource& source, std::uint64_t offset,
                                        std::size_t length);
 
@@ -81,7 +95,7 @@ class FrameEncoder {
     colour::Dither dither_ = colour::Dither::None;
     int lastWidth_ = 0;
     int lastHeight_ = 0;
-    std::vector<std::uint8_t> rgb_;  // a dithered frame's colours
+    std::vector<std::uint8_t> rgb_;  // a band of a dithered frame's colours
 };
 
 }  // namespace framerun::frame_run

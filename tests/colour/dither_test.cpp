@@ -8,6 +8,7 @@
 
 #include <array>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "conversion/colour/palette.h"
@@ -120,10 +121,53 @@ TEST(Dither, DiffusionKeepsAnAreasAverageCloseToItsColour) {
     }
 }
 
+// A picture taken in bands, top to bottom, gives what it gives whole: the
+// matrix by the rows' places in the picture, and the error diffusion carries
+// passed on from band to band. A gradient with noise, in bands of one row,
+// of a few and of uneven heights.
+TEST(Dither, BandsOfAnyHeightsGiveTheWholePicturesIndexes) {
+    constexpr std::uint32_t kWidth = 37;
+    constexpr std::uint32_t kHeight = 29;
+    std::mt19937 random(11);
+    Bytes rgb;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const auto noise = static_cast<std::uint8_t>(random() % 24);
+            rgb.insert(rgb.end(),
+                       {static_cast<std::uint8_t>(x * 6 + noise), static_cast<std::uint8_t>(y * 8),
+                        static_cast<std::uint8_t>(90 + noise)});
+        }
+    }
+    const std::vector<std::vector<std::uint32_t>> bandings = {
+        std::vector<std::uint32_t>(kHeight, 1), {8, 8, 8, 5}, {3, 1, 10, 2, 13}};
+    for (const Dither d : {Dither::None, Dither::Ordered, Dither::Diffusion}) {
+        const Bytes whole = Reduced(d, rgb, kWidth, kHeight);
+        for (const auto& heights : bandings) {
+            PictureReducer reducer(d);
+            reducer.Begin(kWidth);
+            Bytes indexes;
+            std::uint32_t done = 0;
+            for (const std::uint32_t rows : heights) {
+                Bytes band(std::size_t{kWidth} * rows);
+                reducer.ReduceRows(std::span(rgb).subspan(std::size_t{done} * kWidth * 3), rows,
+                                   band);
+                indexes.insert(indexes.end(), band.begin(), band.end());
+                done += rows;
+            }
+            ASSERT_EQ(done, kHeight);
+            EXPECT_EQ(indexes, whole) << NameOf(d) << ", bands of " << heights[0] << " rows first";
+        }
+    }
+}
+
 TEST(Dither, TooFewBytesAreRefused) {
     Bytes indexes(4);
     EXPECT_THROW(PictureReducer(Dither::None).Reduce(Bytes(11), 2, 2, indexes),
                  std::invalid_argument);
+    PictureReducer reducer(Dither::Diffusion);
+    reducer.Begin(2);
+    EXPECT_THROW(reducer.ReduceRows(Bytes(12), 3, indexes), std::invalid_argument);
+    EXPECT_THROW(reducer.ReduceRows(Bytes(18), 3, indexes), std::invalid_argument);
 }
 
 }  // namespace

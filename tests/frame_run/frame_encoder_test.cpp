@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -128,9 +130,25 @@ std::uint32_t RangeOf(const Kind& kind) {
     return kind.bits == 16 ? 0x10000u : kind.bits == 24 ? 0x1000000u : 0xFFFFFFFFu;
 }
 
+// Values in runs of 1 to 6, a few bytes each in RLE data: long runs would
+// make the file of a band hold millions of pixels.
+std::vector<std::uint32_t> ShortRunValues(std::size_t count, std::uint32_t range,
+                                          std::uint32_t seed) {
+    std::vector<std::uint32_t> values;
+    values.reserve(count);
+    while (values.size() < count) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::size_t run = std::min<std::size_t>(1 + (seed >> 28) % 6, count - values.size());
+        values.insert(values.end(), run, (seed >> 8) % range);
+    }
+    return values;
+}
+
 Bytes Picture(const Kind& kind, int width, int height, bool topDown, std::uint32_t seed) {
-    const auto values = RunValues(
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height), RangeOf(kind), seed);
+    const bool rle = kind.compression == bmptest::kRle8 || kind.compression == bmptest::kRle4;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const auto values =
+        rle ? ShortRunValues(count, RangeOf(kind), seed) : RunValues(count, RangeOf(kind), seed);
     BmpFields fields;
     fields.width = width;
     fields.height = topDown ? -height : height;
@@ -139,7 +157,8 @@ Bytes Picture(const Kind& kind, int width, int height, bool topDown, std::uint32
     fields.masks = kind.masks;
     fields.table = kind.table;
     fields.clrUsed = static_cast<std::uint32_t>(kind.table.size());
-    fields.pixels = PackRows(values, width, height, kind.bits, topDown);
+    fields.pixels = rle ? bmptest::PackRle(values, width, height, kind.bits)
+                        : PackRows(values, width, height, kind.bits, topDown);
     return WriteBmp(fields);
 }
 
@@ -200,9 +219,15 @@ TEST(FrameEncoder, GivesTheWholeFrameRecordForEveryKindSizeAndCut) {
 }
 
 // With dithering, a frame is the colours the bitmap loads, reduced together
-// (colour/dither.h); an uncompressed 4-bit frame keeps its own table.
-Outcome DitheredWholeFrame(const Bytes& file, colour::Dither dither) {
-    return Attempt([&](FrameRecordBytes& record) {
+// (colour/dither.h); an uncompressed 4-bit frame keeps its own table. The
+// outcome for each of dithers, from one load.
+std::vector<Outcome> DitheredWholeFrames(const Bytes& file,
+                                         std::span<const colour::Dither> dithers) {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Bytes rgb;
+    // The failure, or the frame when it is not reduced.
+    const Outcome loaded = Attempt([&](FrameRecordBytes& record) {
         SpanSource source(file);
         const bmp::BmpInfo info = bmp::ReadBmpInfo(source);
         TBitmap bitmap;
@@ -212,22 +237,39 @@ Outcome DitheredWholeFrame(const Bytes& file, colour::Dither dither) {
             AppendFrameRecord(bitmap.TakeFrame(), record);
             return;
         }
-        const auto width = static_cast<std::uint32_t>(bitmap.Width());
-        const auto height = static_cast<std::uint32_t>(bitmap.Height());
-        Bytes rgb;
+        width = static_cast<std::uint32_t>(bitmap.Width());
+        height = static_cast<std::uint32_t>(bitmap.Height());
+        rgb.resize(std::size_t{width} * height * 3);
+        std::size_t at = 0;
         for (int y = 0; y < bitmap.Height(); ++y) {
-            for (int x = 0; x < bitmap.Width(); ++x) {
+            for (int x = 0; x < bitmap.Width(); ++x, at += 3) {
                 const Colour c = bitmap.Pixels(x, y);
-                rgb.insert(rgb.end(), {colour::RedOf(c), colour::GreenOf(c), colour::BlueOf(c)});
+                rgb[at] = colour::RedOf(c);
+                rgb[at + 1] = colour::GreenOf(c);
+                rgb[at + 2] = colour::BlueOf(c);
             }
         }
-        Bytes indexes(std::size_t{width} * height);
-        colour::PictureReducer(dither).Reduce(rgb, width, height, indexes);
-        frame_run::FrameRecordBuilder builder(
-            record, frame_run::MakeRunKeys(colour::SystemPalette16).outputByte);
-        builder.Add(indexes);
-        builder.Finish();
     });
+    std::vector<Outcome> outcomes;
+    for (const colour::Dither dither : dithers) {
+        if (!loaded.failure.empty() || rgb.empty()) {
+            outcomes.push_back(loaded);
+            continue;
+        }
+        outcomes.push_back(Attempt([&](FrameRecordBytes& record) {
+            Bytes indexes(std::size_t{width} * height);
+            colour::PictureReducer(dither).Reduce(rgb, width, height, indexes);
+            frame_run::FrameRecordBuilder builder(
+                record, frame_run::MakeRunKeys(colour::SystemPalette16).outputByte);
+            builder.Add(indexes);
+            builder.Finish();
+        }));
+    }
+    return outcomes;
+}
+
+Outcome DitheredWholeFrame(const Bytes& file, colour::Dither dither) {
+    return DitheredWholeFrames(file, std::span(&dither, 1)).front();
 }
 
 TEST(FrameEncoder, DitheredFramesAreTheLoadedColoursReducedTogether) {
@@ -253,6 +295,165 @@ TEST(FrameEncoder, DitheredFramesAreTheLoadedColoursReducedTogether) {
     }
     EXPECT_GT(checked, 40);
 }
+
+// Dithered frames read from files, where a file past 256 KiB is read a
+// band of rows at a time. The kinds of picture convert reads, in colours off
+// the palette, which dithering mixes.
+struct DitheredKinds {
+    Kind bits24{"bits24", 24, bmptest::kRgb, {}, {}};
+    Kind bits32BitFields{"bits32BitFields", 32, bmptest::kBitFields, {0xFF0000, 0xFF00, 0xFF}, {}};
+    Kind bits32Masks101010{
+        "bits32Masks101010", 32, bmptest::kBitFields, {0x3FF00000, 0x000FFC00, 0x000003FF}, {}};
+    Kind bits16Masks565{"bits16Masks565", 16, bmptest::kBitFields, {0xF800, 0x07E0, 0x001F}, {}};
+    Kind bits8{"bits8", 8, bmptest::kRgb, {}, Table(256, 42)};
+    Kind bits4OwnTable{"bits4OwnTable", 4, bmptest::kRgb, {}, Table(16, 41)};
+    Kind bits1{"bits1", 1, bmptest::kRgb, {}, Table(2, 43)};
+    Kind rle8{"rle8", 8, bmptest::kRle8, {}, Table(256, 44)};
+    Kind rle4{"rle4", 4, bmptest::kRle4, {}, Table(16, 45)};
+};
+
+// The most rows of width pixels a file of this kind holds within 256 KiB,
+// the size read whole at the first look.
+int RowsReadWhole(const Kind& kind, int width, std::uint32_t seed) {
+    constexpr std::size_t kWhole = 256 * 1024;
+    const auto fits = [&](int rows) {
+        return Picture(kind, width, rows, false, seed).size() <= kWhole;
+    };
+    int low = 1;  // fits
+    int high = 2;
+    while (fits(high)) {
+        low = high;
+        high *= 2;
+    }
+    while (high - low > 1) {
+        const int middle = low + (high - low) / 2;
+        (fits(middle) ? low : high) = middle;
+    }
+    return low;
+}
+
+constexpr std::array<colour::Dither, 3> kDithers = {colour::Dither::None, colour::Dither::Ordered,
+                                                    colour::Dither::Diffusion};
+
+// Writes the picture as 1.bmp and expects, with each dithering, the record
+// of the whole picture reduced at once from encoding the file.
+void ExpectWholePictureReduced(const testkit::TempDir& dir, const Kind& kind, Size size,
+                               bool topDown, std::uint32_t seed) {
+    const Bytes file = Picture(kind, size.width, size.height, topDown, seed);
+    dir.Write("1.bmp", file);
+    const std::vector<Outcome> wanted = DitheredWholeFrames(file, kDithers);
+    for (std::size_t d = 0; d < kDithers.size(); ++d) {
+        ASSERT_TRUE(wanted[d].failure.empty()) << wanted[d].failure;
+        FrameEncoder encoder;
+        encoder.SetDither(kDithers[d]);
+        EXPECT_EQ(Attempt([&](FrameRecordBytes& record) { encoder.EncodeFile("1.bmp", record); }),
+                  wanted[d])
+            << kind.name << " " << size.width << "x" << size.height
+            << (topDown ? " top-down" : " bottom-up") << ", " << file.size() << " bytes, "
+            << colour::NameOf(kDithers[d]);
+    }
+}
+
+// Each kind at the most rows read whole and a row more, read in bands (of
+// fewer rows than stored ones for a kind of less than 24 bits, whose colours
+// take more room) and, for 24 bits, several bands with a part band; in both
+// orientations but for RLE pictures, which are bottom-up. A 1-bit file that
+// fills 256 KiB holds two million pixels: those only past it.
+struct DitheredBandCase {
+    std::string name;
+    Kind kind;
+    int width;
+    bool readWholeToo;
+    bool manyBands;
+    bool topDown;
+};
+
+void PrintTo(const DitheredBandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<DitheredBandCase> DitheredBandCases() {
+    const DitheredKinds kinds;
+    const struct {
+        const Kind& kind;
+        int width;
+        bool readWholeToo;
+        bool manyBands;
+    } table[] = {
+        {kinds.bits24, 256, true, true},
+        {kinds.bits32BitFields, 192, true, false},
+        {kinds.bits32Masks101010, 192, true, false},
+        {kinds.bits16Masks565, 384, true, false},
+        {kinds.bits8, 768, true, false},
+        {kinds.bits4OwnTable, 1536, true, false},
+        {kinds.bits1, 2048, false, false},
+        {kinds.rle8, 700, true, false},
+        {kinds.rle4, 1400, true, false},
+    };
+    std::vector<DitheredBandCase> cases;
+    for (const auto& t : table) {
+        const bool rle =
+            t.kind.compression == bmptest::kRle8 || t.kind.compression == bmptest::kRle4;
+        for (const bool topDown : {false, true}) {
+            if (!(topDown && rle)) {
+                cases.push_back({std::string(t.kind.name) + (topDown ? "TopDown" : "BottomUp"),
+                                 t.kind, t.width, t.readWholeToo, t.manyBands, topDown});
+            }
+        }
+    }
+    return cases;
+}
+
+class DitheredFrameBands : public ::testing::TestWithParam<DitheredBandCase> {};
+
+TEST_P(DitheredFrameBands, GiveTheWholePictureReducedOnBothSidesOfTheBand) {
+    const DitheredBandCase& c = GetParam();
+    const auto seed = static_cast<std::uint32_t>(c.width + c.kind.bits);
+    const int rows = RowsReadWhole(c.kind, c.width, seed);
+    testkit::TempDir dir;
+    for (const int height : {c.readWholeToo ? rows : 0, rows + 1, c.manyBands ? 2 * rows + 3 : 0}) {
+        if (height > 0) {
+            ExpectWholePictureReduced(dir, c.kind, {c.width, height}, c.topDown, seed);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DitheredFrameBands, ::testing::ValuesIn(DitheredBandCases()),
+                         [](const auto& row) { return row.param.name; });
+
+// Full HD frames, and rows wider than a band (read in pieces), each in one
+// orientation.
+struct DitheredSizeCase {
+    std::string name;
+    Kind kind;
+    Size size;
+    bool topDown;
+};
+
+void PrintTo(const DitheredSizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<DitheredSizeCase> DitheredSizeCases() {
+    const DitheredKinds kinds;
+    return {
+        {"bits24FullHdBottomUp", kinds.bits24, {1920, 1080}, false},
+        {"bits8FullHdTopDown", kinds.bits8, {1920, 1080}, true},
+        {"bits24WideRowsTopDown", kinds.bits24, {90'000, 3}, true},
+        {"bits8WideRowsBottomUp", kinds.bits8, {270'000, 2}, false},
+    };
+}
+
+class DitheredFrameSizes : public ::testing::TestWithParam<DitheredSizeCase> {};
+
+TEST_P(DitheredFrameSizes, GiveTheWholePictureReduced) {
+    const DitheredSizeCase& c = GetParam();
+    testkit::TempDir dir;
+    ExpectWholePictureReduced(dir, c.kind, c.size, c.topDown, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DitheredFrameSizes, ::testing::ValuesIn(DitheredSizeCases()),
+                         [](const auto& row) { return row.param.name; });
 
 // An RLE8 picture whose data takes more than two reads of a band: absolute
 // runs of changing values and a run on every row.

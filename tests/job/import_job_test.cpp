@@ -12,6 +12,7 @@
 
 #include "conversion/frame_run/png_writer.h"
 #include "conversion/frame_run/reader.h"
+#include "support/bmp_writer.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
 
@@ -43,6 +44,38 @@ TEST(ImportClip, ALosslessClipGivesTheBytesOfConvertingItsFrames) {
     EXPECT_EQ(result.framesWritten, 10);
     EXPECT_FALSE(result.damage.has_value());
     EXPECT_EQ(dir.Read("imported.frn"), dir.Read("frames/converted.frn"));
+}
+
+// A picture past the 256 KiB a frame file is read whole up to, reduced with
+// each dithering: converting it as a BMP file, read a band of rows at a
+// time, gives the bytes of importing it as a PNG at its own size, which is
+// reduced whole.
+TEST(ImportClip, ADitheredPictureGivesTheBytesOfConvertingItDithered) {
+    FRAMERUN_NEED_FFMPEG();
+    testkit::TempDir dir;
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 480;
+    std::vector<colour::Colour> colours;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            colours.push_back(colour::MakeColour(static_cast<std::uint8_t>(x * 255 / (kWidth - 1)),
+                                                 static_cast<std::uint8_t>(y * 255 / (kHeight - 1)),
+                                                 static_cast<std::uint8_t>((x + y) / 5)));
+        }
+    }
+    dir.Write("1.bmp", bmptest::Bmp24(kWidth, kHeight, colours));
+    ASSERT_TRUE(testkit::Ffmpeg("-i 1.bmp -pix_fmt rgb24 picture.png"));
+    for (const colour::Dither d :
+         {colour::Dither::None, colour::Dither::Ordered, colour::Dither::Diffusion}) {
+        JobOptions convert;
+        convert.dither = d;
+        convert.threads = 1;
+        ConvertFrames(1, 1, "converted.frn", convert);
+        ImportOptions options = OwnSize(kWidth, kHeight);
+        options.dither = d;
+        ImportClip("picture.png", "imported.frn", options);
+        EXPECT_EQ(dir.Read("converted.frn"), dir.Read("imported.frn")) << colour::NameOf(d);
+    }
 }
 
 // Bars of the 16 palette colours, one pixel wide, in a PNG: every pixel

@@ -180,6 +180,53 @@ RleStream& RleStream::Bytes(std::span<const std::uint8_t> bytes) {
     return *this;
 }
 
+std::vector<std::uint8_t> PackRle(std::span<const std::uint32_t> values, int width, int height,
+                                  int bitCount) {
+    RleStream stream(bitCount);
+    const std::size_t w = static_cast<std::size_t>(width);
+    // A run's byte: in RLE4 the value in both nibbles.
+    const auto runByte = [&](std::uint32_t value) {
+        return static_cast<std::uint8_t>(bitCount == 4 ? (value & 15) * 0x11 : value);
+    };
+    for (int y = height - 1; y >= 0; --y) {
+        const auto row = values.subspan(static_cast<std::size_t>(y) * w, w);
+        // The length of the run of equal values from x, at most 255.
+        const auto runAt = [&](std::size_t x) {
+            std::size_t n = 1;
+            while (x + n < w && n < 255 && row[x + n] == row[x]) {
+                ++n;
+            }
+            return n;
+        };
+        for (std::size_t x = 0; x < w;) {
+            if (const std::size_t n = runAt(x); n >= 3) {
+                stream.Run(static_cast<std::uint8_t>(n), runByte(row[x]));
+                x += n;
+                continue;
+            }
+            std::size_t end = x;
+            while (end < w && end - x < 255 && runAt(end) < 3) {
+                ++end;
+            }
+            if (end - x >= 3) {
+                std::vector<std::uint8_t> absolute;
+                for (std::size_t k = x; k < end; ++k) {
+                    absolute.push_back(static_cast<std::uint8_t>(row[k]));
+                }
+                stream.Absolute(absolute);
+            } else {
+                for (std::size_t k = x; k < end; ++k) {
+                    stream.Run(1, runByte(row[k]));
+                }
+            }
+            x = end;
+        }
+        stream.EndOfLine();
+    }
+    stream.EndOfBitmap();
+    return stream.Data();
+}
+
 std::vector<std::uint8_t> Bmp24(int width, int height, std::span<const Colour> colours) {
     std::vector<std::uint32_t> values(colours.size());
     std::transform(colours.begin(), colours.end(), values.begin(), Raw24);

@@ -66,6 +66,14 @@ constexpr std::uint32_t Raw24(colour::Colour c) {
            (std::uint32_t{colour::RedOf(c)} << 16);
 }
 
+// The RLE4 or RLE8 data (bitCount 4 or 8) of a picture: values as PackRows
+// takes them, below 2^bitCount, each row from the bottom up as runs of 3 or
+// more equal values, absolute runs of the values between them, or runs of
+// one where fewer than 3 lie between, then an end of line; an end of bitmap
+// after the last row.
+std::vector<std::uint8_t> PackRle(std::span<const std::uint32_t> values, int width, int height,
+                                  int bitCount);
+
 // An RLE4 or RLE8 pixel stream, escape by escape.
 class RleStream {
   public:
