@@ -9,10 +9,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
-#include <string>
 #include <cstdlib>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "conversion/base/unique_fd.h"

@@ -43,52 +43,31 @@ std::optional<FileIdentity> OutputIdentity(const std::string& outputName) {
     throw Exception("the output " + outputName + " is the clip itself; nothing written");
 }
 
-}  // namespace
+// The clip's frames, each reduced in turn.
+class ReducedFrames {
+  public:
+    ReducedFrames(clip::ClipReader& reader, colour::Dither dither, const JobOptions& job,
+                  const std::string& outputName)
+        : reader_(reader),
+          reducer_(dither),
+          job_(job),
+          outputName_(outputName),
+          indexes_(std::size_t{reader.Size().width} * reader.Size().height) {}
 
-ImportResult ImportClip(const std::string& input, const std::string& outputName,
-                        const ImportOptions& options) {
-    const JobOptions& job = options.job;
-    if (outputName.empty() || outputName.size() > kMaxOutputName) {
-        throw EInOutError(InOutCode::InvalidFilename);
-    }
-    const auto stopAsked = [&job] { return job.stop != nullptr && job.stop->load(); };
-    ImportResult result;
-    // The clip is opened, and its first frame read and reduced, before the
-    // output is created, so that a clip that cannot be read leaves an
-    // existing output untouched. Every file the clip reader opens is checked
-    // against the output.
-    clip::ClipOptions clipOptions = options.clip;
-    clipOptions.output = OutputIdentity(outputName);
-    clipOptions.stop = job.stop;
-    clipOptions.stopWake = job.stopWake;
-    std::optional<clip::ClipReader> opened;
-    try {
-        opened.emplace(input, clipOptions);
-    } catch (const clip::ClipStopped&) {
-        result.stopped = true;
-        return result;
-    } catch (const clip::ClipReadsOutput&) {
-        RaiseReadsOutput(outputName);
-    }
-    clip::ClipReader& reader = *opened;
-    result.width = reader.Size().width;
-    result.height = reader.Size().height;
-    colour::PictureReducer reducer(options.dither);
-    std::vector<std::uint8_t> rgb;
-    std::vector<std::uint8_t> indexes(std::size_t{result.width} * result.height);
-    // The next frame reduced into indexes; false at the end, with
+    // The next frame reduced into Indexes(); false at the end, with
     // result.damage or result.stopped set when that is why.
-    const auto next = [&] {
+    bool Next(ImportResult& result) {
+        const auto stopAsked = [this] { return job_.stop != nullptr && job_.stop->load(); };
         if (stopAsked()) {
             result.stopped = true;
             return false;
         }
         try {
-            if (!reader.Next(rgb)) {
+            if (!reader_.Next(rgb_)) {
                 return false;
             }
         } catch (const clip::ClipReadsOutput&) {
-            RaiseReadsOutput(outputName);
+            RaiseReadsOutput(outputName_);
         } catch (const clip::ClipError& e) {
             if (stopAsked()) {
                 result.stopped = true;
@@ -97,10 +76,60 @@ ImportResult ImportClip(const std::string& input, const std::string& outputName,
             }
             return false;
         }
-        reducer.Reduce(rgb, result.width, result.height, indexes);
+        reducer_.Reduce(rgb_, reader_.Size().width, reader_.Size().height, indexes_);
         return true;
-    };
-    const bool first = next();
+    }
+    std::span<const std::uint8_t> Indexes() const noexcept { return indexes_; }
+
+  private:
+    clip::ClipReader& reader_;
+    colour::PictureReducer reducer_;
+    const JobOptions& job_;
+    const std::string& outputName_;
+    std::vector<std::uint8_t> rgb_;
+    std::vector<std::uint8_t> indexes_;
+};
+
+// Opens the clip into opened, with every file it reads checked against the
+// output, and the stop request; false when a stop came first.
+bool OpenClip(const std::string& input, const std::string& outputName, const ImportOptions& options,
+              std::optional<clip::ClipReader>& opened) {
+    clip::ClipOptions clipOptions = options.clip;
+    clipOptions.output = OutputIdentity(outputName);
+    clipOptions.stop = options.job.stop;
+    clipOptions.stopWake = options.job.stopWake;
+    try {
+        opened.emplace(input, clipOptions);
+    } catch (const clip::ClipStopped&) {
+        return false;
+    } catch (const clip::ClipReadsOutput&) {
+        RaiseReadsOutput(outputName);
+    }
+    return true;
+}
+
+}  // namespace
+
+ImportResult ImportClip(const std::string& input, const std::string& outputName,
+                        const ImportOptions& options) {
+    const JobOptions& job = options.job;
+    if (outputName.empty() || outputName.size() > kMaxOutputName) {
+        throw EInOutError(InOutCode::InvalidFilename);
+    }
+    ImportResult result;
+    // The clip is opened, and its first frame read and reduced, before the
+    // output is created, so that a clip that cannot be read leaves an
+    // existing output untouched.
+    std::optional<clip::ClipReader> opened;
+    if (!OpenClip(input, outputName, options, opened)) {
+        result.stopped = true;
+        return result;
+    }
+    clip::ClipReader& reader = *opened;
+    result.width = reader.Size().width;
+    result.height = reader.Size().height;
+    ReducedFrames frames(reader, options.dither, job, outputName);
+    const bool first = frames.Next(result);
     if (!first && result.stopped) {
         return result;
     }
@@ -133,10 +162,10 @@ ImportResult ImportClip(const std::string& input, const std::string& outputName,
     });
     FrameRecordBytes record;
     try {
-        for (bool more = first; more; more = next()) {
+        for (bool more = first; more; more = frames.Next(result)) {
             record.clear();
             FrameRecordBuilder builder(record, kIndexBytes);
-            builder.Add(indexes);
+            builder.Add(frames.Indexes());
             builder.Finish();
             write(write.Written(), record);
         }

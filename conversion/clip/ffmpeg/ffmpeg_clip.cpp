@@ -438,12 +438,17 @@ void FfmpegClip::Open(const ClipOptions& options) {
         throw std::bad_alloc();
     }
 
+    ReadWhatTheContainerStates(*stream, options);
+}
+
+void FfmpegClip::ReadWhatTheContainerStates(const AVStream& stream, const ClipOptions& options) {
+    Decoder& d = *decoder_;
     // What the container states: the stream's own length, else the
     // file's when the stream is its only one and the length was not guessed
     // from the bit rate.
-    d.statedFrames = stream->nb_frames;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        d.statedLength = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    d.statedFrames = stream.nb_frames;
+    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
+        d.statedLength = static_cast<double>(stream.duration) * av_q2d(stream.time_base);
     } else if (d.format->duration != AV_NOPTS_VALUE && d.format->duration > 0 &&
                d.format->nb_streams == 1 &&
                d.format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {

@@ -24,6 +24,7 @@
 
 extern "C" {
 struct AVInputFormat;
+struct AVStream;
 }
 
 namespace framerun::clip {
@@ -54,6 +55,9 @@ class FfmpegClip final : public ClipBackend {
     bool Decode();
     // The decoded frame, scaled and laid on the background, into rgb.
     void Convert(std::vector<std::uint8_t>& rgb);
+    // The frame count and length the container states of the stream, the
+    // frames expected of the part asked for, and the seek to its start.
+    void ReadWhatTheContainerStates(const AVStream& stream, const ClipOptions& options);
     // Raises the damage met (damage_), after the frames given so far.
     [[noreturn]] void RaiseDamage() const;
     // Raises why the clip could not be opened, as the library's error says
