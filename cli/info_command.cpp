@@ -346,7 +346,7 @@ std::string JsonString(const std::string& text) {
         // neither a surrogate nor past U+10FFFF.
         const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
         bool valid = length > 0 && c <= 0xF4 && i + length <= text.size();
-        std::uint32_t code = valid ? c & (0x7F >> length) : 0;
+        std::uint32_t code = valid ? c & (0x7Fu >> length) : 0;
         for (std::size_t k = 1; valid && k < length; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);
             valid = (next & 0xC0) == 0x80;

@@ -106,7 +106,8 @@ std::vector<std::uint8_t> ScaleFrame(const frame_run::FrameRecord& frame,
         while (sourceRow < wanted && rows.NextRow(row)) {
             ++sourceRow;
         }
-        std::uint8_t* out = pixels.data() + static_cast<std::size_t>(y) * size.width;
+        std::uint8_t* out =
+            pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width);
         for (int x = 0; x < size.width; ++x) {
             out[x] = row[static_cast<std::size_t>(columns[static_cast<std::size_t>(x)])];
         }
@@ -125,7 +126,9 @@ CellGrid CellGrid::FromPicture(std::span<const std::uint8_t> pixels, PictureSize
     };
     for (int r = 0; r < grid.rows; ++r) {
         for (int x = 0; x < grid.columns; ++x) {
-            Cell& cell = grid.cells[static_cast<std::size_t>(r) * grid.columns + x];
+            Cell& cell =
+                grid.cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.columns) +
+                           static_cast<std::size_t>(x)];
             cell.upper = pixel(x, 2 * r);
             if (2 * r + 1 < size.height) {
                 cell.lower = pixel(x, 2 * r + 1);

@@ -310,7 +310,8 @@ void TextRow(int y, int width, int height, long t, std::vector<Rgb>& out) {
 
 std::vector<std::uint8_t> MakeFrame(const FrameOptions& o, long t) {
     const int bits = o.bits;
-    const std::uint32_t stride = ((static_cast<std::uint32_t>(o.width) * bits + 31) / 32) * 4;
+    const std::uint32_t stride =
+        ((static_cast<std::uint32_t>(o.width) * static_cast<std::uint32_t>(bits) + 31) / 32) * 4;
     const std::uint32_t tableEntries = bits <= 8 ? (1u << bits) : 0;
     const std::uint32_t offset = 14 + 40 + tableEntries * 4;
     const std::uint32_t imageSize = stride * static_cast<std::uint32_t>(o.height);
@@ -371,7 +372,8 @@ std::vector<std::uint8_t> MakeFrame(const FrameOptions& o, long t) {
                 row[ux * 3 + 1] = c.g;
                 row[ux * 3 + 2] = c.r;
             } else if (bits == 16) {
-                const unsigned word = (c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3);
+                const auto word =
+                    static_cast<unsigned>((c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3));
                 row[ux * 2] = static_cast<std::uint8_t>(word);
                 row[ux * 2 + 1] = static_cast<std::uint8_t>(word >> 8);
             } else if (bits == 8) {

@@ -65,7 +65,7 @@ struct CpuSetFree {
 // The CPUs of the process's affinity mask. The mask is asked for in a set
 // large enough for the machine's CPUs, however many there are.
 int AffinityCount() {
-    for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+    for (std::size_t cpus = CPU_SETSIZE; cpus <= (std::size_t{1} << 20); cpus *= 2) {
         const std::unique_ptr<cpu_set_t, CpuSetFree> set(CPU_ALLOC(cpus));
         if (set == nullptr) {
             break;

@@ -29,7 +29,9 @@ Features ReadFeatures() {
     f.sse4 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
              __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
              __builtin_cpu_supports("aes");
-    const unsigned maxLeaf = __get_cpuid_max(0, nullptr);
+    // The highest leaf, as the register holds it (clang's cpuid.h returns it
+    // as an int, GCC's as unsigned).
+    const auto maxLeaf = static_cast<unsigned>(__get_cpuid_max(0, nullptr));
     unsigned eax = 0;
     unsigned ebx = 0;
     unsigned ecx = 0;

@@ -15,6 +15,14 @@ namespace framerun::bmp {
 namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
+// Unoptimised (the sanitize build), GCC's <immintrin.h> spells the gathers
+// and scatters as macros that hand the 16-bit mask to builtins taking a
+// signed short, its own all-ones mask among them: -Wsign-conversion takes
+// that for a change of value, where only the bits count.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__OPTIMIZE__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#endif
 [[gnu::target(
     "sse2,ssse3,sse4.1,sse4.2,pclmul,aes,avx,avx2,bmi,bmi2,fma,f16c,popcnt,avx512f,"
     "avx512vl,avx512dq,avx512bw")]] std::size_t
@@ -95,6 +103,9 @@ RecentKeysAvx512(const std::uint8_t* row, std::size_t pixelBytes, std::uint32_t*
     *count = written;
     return taken;
 }
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__OPTIMIZE__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 std::size_t NoRecentKeys(const std::uint8_t*, std::size_t, std::uint32_t*, std::size_t, std::size_t,

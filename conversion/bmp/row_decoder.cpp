@@ -158,7 +158,9 @@ void BmpRowDecoder::ReduceDirect(std::span<const std::uint8_t> bytes, std::span<
             from = next;
             continue;
         }
-        next = from + (RepeatEnd<kBytes>(next + kBytes, end) - from) / kBytes * kBytes;
+        // The run's end lies past next, so after from.
+        next = from + static_cast<std::size_t>(RepeatEnd<kBytes>(next + kBytes, end) - from) /
+                          kBytes * kBytes;
         const std::size_t pixels = static_cast<std::size_t>(next - from) / kBytes;
         std::memset(to, lastIndex, pixels);
         to += pixels;

@@ -157,7 +157,7 @@ void PictureReducer::Diffuse(std::span<const std::uint8_t> rgb, std::uint32_t ro
             // needs a channel past the palette's, such as orange, whose
             // nearest colours lie on both sides.
             std::array<int, 3> value{};
-            for (int c = 0; c < 3; ++c) {
+            for (std::size_t c = 0; c < 3; ++c) {
                 const int carried = here_[slot + c];
                 value[c] = std::clamp(p[c] + (carried >= 0 ? carried + 8 : carried - 7) / 16,
                                       kLowest, kHighest);
@@ -169,7 +169,7 @@ void PictureReducer::Diffuse(std::span<const std::uint8_t> rgb, std::uint32_t ro
             // Ahead and behind in the direction of this row.
             const std::size_t ahead = forward ? slot + 3 : slot - 3;
             const std::size_t behind = forward ? slot - 3 : slot + 3;
-            for (int c = 0; c < 3; ++c) {
+            for (std::size_t c = 0; c < 3; ++c) {
                 const int error = value[c] - got[c];
                 here_[ahead + c] += 7 * error;
                 next_[behind + c] += 3 * error;

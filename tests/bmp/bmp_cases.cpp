@@ -58,7 +58,7 @@ Variant TableVariant(HeaderKind kind, int bits, bool topDown, std::uint32_t seed
     std::vector<std::uint32_t> values(static_cast<std::size_t>(width * kHeight));
     Variant v;
     for (auto& value : values) {
-        value = random() % (1u << bits);
+        value = static_cast<std::uint32_t>(random() % (1u << bits));
         v.expected.push_back(f.table[value]);
     }
     f.pixels = PackRows(values, width, kHeight, bits, topDown);
@@ -95,7 +95,7 @@ Variant DirectVariant(const std::string& name, HeaderKind kind, std::uint32_t he
     std::vector<std::uint32_t> values(kWidth * kHeight);
     Variant v;
     for (auto& value : values) {
-        value = random();
+        value = static_cast<std::uint32_t>(random());  // 32 bits a draw
         if (bits < 32) {
             value &= (1u << bits) - 1;
         }

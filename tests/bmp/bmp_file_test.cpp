@@ -120,7 +120,8 @@ TEST(BmpFile, LoadsAsItsBytesDo) {
             TBitmap b;
             a.LoadFromFile(path);
             b.LoadFromBytes(files[i]);
-            if (static_cast<std::uint64_t>(a.Width()) * a.Height() < 100000) {
+            if (static_cast<std::uint64_t>(a.Width()) * static_cast<std::uint64_t>(a.Height()) <
+                100000) {
                 EXPECT_EQ(LoadedColours(a), LoadedColours(b)) << "file " << i;
             }
         }

@@ -225,7 +225,10 @@ void ExpectReducedConsistently(const CorpusFile& file, const Decoded& decoded) {
     std::size_t wrong = 0;
     for (int y = 0; y < decoded.height; ++y) {
         for (int x = 0; x < decoded.width; ++x) {
-            const Colour loaded = decoded.colours[static_cast<std::size_t>(y) * decoded.width + x];
+            const Colour loaded =
+                decoded
+                    .colours[static_cast<std::size_t>(y) * static_cast<std::size_t>(decoded.width) +
+                             static_cast<std::size_t>(x)];
             const Colour want = ownTable ? loaded : SystemPalette16[NearestPaletteIndex(loaded)];
             if (frame.Pixels(x, y) != want && ++wrong <= 3) {
                 ADD_FAILURE() << "reduced pixel " << x << "," << y << " is " << std::hex
@@ -250,7 +253,10 @@ void ExpectMatchesReference(const CorpusFile& file, const Decoded& decoded) {
             if (png.AlphaAt(x, y) != 255) {
                 continue;
             }
-            const Colour got = decoded.colours[static_cast<std::size_t>(y) * decoded.width + x];
+            const Colour got =
+                decoded
+                    .colours[static_cast<std::size_t>(y) * static_cast<std::size_t>(decoded.width) +
+                             static_cast<std::size_t>(x)];
             if (got != png.At(x, y) && ++wrong <= 3) {
                 ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got << ", "
                               << reference << " has " << png.At(x, y);

@@ -36,12 +36,14 @@ TEST(KeyChanges, FindsEveryPlaceWhereTheKeyChanges) {
                 EXPECT_EQ(changes.first, keys[0]);
             }
             ASSERT_EQ(changes.count, wantAt.size()) << "length " << length;
-            EXPECT_EQ(
-                std::vector<std::uint32_t>(changes.at.begin(), changes.at.begin() + changes.count),
-                wantAt);
-            EXPECT_EQ(
-                std::vector<std::uint8_t>(changes.key.begin(), changes.key.begin() + changes.count),
-                wantKey);
+            EXPECT_EQ(std::vector<std::uint32_t>(
+                          changes.at.begin(),
+                          changes.at.begin() + static_cast<std::ptrdiff_t>(changes.count)),
+                      wantAt);
+            EXPECT_EQ(std::vector<std::uint8_t>(
+                          changes.key.begin(),
+                          changes.key.begin() + static_cast<std::ptrdiff_t>(changes.count)),
+                      wantKey);
         }
     }
 }

@@ -29,7 +29,7 @@ Bytes MutationFixture(int which) {
     const auto values = [&random](std::size_t count, std::uint32_t mask) {
         std::vector<std::uint32_t> v(count);
         for (auto& x : v) {
-            x = random() & mask;
+            x = static_cast<std::uint32_t>(random()) & mask;
         }
         return v;
     };
@@ -143,7 +143,7 @@ void CheckLoadsCleanly(const Bytes& bytes, const std::string& what) {
     SCOPED_TRACE(what);
     ASSERT_GE(loaded.Width(), 0);
     ASSERT_GE(loaded.Height(), 0);
-    const std::uint64_t pixels = std::uint64_t(loaded.Width()) * loaded.Height();
+    const std::uint64_t pixels = std::uint64_t(loaded.Width()) * std::uint64_t(loaded.Height());
     if (pixels > 4'000'000) {
         return;  // a mutated size: decoding it would only take time
     }

@@ -67,7 +67,8 @@ TEST_P(CutPixelsTest, MissingPixelsHaveValueZeroAtEveryCut) {
     for (auto& value : values) {
         // Never 0, so that a value read where there is no data shows.
         do {
-            value = random() & (c.bits == 32 ? 0xFFFFFFFF : (1u << c.bits) - 1);
+            value = static_cast<std::uint32_t>(random()) &
+                    (c.bits == 32 ? 0xFFFFFFFF : (1u << c.bits) - 1);
         } while (value == 0);
     }
     f.pixels = PackRows(values, width, height, c.bits, c.topDown);
@@ -90,8 +91,10 @@ TEST_P(CutPixelsTest, MissingPixelsHaveValueZeroAtEveryCut) {
             for (int x = 0; x < width; ++x) {
                 // The pixel is there when the data holds its last byte.
                 const std::size_t end =
-                    stored * stride + (static_cast<std::size_t>(x + 1) * c.bits + 7) / 8;
-                want.push_back(colourOf(end <= have ? values[y * width + x] : 0));
+                    stored * stride +
+                    (static_cast<std::size_t>(x + 1) * static_cast<std::size_t>(c.bits) + 7) / 8;
+                want.push_back(
+                    colourOf(end <= have ? values[static_cast<std::size_t>(y * width + x)] : 0));
             }
         }
         TBitmap bitmap;

@@ -99,8 +99,10 @@ TEST(RlePairs, EveryInstructionSetTakesWholeRunsAsARunByRunWalkDoes) {
             // The run-by-run walk over the runs taken.
             ASSERT_GE(state.next, c.start.next);
             ASSERT_EQ((state.next - c.start.next) % 2, 0u);
-            std::vector<std::uint32_t> wantAt(at.begin(), at.begin() + c.start.kept);
-            std::vector<std::uint8_t> wantKeys(keys.begin(), keys.begin() + c.start.kept);
+            std::vector<std::uint32_t> wantAt(
+                at.begin(), at.begin() + static_cast<std::ptrdiff_t>(c.start.kept));
+            std::vector<std::uint8_t> wantKeys(
+                keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(c.start.kept));
             std::uint64_t x = c.start.x;
             std::uint8_t last = c.start.last;
             for (std::size_t i = c.start.next; i < state.next; i += 2) {
@@ -117,9 +119,13 @@ TEST(RlePairs, EveryInstructionSetTakesWholeRunsAsARunByRunWalkDoes) {
             EXPECT_EQ(state.x, x);
             EXPECT_EQ(state.last, last);
             ASSERT_EQ(state.kept, wantAt.size());
-            EXPECT_EQ(std::vector<std::uint32_t>(at.begin(), at.begin() + wantAt.size()), wantAt);
-            EXPECT_EQ(std::vector<std::uint8_t>(keys.begin(), keys.begin() + wantKeys.size()),
-                      wantKeys);
+            EXPECT_EQ(std::vector<std::uint32_t>(
+                          at.begin(), at.begin() + static_cast<std::ptrdiff_t>(wantAt.size())),
+                      wantAt);
+            EXPECT_EQ(
+                std::vector<std::uint8_t>(
+                    keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(wantKeys.size())),
+                wantKeys);
             // Where it stopped: a place the contract allows, unless it took
             // none as code without such vectors does.
             const bool tookNone = state.next == c.start.next;

@@ -57,7 +57,7 @@ std::vector<FrameSet> FrameSets() {
          1,
          10000,
          2,
-         [](int, int, int t) { return SystemPalette16[t + 3]; },
+         [](int, int, int t) { return SystemPalette16[static_cast<std::size_t>(t + 3)]; },
          {1, 1}},
         // Runs of 5 and 4 pixels in 3 x 3 frames: each goes on past a row end.
         {"RunsAcrossRowEnds",
@@ -97,7 +97,9 @@ std::vector<FrameSet> FrameSets() {
          1100,
          10000,
          1,
-         [](int x, int y, int) { return SystemPalette16[(x / 101 + y / 37) % 16]; },
+         [](int x, int y, int) {
+             return SystemPalette16[static_cast<std::size_t>((x / 101 + y / 37) % 16)];
+         },
          {1}},
         // A 0-byte frame file is a frame without pixels: the header is
         // 0 x 0 and every record the byte 01; decode writes 0-byte files.

@@ -41,7 +41,7 @@ Frame Picture(AVPixelFormat format, int width, int height) {
     for (int plane = 0; plane < AV_NUM_DATA_POINTERS && frame->buf[plane] != nullptr; ++plane) {
         std::uint8_t* bytes = frame->buf[plane]->data;
         for (std::size_t i = 0; i < frame->buf[plane]->size; ++i) {
-            bytes[i] = static_cast<std::uint8_t>(i * 7 + plane * 31);
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(plane) * 31);
         }
     }
     return frame;
@@ -75,9 +75,11 @@ TEST(ScaledPicture, TheScalerWritesNothingPastTheRoomGiven) {
                     ASSERT_NE(picture, nullptr);
                     const Scaler scaler = ScalerFor(*picture, width, height);
                     ASSERT_NE(scaler, nullptr);
-                    const std::size_t room = ScaledPicture::BytesFor(width, height);
+                    const auto w = static_cast<std::uint32_t>(width);
+                    const auto h = static_cast<std::uint32_t>(height);
+                    const std::size_t room = ScaledPicture::BytesFor(w, h);
                     std::vector<std::uint8_t> bytes(room + kGuard, kUntouched);
-                    ScaledPicture::Scale(scaler.get(), *picture, width, height,
+                    ScaledPicture::Scale(scaler.get(), *picture, w, h,
                                          std::span(bytes).first(room));
                     const auto written =
                         std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(room), bytes.end(),

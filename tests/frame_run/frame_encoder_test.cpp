@@ -125,7 +125,8 @@ std::vector<Kind> Kinds() {
 std::uint32_t RangeOf(const Kind& kind) {
     if (kind.bits <= 8) {
         // Some values past a short table.
-        return std::min<std::uint32_t>(1u << kind.bits, kind.table.size() + 3);
+        return std::min<std::uint32_t>(1u << kind.bits,
+                                       static_cast<std::uint32_t>(kind.table.size()) + 3);
     }
     return kind.bits == 16 ? 0x10000u : kind.bits == 24 ? 0x1000000u : 0xFFFFFFFFu;
 }
@@ -202,7 +203,9 @@ TEST(FrameEncoder, GivesTheWholeFrameRecordForEveryKindSizeAndCut) {
                 probe.table = kind.table;
                 const std::size_t pixelStart = bmptest::PixelStart(probe);
                 const std::size_t stride =
-                    (static_cast<std::size_t>(size.width) * kind.bits + 31) / 32 * 4;
+                    (static_cast<std::size_t>(size.width) * static_cast<std::size_t>(kind.bits) +
+                     31) /
+                    32 * 4;
                 for (const std::size_t cut : CutsFor(file, pixelStart, stride)) {
                     const Bytes cutFile(file.begin(), file.begin() + static_cast<long>(cut));
                     const Outcome want = WholeFrame(cutFile);

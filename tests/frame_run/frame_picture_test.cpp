@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -62,7 +63,7 @@ std::vector<HandMadeCase> HandMadeCases() {
     }
     seventeen.push_back({16, 1});
     paletteAndAPair.push_back({15, 1});
-    for (const std::uint8_t b : {0, 4, 12, 15, 16, 128, 200, 255}) {
+    for (const std::uint8_t b : std::to_array<std::uint8_t>({0, 4, 12, 15, 16, 128, 200, 255})) {
         paired.push_back({b, 1});
         paired.push_back({b, 2});
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -41,7 +42,7 @@ TEST(StoreRuns, EveryInstructionSetWritesTheRecordsOfOneRunAtATime) {
     for (const VectorTarget target : targets) {
         const StoreRunsFunction store = StoreRunsFor(target);
         ASSERT_NE(store, nullptr) << NameOf(target);
-        for (const std::uint8_t width : {1, 2, 4}) {
+        for (const std::uint8_t width : std::to_array<std::uint8_t>({1, 2, 4})) {
             const std::uint64_t longest = std::min<std::uint64_t>(LongestRunFor(width), 1u << 30);
             // Run counts around the vector sizes; a run too long for width
             // nowhere, first, in the middle of a vector, or last.

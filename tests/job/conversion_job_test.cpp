@@ -783,7 +783,9 @@ TEST(ConvertFramesThreads, ThreadedAndSingleThreadedRunsAgreeOnBytesAndFailures)
             const int h = 2 + i % 3;
             std::vector<Colour> colours(static_cast<std::size_t>(w * h));
             for (std::size_t p = 0; p < colours.size(); ++p) {
-                colours[p] = SystemPalette16[(p / static_cast<std::size_t>(1 + i % 4) + i) % 16];
+                colours[p] = SystemPalette16[(p / static_cast<std::size_t>(1 + i % 4) +
+                                              static_cast<std::size_t>(i)) %
+                                             16];
             }
             dir.Write(std::to_string(i) + ".bmp", bmptest::Bmp24(w, h, colours));
         }
@@ -835,7 +837,8 @@ TEST(ConvertFramesThreads, WorkersAreOnePerCpuTheProcessMayRunOn) {
     TempDir dir;
     constexpr int kFrames = 24;
     for (int i = 0; i < kFrames; ++i) {
-        dir.Write(std::to_string(i) + ".bmp", Uniform24(4, 3, SystemPalette16[i % 16]));
+        dir.Write(std::to_string(i) + ".bmp",
+                  Uniform24(4, 3, SystemPalette16[static_cast<std::size_t>(i % 16)]));
     }
     int tried = 0;
     for (const int cpus : {1, 2, 3}) {

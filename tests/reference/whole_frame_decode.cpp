@@ -34,7 +34,8 @@ std::span<const std::uint8_t> StoredRow(const BmpInfo& info, std::span<const std
 std::size_t RowsWithData(const BmpInfo& info, std::size_t dataSize) {
     const std::uint64_t stride = info.RowStride();
     const std::uint64_t rows = (dataSize + stride - 1) / stride;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(rows, info.height));
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(rows, static_cast<std::uint64_t>(info.height)));
 }
 
 void DecodeUncompressedValues(const BmpInfo& info, std::span<const std::uint8_t> data,
@@ -93,7 +94,8 @@ std::vector<std::uint8_t> DecodeTableValues(const BmpInfo& info, std::span<const
 Colour DirectColourAt(const BmpInfo& info, std::span<const std::uint8_t> data, int x, int y) {
     const std::uint64_t storedRow = info.StoredRow(static_cast<std::uint64_t>(y));
     const std::uint64_t offset =
-        info.RowStride() * storedRow + static_cast<std::uint64_t>(x) * (info.bitCount / 8);
+        info.RowStride() * storedRow +
+        static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(info.bitCount / 8);
     ByteCursor cursor(data);
     if (offset > data.size() || !cursor.seek(static_cast<std::size_t>(offset))) {
         return 0;

@@ -72,7 +72,8 @@ inline pid_t StartCli(const std::vector<std::string>& args, const ChildDescripto
         }
         cpu_set_t first;
         CPU_ZERO(&first);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < fds.cpus; ++cpu) {
+        int taken = 0;
+        for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < fds.cpus; ++cpu) {
             if (CPU_ISSET(cpu, &allowed)) {
                 CPU_SET(cpu, &first);
                 ++taken;

@@ -31,7 +31,8 @@ inline std::optional<int> RunOnCpus(int cpus, const std::function<int()>& job) {
     }
     cpu_set_t some;
     CPU_ZERO(&some);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
+    int taken = 0;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
         if (CPU_ISSET(cpu, &all)) {
             CPU_SET(cpu, &some);
             ++taken;

@@ -60,7 +60,7 @@ inline IndexedPicture ReadIndexedPng(const std::vector<std::uint8_t>& bytes) {
     check(spng_decode_image(ctx.get(), packed.data(), packed.size(), SPNG_FMT_PNG, 0), "decode");
     const std::size_t stride = size / ihdr.height;
     const int depth = ihdr.bit_depth;
-    const int perByte = 8 / depth;
+    const auto perByte = static_cast<std::uint32_t>(8 / depth);
     const unsigned mask = (1U << depth) - 1;
     picture.entries.reserve(std::size_t{ihdr.width} * ihdr.height);
     for (std::uint32_t y = 0; y < ihdr.height; ++y) {
