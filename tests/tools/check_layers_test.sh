@@ -34,6 +34,8 @@ plant conversion/bmp/header.h conversion/job/conversion_job.h "bmp includes from
 plant conversion/base/byte_cursor.h conversion/colour/palette.h "base includes from colour"
 plant conversion/frame_run/reader.cpp conversion/job/output_file.h "frame_run includes from job"
 plant conversion/clip/clip_reader.cpp conversion/bmp/header.h "clip includes from bmp, a layer beside it"
+plant conversion/readback/decode_frames.cpp conversion/job/frame_names.h "readback includes from job, a layer beside it"
+plant conversion/job/conversion_job.cpp conversion/readback/decode_frames.h "job includes from readback, a layer beside it"
 plant cli/cli.cpp conversion/bmp/rle.h "includes conversion/bmp/rle.h, which is not part"
 plant app/main_form.cpp conversion/job/output_file.h "includes conversion/job/output_file.h"
 echo "every planted include was caught"
