@@ -14,6 +14,7 @@
 #include "support/command_outcome.h"
 #include "support/frame_run_bytes.h"
 #include "support/png_palette_reader.h"
+#include "support/sheet_file.h"
 #include "support/temp_dir.h"
 
 namespace framerun {
@@ -27,41 +28,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using testkit::BodyColour;
 using testkit::CommandOutcome;
 using testkit::File;
 using testkit::Names;
 using testkit::ReadIndexedPng;
 using testkit::RecordOfRuns;
 using testkit::RunCommand;
+using testkit::SheetFile;
 
-constexpr std::uint16_t kWidth = 12;
-constexpr std::uint16_t kHeight = 8;
+constexpr std::uint16_t kWidth = testkit::kSheetFrameWidth;
+constexpr std::uint16_t kHeight = testkit::kSheetFrameHeight;
 // The border's palette entry: silver.
 constexpr std::uint8_t kBorder = 7;
-
-// The colour byte of frame i (from 0) below its top row: never 0, and above
-// 15 for most frames.
-std::uint8_t BodyColour(std::uint64_t i) {
-    return static_cast<std::uint8_t>((i * 37 + 5) % 255 + 1);
-}
-
-// frames frames of kWidth x kHeight: the top row and the left column black
-// (0), the rest BodyColour(i).
-Bytes SheetFile(std::uint64_t frames) {
-    Bytes file = File(kWidth, kHeight);
-    for (std::uint64_t i = 0; i < frames; ++i) {
-        std::vector<ColourRun> runs{{0, kWidth + 1}};
-        for (int y = 1; y < kHeight; ++y) {
-            runs.push_back({BodyColour(i), kWidth - 1});
-            if (y + 1 < kHeight) {
-                runs.push_back({0, 1});
-            }
-        }
-        const Bytes record = RecordOfRuns(1, runs);
-        file.insert(file.end(), record.begin(), record.end());
-    }
-    return file;
-}
 
 struct SheetCase {
     const char* name;
@@ -277,18 +256,6 @@ TEST(SheetCommand, AnUnwritableOutputIsAFailureNamingIt) {
     const CommandOutcome r = RunCommand({"sheet", "anim.frn", "missing/s.png"});
     EXPECT_EQ(r.code, cli::kExitFailure);
     EXPECT_EQ(r.err, "framerun: cannot write missing/s.png: No such file or directory\n");
-}
-
-TEST(WriteSheet, AStopLeavesNoSheetAndAnOlderFileAsItWas) {
-    testkit::TempDir dir;
-    dir.Write("s.png", Bytes{1, 2});
-    const std::atomic<bool> stop = true;
-    const cli::SheetResult result =
-        cli::WriteSheet(SheetFile(5), dir.FilePath("s.png"), readback::SheetOptions{}, &stop);
-    EXPECT_TRUE(result.stopped);
-    EXPECT_FALSE(result.written);
-    EXPECT_EQ(dir.Read("s.png"), (Bytes{1, 2}));
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"s.png"});
 }
 
 TEST(SheetCommand, UsageErrorsExit2) {
