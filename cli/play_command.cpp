@@ -26,6 +26,7 @@
 #include "conversion/base/unique_fd.h"
 #include "conversion/clip/clip_probe.h"
 #include "conversion/job/imported_frames.h"
+#include "conversion/readback/frame_clock.h"
 #include "conversion/readback/frame_cursor.h"
 
 namespace framerun::cli {
@@ -33,6 +34,7 @@ namespace framerun::cli {
 using frame_run::FrameRecord;
 using frame_run::FrameRunHeader;
 using frame_run::ReadProblem;
+using readback::FrameClock;
 using readback::FrameCursor;
 
 namespace {
