@@ -1,8 +1,6 @@
 #include "cli/play_command.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 #include <algorithm>
@@ -68,30 +66,6 @@ constexpr const char* kPlayHelp =
     "on a usage error or when standard input or output is not a terminal; 130 on\n"
     "SIGINT or SIGTERM, 129 on SIGHUP. Any other signal that ends play ends it as\n"
     "that signal ends a process, once the terminal is given back.\n";
-
-// Whether path names a clip rather than a frame-run file: a regular file
-// whose first bytes FFmpeg's libraries recognise, or, where no file has that
-// name, an image sequence pattern such as "frames/%04d.png".
-bool IsClip(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return path.find('%') != std::string::npos;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return false;  // a pipe or device is read as a frame-run file, once
-    }
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.Valid()) {
-        return false;  // the frame-run reader says why it cannot be read
-    }
-    std::vector<std::uint8_t> head(clip::kProbeBytes);
-    const ssize_t got = ::pread(fd.Get(), head.data(), head.size(), 0);
-    if (got <= 0) {
-        return false;
-    }
-    head.resize(static_cast<std::size_t>(got));
-    return clip::LooksLikeClip(head);
-}
 
 // The rate a clip plays at without --fps: its own, when it tells.
 int ClipRate(const job::ImportedFrames& clip) {
@@ -559,7 +533,7 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     std::optional<InputFile> file;
     std::optional<job::ImportedFrames> clip;
     try {
-        if (IsClip(options.path)) {
+        if (clip::NamesClip(options.path)) {
             held.emplace(watched);
             clip.emplace(options.path, options.clip, options.dither);
             if (!options.fpsGiven) {
