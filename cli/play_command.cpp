@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -14,6 +13,7 @@
 #include "cli/cli.h"
 #include "cli/held_signals.h"
 #include "cli/one_line.h"
+#include "cli/status_line.h"
 #include "cli/subcommand.h"
 #include "cli/terminal_session.h"
 #include "conversion/base/failures.h"
@@ -396,25 +396,6 @@ PlayOutcome Player::Run() {
 }
 
 }  // namespace
-
-std::string StatusText(std::uint64_t frame, std::uint64_t known, bool endKnown,
-                       std::optional<double> rate, bool paused, bool atEnd, int columns) {
-    std::string text = " frame " + std::to_string(frame) + "/" +
-                       (endKnown ? std::to_string(known) : std::string("?"));
-    if (paused) {
-        text += "  paused";
-    } else if (rate) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "  %.1f fps", *rate);
-        text += buffer;
-    }
-    text += atEnd ? "  end: any key quits" : "  q quit  space pause  <- -> step";
-    const std::size_t room = static_cast<std::size_t>(std::max(columns - 1, 0));
-    if (text.size() > room) {
-        text.resize(room);
-    }
-    return text;
-}
 
 namespace {
 

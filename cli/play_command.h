@@ -5,9 +5,7 @@
 // "frames/%04d.png"): it is imported as it plays, with import's options.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,12 +13,6 @@
 #include "cli/play_options.h"
 
 namespace framerun::cli {
-
-// The status line: frame number, total ("?" until the end is known), the
-// rate achieved (none: not yet measured) and the state, cut to columns - 1
-// characters so that it never wraps.
-std::string StatusText(std::uint64_t frame, std::uint64_t known, bool endKnown,
-                       std::optional<double> rate, bool paused, bool atEnd, int columns);
 
 // Runs `play` with args after the word "play". Usage problems go to
 // usageError, which prints them and gives the exit code.

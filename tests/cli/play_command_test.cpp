@@ -1,5 +1,5 @@
-// `framerun play` away from a terminal: its arguments, the status line, and
-// the exit codes when there is no terminal or no file.
+// `framerun play` away from a terminal: its usage errors and help, and the
+// exit codes when there is no terminal or no file.
 #include "cli/play_command.h"
 
 #include <gtest/gtest.h>
@@ -95,36 +95,6 @@ TEST(PlayCommand, WithoutATerminalItSaysSoAndExitsWith2) {
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), cli::kExitUsage);
     EXPECT_EQ(err, "framerun: play needs a terminal on standard input and standard output\n");
-}
-
-// ---------------------------------------------------------------------------
-// The status line.
-
-TEST(PlayStatus, ShowsFrameTotalRateAndState) {
-    struct Case {
-        std::uint64_t frame, known;
-        bool endKnown;
-        std::optional<double> rate;
-        bool paused, atEnd;
-        int columns;
-        std::string want;
-    };
-    const Case cases[] = {
-        {3, 7, false, std::nullopt, false, false, 200,
-         " frame 3/?  q quit  space pause  <- -> step"},
-        {3, 7, true, 24.96, false, false, 200,
-         " frame 3/7  25.0 fps  q quit  space pause  <- -> step"},
-        {3, 7, true, 24.96, true, false, 200,
-         " frame 3/7  paused  q quit  space pause  <- -> step"},
-        {7, 7, true, std::nullopt, false, true, 200, " frame 7/7  end: any key quits"},
-        {7, 7, true, std::nullopt, false, true, 12, " frame 7/7 "},
-        {7, 7, true, std::nullopt, false, true, 1, ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(
-            cli::StatusText(c.frame, c.known, c.endKnown, c.rate, c.paused, c.atEnd, c.columns),
-            c.want);
-    }
 }
 
 }  // namespace
