@@ -8,13 +8,13 @@
 #include "cli/numbers.h"
 #include "cli/one_line.h"
 #include "cli/subcommand.h"
-#include "conversion/base/failures.h"
-#include "conversion/base/input_file.h"
 #include "conversion/bmp/writer.h"
 #include "conversion/frame_run/png_writer.h"
 #include "conversion/frame_run/reader.h"
 #include "conversion/job/frame_names.h"
 #include "conversion/readback/decode_frames.h"
+#include "framerun/failures.h"
+#include "framerun/input_file.h"
 
 namespace framerun::cli {
 

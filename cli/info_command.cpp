@@ -12,8 +12,8 @@
 #include "cli/command_line.h"
 #include "cli/one_line.h"
 #include "cli/subcommand.h"
-#include "conversion/base/failures.h"
-#include "conversion/base/input_file.h"
+#include "framerun/failures.h"
+#include "framerun/input_file.h"
 
 namespace framerun::cli {
 

@@ -11,11 +11,11 @@
 #include "cli/player.h"
 #include "cli/subcommand.h"
 #include "cli/terminal_session.h"
-#include "conversion/base/failures.h"
-#include "conversion/base/input_file.h"
 #include "conversion/clip/clip_probe.h"
 #include "conversion/job/imported_frames.h"
 #include "conversion/readback/frame_cursor.h"
+#include "framerun/failures.h"
+#include "framerun/input_file.h"
 
 namespace framerun::cli {
 

@@ -15,9 +15,9 @@
 #include "cli/status_line.h"
 #include "cli/terminal_picture.h"
 #include "cli/terminal_session.h"
-#include "conversion/base/failures.h"
-#include "conversion/base/unique_fd.h"
 #include "conversion/readback/frame_clock.h"
+#include "framerun/failures.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun::cli {
 

@@ -9,15 +9,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
-#include <string>
 #include <cstdlib>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
-#include "conversion/base/unique_fd.h"
 #include "conversion/clip/clip_reader.h"
 #include "conversion/colour/dither.h"
+#include "framerun/unique_fd.h"
 
 namespace {
 

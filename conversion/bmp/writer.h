@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base/failures.h"
 #include "conversion/base/layers.h"
 #include "conversion/colour/palette.h"
+#include "framerun/failures.h"
 
 namespace framerun::bmp {
 

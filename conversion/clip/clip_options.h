@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "conversion/base/failures.h"
-#include "conversion/base/file_identity.h"
 #include "conversion/base/layers.h"
 #include "conversion/colour/palette.h"
+#include "framerun/failures.h"
+#include "framerun/file_identity.h"
 
 namespace framerun::clip {
 

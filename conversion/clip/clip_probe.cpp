@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "conversion/base/unique_fd.h"
 #include "conversion/clip/clip_backend.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun::clip {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base/failures.h"
 #include "conversion/base/layers.h"
 #include "conversion/base/picture_output.h"
 #include "conversion/bmp/writer.h"
 #include "conversion/colour/palette.h"
 #include "conversion/frame_run/reader.h"
+#include "framerun/failures.h"
 
 namespace framerun::frame_run {
 

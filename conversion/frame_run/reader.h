@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base/byte_source.h"
-#include "conversion/base/failures.h"
 #include "conversion/base/layers.h"
 #include "conversion/bmp/header.h"
 #include "conversion/frame_run/format.h"
+#include "framerun/byte_source.h"
+#include "framerun/failures.h"
 
 namespace framerun::frame_run {
 

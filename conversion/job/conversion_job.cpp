@@ -7,8 +7,6 @@
 #include <mutex>
 #include <optional>
 
-#include "conversion/base/failures.h"
-#include "conversion/base/file_identity.h"
 #include "conversion/base/usable_cpus.h"
 #include "conversion/bmp/bmp_file.h"
 #include "conversion/frame_run/format.h"
@@ -18,6 +16,8 @@
 #include "conversion/job/output_file.h"
 #include "conversion/job/output_guard.h"
 #include "conversion/job/record_writer.h"
+#include "framerun/failures.h"
+#include "framerun/file_identity.h"
 
 namespace framerun::job {
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "conversion/base/failures.h"
 #include "conversion/base/unnamed_file.h"
 #include "conversion/frame_run/format.h"
 #include "conversion/frame_run/record_builder.h"
+#include "framerun/failures.h"
 
 namespace framerun::job {
 namespace {

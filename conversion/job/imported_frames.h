@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base/byte_source.h"
 #include "conversion/base/layers.h"
-#include "conversion/base/unique_fd.h"
 #include "conversion/clip/clip_reader.h"
 #include "conversion/colour/dither.h"
 #include "conversion/frame_run/frame_record_bytes.h"
+#include "framerun/byte_source.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun::job {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "conversion/base/failures.h"
-#include "conversion/base/file_identity.h"
 #include "conversion/base/layers.h"
-#include "conversion/base/unique_fd.h"
+#include "framerun/failures.h"
+#include "framerun/file_identity.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun::job {
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 #include <cerrno>
 
-#include "conversion/base/failures.h"
-#include "conversion/base/output_target.h"
+#include "framerun/failures.h"
+#include "framerun/output_target.h"
 
 namespace framerun::job {
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "conversion/base/failures.h"
 #include "conversion/base/layers.h"
+#include "framerun/failures.h"
 
 namespace framerun::job {
 

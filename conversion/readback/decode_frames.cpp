@@ -4,12 +4,12 @@
 
 #include <limits>
 
-#include "conversion/base/failures.h"
-#include "conversion/base/output_target.h"
-#include "conversion/base/unique_fd.h"
 #include "conversion/bmp/writer.h"
 #include "conversion/frame_run/frame_picture.h"
 #include "conversion/frame_run/png_writer.h"
+#include "framerun/failures.h"
+#include "framerun/output_target.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun::readback {
 

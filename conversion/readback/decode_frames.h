@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base/byte_source.h"
-#include "conversion/base/file_identity.h"
 #include "conversion/base/layers.h"
 #include "conversion/frame_run/reader.h"
+#include "framerun/byte_source.h"
+#include "framerun/file_identity.h"
 
 namespace framerun::readback {
 

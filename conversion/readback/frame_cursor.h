@@ -7,9 +7,9 @@
 #include <deque>
 #include <optional>
 
-#include "conversion/base/byte_source.h"
 #include "conversion/base/layers.h"
 #include "conversion/frame_run/reader.h"
+#include "framerun/byte_source.h"
 
 namespace framerun::readback {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <span>
 
-#include "conversion/base/byte_source.h"
 #include "conversion/base/layers.h"
 #include "conversion/frame_run/reader.h"
+#include "framerun/byte_source.h"
 
 namespace framerun::readback {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "conversion/base/failures.h"
 #include "conversion/base/picture_output.h"
 #include "conversion/frame_run/png_writer.h"
 #include "conversion/readback/sheet_digits.h"
+#include "framerun/failures.h"
 
 namespace framerun::readback {
 

@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 
-#include "conversion/base/byte_source.h"
 #include "conversion/base/layers.h"
 #include "conversion/frame_run/reader.h"
 #include "conversion/readback/sheet_layout.h"
+#include "framerun/byte_source.h"
 
 namespace framerun::readback {
 

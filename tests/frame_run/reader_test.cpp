@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <numeric>
 
-#include "conversion/base/input_file.h"
+#include "framerun/input_file.h"
 
 #include "support/frame_plane.h"
 #include "support/frame_run_bytes.h"

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "conversion/base/failures.h"
+#include "framerun/failures.h"
 
 namespace framerun {
 
