@@ -9,8 +9,8 @@
 
 #include "cli/command_line.h"
 #include "conversion/clip/clip_reader.h"
-#include "conversion/colour/dither.h"
-#include "conversion/colour/palette.h"
+#include "framerun/dither.h"
+#include "framerun/palette.h"
 
 namespace framerun::cli {
 

@@ -8,7 +8,7 @@
 
 #include "cli/terminal_picture.h"
 #include "conversion/clip/clip_reader.h"
-#include "conversion/colour/dither.h"
+#include "framerun/dither.h"
 
 namespace framerun::cli {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "conversion/clip/clip_reader.h"
-#include "conversion/colour/dither.h"
+#include "framerun/dither.h"
 #include "framerun/unique_fd.h"
 
 namespace {

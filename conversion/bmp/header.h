@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "conversion/base/layers.h"
-#include "conversion/colour/palette.h"
 #include "framerun/byte_source.h"
+#include "framerun/palette.h"
 
 namespace framerun::bmp {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "conversion/base/layers.h"
-#include "conversion/colour/palette.h"
 #include "framerun/failures.h"
+#include "framerun/palette.h"
 
 namespace framerun::bmp {
 

@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "conversion/base/layers.h"
-#include "conversion/colour/palette.h"
 #include "framerun/failures.h"
 #include "framerun/file_identity.h"
+#include "framerun/palette.h"
 
 namespace framerun::clip {
 

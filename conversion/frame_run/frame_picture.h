@@ -14,8 +14,8 @@
 
 #include "conversion/base/layers.h"
 #include "conversion/bmp/writer.h"
-#include "conversion/colour/palette.h"
 #include "conversion/frame_run/reader.h"
+#include "framerun/palette.h"
 
 namespace framerun::frame_run {
 

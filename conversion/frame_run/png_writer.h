@@ -14,9 +14,9 @@
 #include "conversion/base/layers.h"
 #include "conversion/base/picture_output.h"
 #include "conversion/bmp/writer.h"
-#include "conversion/colour/palette.h"
 #include "conversion/frame_run/reader.h"
 #include "framerun/failures.h"
+#include "framerun/palette.h"
 
 namespace framerun::frame_run {
 

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "conversion/base/layers.h"
-#include "conversion/colour/dither.h"
 #include "conversion/job/frame_names.h"
 #include "conversion/job/job_directory.h"
 #include "conversion/job/output_system.h"
+#include "framerun/dither.h"
 
 namespace framerun::job {
 

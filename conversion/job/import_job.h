@@ -12,8 +12,8 @@
 
 #include "conversion/base/layers.h"
 #include "conversion/clip/clip_reader.h"
-#include "conversion/colour/dither.h"
 #include "conversion/job/conversion_job.h"
+#include "framerun/dither.h"
 
 namespace framerun::job {
 

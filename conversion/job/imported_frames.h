@@ -12,9 +12,9 @@
 
 #include "conversion/base/layers.h"
 #include "conversion/clip/clip_reader.h"
-#include "conversion/colour/dither.h"
 #include "conversion/frame_run/frame_record_bytes.h"
 #include "framerun/byte_source.h"
+#include "framerun/dither.h"
 #include "framerun/unique_fd.h"
 
 namespace framerun::job {

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "conversion/base/layers.h"
-#include "conversion/colour/palette.h"
 #include "conversion/frame_run/reader.h"
+#include "framerun/palette.h"
 
 namespace framerun::readback {
 

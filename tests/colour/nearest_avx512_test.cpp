@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 #include "framerun/vector_targets.h"
 
 namespace framerun::colour {
