@@ -13,8 +13,8 @@
 
 #include "conversion/base/layers.h"
 #include "conversion/base/picture_output.h"
-#include "conversion/bmp/writer.h"
 #include "conversion/frame_run/reader.h"
+#include "framerun/bmp_writer.h"
 #include "framerun/failures.h"
 #include "framerun/palette.h"
 

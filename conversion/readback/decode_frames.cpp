@@ -4,9 +4,9 @@
 
 #include <limits>
 
-#include "conversion/bmp/writer.h"
 #include "conversion/frame_run/frame_picture.h"
 #include "conversion/frame_run/png_writer.h"
+#include "framerun/bmp_writer.h"
 #include "framerun/failures.h"
 #include "framerun/output_target.h"
 #include "framerun/unique_fd.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/bmp/writer.h"
+#include "framerun/bmp_writer.h"
 #include "support/blocked_signals.h"
 #include "support/command_outcome.h"
 #include "support/frame_run_bytes.h"

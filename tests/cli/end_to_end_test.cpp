@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "conversion/bmp/writer.h"
+#include "framerun/bmp_writer.h"
 #include "framerun/unique_fd.h"
 #include "framerun/vector_targets.h"
 #include "support/bmp_writer.h"

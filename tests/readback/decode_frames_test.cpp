@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/bmp/writer.h"
+#include "framerun/bmp_writer.h"
 #include "support/frame_run_bytes.h"
 #include "support/temp_dir.h"
 #include "support/written_bmp.h"

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base/layers.h"
 #include "framerun/failures.h"
 #include "framerun/palette.h"
 
