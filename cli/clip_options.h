@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "cli/command_line.h"
-#include "conversion/clip/clip_reader.h"
+#include "framerun/clip_options.h"
 #include "framerun/dither.h"
 #include "framerun/palette.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/terminal_picture.h"
-#include "conversion/clip/clip_reader.h"
+#include "framerun/clip_options.h"
 #include "framerun/dither.h"
 
 namespace framerun::cli {

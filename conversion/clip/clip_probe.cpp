@@ -1,4 +1,4 @@
-#include "conversion/clip/clip_probe.h"
+#include "framerun/clip_probe.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -17,7 +17,7 @@
 
 #include "conversion/base/layers.h"
 #include "conversion/clip/clip_backend.h"
-#include "conversion/clip/clip_options.h"
+#include "framerun/clip_options.h"
 
 namespace framerun::clip {
 

@@ -2,7 +2,7 @@
 // kinds users bring are recognised, frame-run files (whose bytes have no
 // signature) are not; and by its name, which may be an image sequence's
 // pattern, without opening a FIFO.
-#include "conversion/clip/clip_probe.h"
+#include "framerun/clip_probe.h"
 
 #include <gtest/gtest.h>
 
