@@ -8,13 +8,13 @@
 #include "cli/numbers.h"
 #include "cli/one_line.h"
 #include "cli/subcommand.h"
-#include "conversion/frame_run/png_writer.h"
-#include "conversion/frame_run/reader.h"
 #include "conversion/job/frame_names.h"
 #include "conversion/readback/decode_frames.h"
 #include "framerun/bmp_writer.h"
 #include "framerun/failures.h"
+#include "framerun/frame_run_reader.h"
 #include "framerun/input_file.h"
+#include "framerun/png_writer.h"
 
 namespace framerun::cli {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "conversion/base/layers.h"
-#include "conversion/frame_run/reader.h"
 #include "framerun/bmp_writer.h"
+#include "framerun/frame_run_reader.h"
 #include "framerun/palette.h"
 
 namespace framerun::frame_run {

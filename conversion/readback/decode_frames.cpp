@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "conversion/frame_run/frame_picture.h"
-#include "conversion/frame_run/png_writer.h"
 #include "framerun/bmp_writer.h"
 #include "framerun/failures.h"
 #include "framerun/output_target.h"
+#include "framerun/png_writer.h"
 #include "framerun/unique_fd.h"
 
 namespace framerun::readback {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "conversion/base/layers.h"
-#include "conversion/frame_run/reader.h"
 #include "framerun/byte_source.h"
 #include "framerun/file_identity.h"
+#include "framerun/frame_run_reader.h"
 
 namespace framerun::readback {
 

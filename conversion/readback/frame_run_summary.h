@@ -9,8 +9,8 @@
 #include <span>
 
 #include "conversion/base/layers.h"
-#include "conversion/frame_run/reader.h"
 #include "framerun/byte_source.h"
+#include "framerun/frame_run_reader.h"
 
 namespace framerun::readback {
 

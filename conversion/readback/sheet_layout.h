@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "conversion/base/layers.h"
-#include "conversion/frame_run/reader.h"
+#include "framerun/frame_run_reader.h"
 #include "framerun/palette.h"
 
 namespace framerun::readback {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "conversion/base/picture_output.h"
-#include "conversion/frame_run/png_writer.h"
 #include "conversion/readback/sheet_digits.h"
 #include "framerun/failures.h"
+#include "framerun/png_writer.h"
 
 namespace framerun::readback {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "conversion/base/layers.h"
-#include "conversion/frame_run/reader.h"
 #include "conversion/readback/sheet_layout.h"
 #include "framerun/byte_source.h"
+#include "framerun/frame_run_reader.h"
 
 namespace framerun::readback {
 

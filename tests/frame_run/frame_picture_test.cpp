@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "conversion/frame_run/reader.h"
 #include "conversion/job/conversion_job.h"
 #include "conversion/readback/decode_frames.h"
+#include "framerun/frame_run_reader.h"
 #include "support/frame_run_bytes.h"
 #include "support/temp_dir.h"
 #include "support/written_bmp.h"

@@ -1,4 +1,4 @@
-#include "conversion/frame_run/reader.h"
+#include "framerun/frame_run_reader.h"
 
 #include <gtest/gtest.h>
 

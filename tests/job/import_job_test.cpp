@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "conversion/frame_run/png_writer.h"
-#include "conversion/frame_run/reader.h"
+#include "framerun/frame_run_reader.h"
+#include "framerun/png_writer.h"
 #include "support/bmp_writer.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/frame_run/reader.h"
 #include "conversion/job/conversion_job.h"
+#include "framerun/frame_run_reader.h"
 #include "support/bmp_writer.h"
 #include "support/palette_noise.h"
 #include "support/temp_dir.h"

@@ -200,8 +200,9 @@ struct FrameRunCount {
 };
 FrameRunCount CountFrames(ByteSource& source);
 
-// The most pixels a picture may have: the most the converter reads.
-inline constexpr std::uint64_t kMaxPicturePixels = bmp::kMaxPicturePixels;
+// The most pixels a picture may have: the most the converter reads
+// (bmp::kMaxPicturePixels).
+inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 28;
 
 // A TooManyPixels problem at the header when its frames have more pixels
 // than a picture may have (kMaxPicturePixels, the most the converter reads);
