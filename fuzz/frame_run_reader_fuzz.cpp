@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "conversion/frame_run/format.h"
 #include "framerun/frame_run_reader.h"
 
 namespace {

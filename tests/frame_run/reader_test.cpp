@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <numeric>
 
+#include "conversion/frame_run/format.h"
 #include "framerun/input_file.h"
 
 #include "support/frame_plane.h"

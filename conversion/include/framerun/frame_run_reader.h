@@ -15,9 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base/layers.h"
-#include "conversion/bmp/header.h"
-#include "conversion/frame_run/format.h"
 #include "framerun/byte_source.h"
 #include "framerun/failures.h"
 
