@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "conversion/job/conversion_job.h"
+#include "framerun/conversion_job.h"
 #include "framerun/unique_fd.h"
 
 namespace framerun::gui {

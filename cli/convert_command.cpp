@@ -11,7 +11,7 @@
 #include "cli/numbers.h"
 #include "cli/one_line.h"
 #include "cli/progress_line.h"
-#include "conversion/job/conversion_job.h"
+#include "framerun/conversion_job.h"
 #include "framerun/failures.h"
 
 namespace framerun::cli {

@@ -1,4 +1,4 @@
-#include "conversion/job/import_job.h"
+#include "framerun/import_job.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "conversion/clip/clip_reader.h"
 #include "conversion/frame_run/format.h"
 #include "conversion/frame_run/record_builder.h"
 #include "conversion/job/output_file.h"

@@ -9,25 +9,11 @@
 #include <string>
 
 #include "conversion/base/layers.h"
-#include "framerun/failures.h"
+#include "framerun/directory_error.h"
 #include "framerun/file_identity.h"
 #include "framerun/unique_fd.h"
 
 namespace framerun::job {
-
-// The folder of a job cannot be worked in: it is missing, is not a folder,
-// or may not be searched. Carries the errno that changing to it gives.
-class DirectoryError : public Exception {
-  public:
-    DirectoryError(const std::filesystem::path& path, int errnoValue);
-
-    const std::filesystem::path& Path() const noexcept { return path_; }
-    int Errno() const noexcept { return errno_; }
-
-  private:
-    std::filesystem::path path_;
-    int errno_;
-};
 
 class JobDirectory {
   public:

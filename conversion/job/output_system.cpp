@@ -1,4 +1,4 @@
-#include "conversion/job/output_system.h"
+#include "framerun/output_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

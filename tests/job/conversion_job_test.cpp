@@ -1,4 +1,4 @@
-#include "conversion/job/conversion_job.h"
+#include "framerun/conversion_job.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

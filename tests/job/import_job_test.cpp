@@ -2,7 +2,7 @@
 // files, palette colours kept, dithering chosen, the output rules of a
 // conversion (never the clip itself, a stop after whole records) and a
 // damaged clip's frames kept with the damage reported.
-#include "conversion/job/import_job.h"
+#include "framerun/import_job.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "conversion/job/import_job.h"
+#include "framerun/import_job.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/job/conversion_job.h"
+#include "framerun/conversion_job.h"
 #include "framerun/frame_run_reader.h"
 #include "support/bmp_writer.h"
 #include "support/palette_noise.h"

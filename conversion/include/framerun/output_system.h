@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 
-#include "conversion/base/layers.h"
 #include "framerun/failures.h"
 
 namespace framerun::job {
