@@ -11,10 +11,10 @@
 #include "cli/player.h"
 #include "cli/subcommand.h"
 #include "cli/terminal_session.h"
-#include "conversion/job/imported_frames.h"
 #include "conversion/readback/frame_cursor.h"
 #include "framerun/clip_probe.h"
 #include "framerun/failures.h"
+#include "framerun/imported_frames.h"
 #include "framerun/input_file.h"
 
 namespace framerun::cli {

@@ -1,5 +1,5 @@
 // A clip read as the frame-run file importing it writes, made as it is read.
-#include "conversion/job/imported_frames.h"
+#include "framerun/imported_frames.h"
 
 #include <gtest/gtest.h>
 
