@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "conversion/readback/frame_run_summary.h"
+#include "framerun/frame_run_summary.h"
 
 namespace framerun::cli {
 

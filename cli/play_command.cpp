@@ -11,9 +11,9 @@
 #include "cli/player.h"
 #include "cli/subcommand.h"
 #include "cli/terminal_session.h"
-#include "conversion/readback/frame_cursor.h"
 #include "framerun/clip_probe.h"
 #include "framerun/failures.h"
+#include "framerun/frame_cursor.h"
 #include "framerun/imported_frames.h"
 #include "framerun/input_file.h"
 

@@ -15,8 +15,8 @@
 #include "cli/status_line.h"
 #include "cli/terminal_picture.h"
 #include "cli/terminal_session.h"
-#include "conversion/readback/frame_clock.h"
 #include "framerun/failures.h"
+#include "framerun/frame_clock.h"
 #include "framerun/unique_fd.h"
 
 namespace framerun::cli {

@@ -9,7 +9,7 @@
 
 #include "cli/cli.h"
 #include "cli/play_options.h"
-#include "conversion/readback/frame_cursor.h"
+#include "framerun/frame_cursor.h"
 
 namespace framerun::cli {
 

@@ -8,11 +8,11 @@
 #include "cli/numbers.h"
 #include "cli/one_line.h"
 #include "cli/subcommand.h"
-#include "conversion/readback/sheet_writer.h"
 #include "framerun/failures.h"
 #include "framerun/input_file.h"
 #include "framerun/output_target.h"
 #include "framerun/png_writer.h"
+#include "framerun/sheet_writer.h"
 
 namespace framerun::cli {
 

@@ -1,4 +1,4 @@
-#include "conversion/readback/decode_frames.h"
+#include "framerun/decode_frames.h"
 
 #include <fcntl.h>
 

@@ -1,4 +1,4 @@
-#include "conversion/readback/frame_cursor.h"
+#include "framerun/frame_cursor.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "conversion/readback/frame_run_summary.h"
+#include "framerun/frame_run_summary.h"
 
 #include <cmath>
 #include <map>

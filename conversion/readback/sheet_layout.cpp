@@ -1,4 +1,4 @@
-#include "conversion/readback/sheet_layout.h"
+#include "framerun/sheet_layout.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "conversion/readback/sheet_writer.h"
+#include "framerun/sheet_writer.h"
 
 #include <algorithm>
 #include <vector>

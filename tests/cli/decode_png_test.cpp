@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "conversion/readback/decode_frames.h"
+#include "framerun/decode_frames.h"
 #include "support/blocked_signals.h"
 #include "support/command_outcome.h"
 #include "support/frame_plane.h"

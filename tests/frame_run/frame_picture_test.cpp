@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "conversion/readback/decode_frames.h"
 #include "framerun/conversion_job.h"
+#include "framerun/decode_frames.h"
 #include "framerun/frame_run_reader.h"
 #include "support/frame_run_bytes.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 // The round trip: convert, decode, convert again gives the same bytes, for
 // palette frames of every counter width and for 4-bit frames that keep
 // their own colour table.
-#include "conversion/readback/decode_frames.h"
+#include "framerun/decode_frames.h"
 
 #include <gtest/gtest.h>
 

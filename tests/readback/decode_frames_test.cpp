@@ -1,6 +1,6 @@
 // Decoding frame-run files into BMP pictures: files the converter would not
 // write, or cannot have written whole, and a stop request.
-#include "conversion/readback/decode_frames.h"
+#include "framerun/decode_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The frame clock of play: frames fall due on absolute deadlines, and late
 // ones are skipped.
-#include "conversion/readback/frame_clock.h"
+#include "framerun/frame_clock.h"
 
 #include <gtest/gtest.h>
 

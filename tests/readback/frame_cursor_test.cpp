@@ -1,6 +1,6 @@
 // The cursor that feeds play: steps forward and back within and beyond its
 // history, a restart, a problem, and a file rewritten under it.
-#include "conversion/readback/frame_cursor.h"
+#include "framerun/frame_cursor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What a read through a frame-run file finds: frames, counter widths, runs
 // and compression.
-#include "conversion/readback/frame_run_summary.h"
+#include "framerun/frame_run_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Where the frames go on a contact sheet for each option.
-#include "conversion/readback/sheet_layout.h"
+#include "framerun/sheet_layout.h"
 
 #include <gtest/gtest.h>
 

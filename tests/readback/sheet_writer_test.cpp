@@ -1,5 +1,5 @@
 // Writing a contact sheet: a stop leaves nothing behind.
-#include "conversion/readback/sheet_writer.h"
+#include "framerun/sheet_writer.h"
 
 #include <gtest/gtest.h>
 

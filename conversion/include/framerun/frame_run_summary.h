@@ -8,7 +8,6 @@
 #include <optional>
 #include <span>
 
-#include "conversion/base/layers.h"
 #include "framerun/byte_source.h"
 #include "framerun/frame_run_reader.h"
 

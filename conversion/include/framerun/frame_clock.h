@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "conversion/base/layers.h"
-
 namespace framerun::readback {
 
 // Frame times against absolute deadlines on a monotonic clock, in

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "conversion/base/layers.h"
 #include "framerun/frame_run_reader.h"
 #include "framerun/palette.h"
 

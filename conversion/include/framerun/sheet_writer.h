@@ -9,10 +9,9 @@
 #include <span>
 #include <string>
 
-#include "conversion/base/layers.h"
-#include "conversion/readback/sheet_layout.h"
 #include "framerun/byte_source.h"
 #include "framerun/frame_run_reader.h"
+#include "framerun/sheet_layout.h"
 
 namespace framerun::readback {
 

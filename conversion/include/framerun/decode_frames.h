@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base/layers.h"
 #include "framerun/byte_source.h"
 #include "framerun/file_identity.h"
 #include "framerun/frame_run_reader.h"

@@ -7,7 +7,6 @@
 #include <deque>
 #include <optional>
 
-#include "conversion/base/layers.h"
 #include "framerun/byte_source.h"
 #include "framerun/frame_run_reader.h"
 
