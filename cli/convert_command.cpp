@@ -12,6 +12,7 @@
 #include "cli/one_line.h"
 #include "cli/progress_line.h"
 #include "framerun/conversion_job.h"
+#include "framerun/directory_error.h"
 #include "framerun/failures.h"
 
 namespace framerun::cli {

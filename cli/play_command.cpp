@@ -11,6 +11,7 @@
 #include "cli/player.h"
 #include "cli/subcommand.h"
 #include "cli/terminal_session.h"
+#include "framerun/byte_source.h"
 #include "framerun/clip_probe.h"
 #include "framerun/failures.h"
 #include "framerun/frame_cursor.h"

@@ -12,6 +12,7 @@
 #include "framerun/input_file.h"
 #include "framerun/output_target.h"
 #include "framerun/png_writer.h"
+#include "framerun/sheet_layout.h"
 #include "framerun/sheet_writer.h"
 
 namespace framerun::cli {

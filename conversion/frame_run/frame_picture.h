@@ -3,7 +3,7 @@
 // for the frame, or, for a frame that needs more than 16 colours, an 8-bit
 // picture whose table starts with the 16 palette colours.
 //
-// Part of the library's public face: `decode` writes frames with it.
+// `decode` writes frames with it (readback/decode_frames.cpp).
 #pragma once
 
 #include <array>
