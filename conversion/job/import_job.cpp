@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "conversion/clip/clip_reader.h"
@@ -42,6 +43,50 @@ std::optional<FileIdentity> OutputIdentity(const std::string& outputName) {
 
 [[noreturn]] void RaiseReadsOutput(const std::string& outputName) {
     throw Exception("the output " + outputName + " is the clip itself; nothing written");
+}
+
+// Creates the output and writes the header and the records of the frames:
+// the first already reduced into indexes, each one after it reduced there by
+// next (false at the end). Sets result's frames written, or stopped.
+void WriteFrames(const std::string& outputName, const JobOptions& job,
+                 const clip::ClipReader& reader, const std::vector<std::uint8_t>& indexes,
+                 const std::function<bool()>& next, ImportResult& result) {
+    std::optional<OutputFile> created;
+    try {
+        created.emplace(AT_FDCWD, outputName, job.output ? *job.output : SystemOutput(),
+                        job.stopWake);
+    } catch (const OutputStopped&) {
+        result.stopped = true;  // while waiting for a FIFO's reader
+        return;
+    }
+    OutputFile& out = *created;
+    out.BlockWrite(
+        frame_run::HeaderBytes(static_cast<int>(result.width), static_cast<int>(result.height)));
+
+    // The clip's length is only an estimate of its frames.
+    const std::int64_t total = reader.FramesExpected().value_or(0);
+    RecordWriter write(out, total, [&job](std::int64_t done, std::int64_t expected) {
+        if (job.progress) {
+            job.progress(done, std::max(expected, done));
+        }
+    });
+    FrameRecordBytes record;
+    try {
+        for (bool more = true; more; more = next()) {
+            record.clear();
+            FrameRecordBuilder builder(record, kIndexBytes);
+            builder.Add(indexes);
+            builder.Finish();
+            write(write.Written(), record);
+        }
+        result.framesWritten = write.Written();
+        out.Close();
+    } catch (const OutputStopped&) {
+        // A stop while a write waited for a full pipe: what it took stays,
+        // and only the records it took whole count.
+        result.stopped = true;
+        result.framesWritten = write.Stored();
+    }
 }
 
 }  // namespace
@@ -113,42 +158,7 @@ ImportResult ImportClip(const std::string& input, const std::string& outputName,
                                                        ? " in the part asked for"
                                                        : ""));
     }
-    std::optional<OutputFile> created;
-    try {
-        created.emplace(AT_FDCWD, outputName, job.output ? *job.output : SystemOutput(),
-                        job.stopWake);
-    } catch (const OutputStopped&) {
-        result.stopped = true;  // while waiting for a FIFO's reader
-        return result;
-    }
-    OutputFile& out = *created;
-    out.BlockWrite(
-        frame_run::HeaderBytes(static_cast<int>(result.width), static_cast<int>(result.height)));
-
-    // The clip's length is only an estimate of its frames.
-    const std::int64_t total = reader.FramesExpected().value_or(0);
-    RecordWriter write(out, total, [&job](std::int64_t done, std::int64_t expected) {
-        if (job.progress) {
-            job.progress(done, std::max(expected, done));
-        }
-    });
-    FrameRecordBytes record;
-    try {
-        for (bool more = first; more; more = next()) {
-            record.clear();
-            FrameRecordBuilder builder(record, kIndexBytes);
-            builder.Add(indexes);
-            builder.Finish();
-            write(write.Written(), record);
-        }
-        result.framesWritten = write.Written();
-        out.Close();
-    } catch (const OutputStopped&) {
-        // A stop while a write waited for a full pipe: what it took stays,
-        // and only the records it took whole count.
-        result.stopped = true;
-        result.framesWritten = write.Stored();
-    }
+    WriteFrames(outputName, job, reader, indexes, next, result);
     return result;
 }
 
