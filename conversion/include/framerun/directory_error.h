@@ -1,7 +1,5 @@
 // The failure of a job whose folder cannot be worked in, which the front
-// ends name to the user.
-//
-// Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
+// ends name to the user (the library's public face).
 #pragma once
 
 #include <filesystem>
