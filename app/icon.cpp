@@ -1,6 +1,6 @@
 #include "app/icon.h"
 
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 
 namespace framerun::gui {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "conversion/base/unique_fd.h"
-#include "conversion/job/conversion_job.h"
+#include "framerun/conversion_job.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun::gui {
 

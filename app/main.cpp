@@ -12,7 +12,7 @@
 #include "app/error_box.h"
 #include "app/icon.h"
 #include "app/main_form.h"
-#include "conversion/base/vector_targets.h"
+#include "framerun/vector_targets.h"
 
 int main(int argc, char** argv) {
     // An output whose reader goes away (a FIFO) and a write past the

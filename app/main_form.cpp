@@ -10,7 +10,7 @@
 
 #include "app/bit_btn.h"
 #include "app/spin_edit.h"
-#include "conversion/base/failures.h"
+#include "framerun/failures.h"
 
 namespace framerun::gui {
 

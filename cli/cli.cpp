@@ -15,7 +15,7 @@
 #include "cli/sheet_command.h"
 #include "cli/subcommand.h"
 #include "cli/subcommand_table.h"
-#include "conversion/base/vector_targets.h"
+#include "framerun/vector_targets.h"
 
 namespace framerun::cli {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "cli/command_line.h"
-#include "conversion/clip/clip_reader.h"
-#include "conversion/colour/dither.h"
-#include "conversion/colour/palette.h"
+#include "framerun/clip_options.h"
+#include "framerun/dither.h"
+#include "framerun/palette.h"
 
 namespace framerun::cli {
 

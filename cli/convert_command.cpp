@@ -11,8 +11,9 @@
 #include "cli/numbers.h"
 #include "cli/one_line.h"
 #include "cli/progress_line.h"
-#include "conversion/base/failures.h"
-#include "conversion/job/conversion_job.h"
+#include "framerun/conversion_job.h"
+#include "framerun/directory_error.h"
+#include "framerun/failures.h"
 
 namespace framerun::cli {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/subcommand.h"
-#include "conversion/colour/dither.h"
+#include "framerun/dither.h"
 
 namespace framerun::cli {
 

@@ -1,6 +1,6 @@
 #include "cli/dash_output.h"
 
-#include "conversion/base/output_target.h"
+#include "framerun/output_target.h"
 
 namespace framerun::cli {
 

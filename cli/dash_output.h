@@ -7,8 +7,7 @@
 
 #include <string>
 
-// job::OutputSystem, which JobOptions::output names.
-#include "conversion/job/conversion_job.h"
+#include "framerun/output_system.h"
 
 namespace framerun::cli {
 

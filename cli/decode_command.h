@@ -1,87 +1,18 @@
 // `framerun decode [--png] [--first N] FILE OUTDIR`: writes every frame of a
 // frame-run file as a BMP file named by its number, so that `framerun
 // convert` over them gives the file back, or as a palette PNG whose pixels
-// are the frame's colour bytes.
+// are the frame's colour bytes (readback/decode_frames.h does the work).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <optional>
 #include <ostream>
-#include <span>
 #include <string>
 #include <vector>
-
-#include "conversion/base/file_identity.h"
-#include "conversion/frame_run/reader.h"
 
 namespace framerun::cli {
 
 inline constexpr std::int32_t kDefaultFirstFrame = 10000;
-
-// The kind of picture decode writes for each frame.
-enum class PictureFormat {
-    Bmp,  // N.bmp, which convert turns back into the frame (FramePicture)
-    Png,  // N.png, each pixel's palette entry its colour byte (WriteFramePng)
-};
-
-// "10000.bmp" or "10000.png".
-std::string PictureFileName(std::int32_t number, PictureFormat format);
-
-// The frames written that `framerun convert` would not give back byte for
-// byte (see RoundTripLoss in conversion/frame_run/frame_picture.h).
-struct LossyFrames {
-    // The most frame numbers kept in firstNumbers.
-    static constexpr std::size_t kListed = 5;
-
-    std::uint64_t count = 0;
-    std::uint64_t overSixteenColours = 0;  // written as 8-bit pictures
-    std::uint64_t counterWidth = 0;        // a counter width convert would not choose
-    std::vector<std::int32_t> firstNumbers;
-};
-
-struct DecodeResult {
-    std::uint64_t framesWritten = 0;
-    // The stop flag was seen: the frames written are whole, the frame in
-    // hand was abandoned.
-    bool stopped = false;
-    // The problem the frames written end at; nothing when the file was read
-    // to its end.
-    std::optional<frame_run::ReadProblem> problem;
-    LossyFrames lossy;
-};
-
-// Writes the frames of a frame-run file into folder, the first as
-// first.bmp and so on. A frame is a 4-bit picture with a table of its own,
-// whose colours the converter turns back into the frame's colour bytes, two
-// neighbouring runs of one byte getting two colours of that byte; a frame
-// that needs more than 16 such colours becomes an 8-bit picture whose table
-// holds the palette, then (entry, 0, 0) for the entries 16 to 255. A frame
-// without pixels becomes a file of 0 bytes, which reads back as an empty
-// frame. Each file is written under a new name and then renamed over the
-// frame's name (see WriteIndexedBmp).
-//
-// With PictureFormat::Png each frame is a PNG instead (WriteFramePng), a
-// frame without pixels again a file of 0 bytes; nothing is noted in lossy.
-//
-// The frames are counted first (the source is read twice). Every frame
-// before a problem is written, the problem is returned; frames of more than
-// kMaxPicturePixels are a problem at the header. When stop becomes true,
-// the frame in hand is abandoned and the frames before it are kept. Raises
-// framerun::Exception, before writing anything, when a frame number would
-// pass 2147483647 or when input (the file being read) is one of the
-// pictures' names in folder, and BmpWriteError or PngWriteError when a
-// picture cannot be written.
-DecodeResult DecodeFrames(ByteSource& source, const std::filesystem::path& folder,
-                          std::int32_t first, const std::atomic<bool>* stop = nullptr,
-                          PictureFormat format = PictureFormat::Bmp,
-                          std::optional<FileIdentity> input = std::nullopt);
-DecodeResult DecodeFrames(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
-                          std::int32_t first, const std::atomic<bool>* stop = nullptr,
-                          PictureFormat format = PictureFormat::Bmp,
-                          std::optional<FileIdentity> input = std::nullopt);
 
 // Runs `decode` with args after the word "decode". Usage problems go to
 // usageError, which prints them and gives the exit code.

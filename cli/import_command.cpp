@@ -11,8 +11,8 @@
 #include "cli/one_line.h"
 #include "cli/progress_line.h"
 #include "cli/subcommand.h"
-#include "conversion/base/failures.h"
-#include "conversion/job/import_job.h"
+#include "framerun/failures.h"
+#include "framerun/import_job.h"
 
 namespace framerun::cli {
 

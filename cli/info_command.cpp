@@ -1,9 +1,9 @@
 #include "cli/info_command.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <iomanip>
-#include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -12,19 +12,18 @@
 #include "cli/command_line.h"
 #include "cli/one_line.h"
 #include "cli/subcommand.h"
-#include "conversion/base/failures.h"
-#include "conversion/base/input_file.h"
-#include "conversion/frame_run/frame_picture.h"
+#include "framerun/failures.h"
+#include "framerun/input_file.h"
 
 namespace framerun::cli {
 
-using frame_run::CheckPictureSize;
 using frame_run::FrameRunHeader;
-using frame_run::FrameRunReader;
 using frame_run::ProblemKind;
 using frame_run::ProblemKindName;
 using frame_run::ReadProblem;
-using frame_run::RoundTripLoss;
+using readback::FrameRunSummary;
+using readback::kCounterWidths;
+using readback::Summarize;
 
 namespace {
 
@@ -43,31 +42,6 @@ constexpr const char* kInfoHelp =
     "\n"
     "Exit status: 0 when the file is consistent, 1 when it is not or cannot be\n"
     "read, 2 on a usage error.\n";
-
-std::size_t WidthSlot(std::uint8_t counterWidth) {
-    return counterWidth == 1 ? 0 : counterWidth == 2 ? 1 : 2;
-}
-
-constexpr std::array<int, 3> kCounterWidths = {1, 2, 4};
-
-// The median of the counts a histogram holds, total of them in all.
-double Median(const std::map<std::uint64_t, std::uint64_t>& histogram, std::uint64_t total) {
-    // The 0-based positions of the middle one or two counts.
-    const std::uint64_t low = (total - 1) / 2;
-    const std::uint64_t high = total / 2;
-    std::optional<std::uint64_t> lowValue;
-    std::uint64_t seen = 0;
-    for (const auto& [count, frames] : histogram) {
-        seen += frames;
-        if (!lowValue && seen > low) {
-            lowValue = count;
-        }
-        if (seen > high) {
-            return (static_cast<double>(*lowValue) + static_cast<double>(count)) / 2;
-        }
-    }
-    return 0;
-}
 
 // A number as JSON or text shows it: whole numbers without a fraction,
 // others in the shortest form that reads back the same.
@@ -119,56 +93,6 @@ std::string RoundTrip(const FrameRunSummary& summary) {
 }
 
 }  // namespace
-
-FrameRunSummary Summarize(std::span<const std::uint8_t> bytes) {
-    SpanSource source(bytes);
-    return Summarize(source);
-}
-
-FrameRunSummary Summarize(ByteSource& source) {
-    FrameRunSummary summary;
-    FrameRunReader reader(source);
-    summary.header = reader.Header();
-    if (!reader.Problem()) {
-        summary.problem = CheckPictureSize(summary.header);
-    }
-
-    // Run counts are kept as a histogram: it has far fewer entries than a
-    // file of many small frames has frames.
-    std::map<std::uint64_t, std::uint64_t> runCounts;
-    while (!summary.problem) {
-        const auto frame = reader.Next();
-        if (!frame) {
-            summary.problem = reader.Problem();
-            break;
-        }
-        ++summary.frames;
-        ++summary.framesByCounterWidth[WidthSlot(frame->CounterWidth())];
-        ++runCounts[frame->RunCount()];
-        summary.runsOutsidePalette += frame->RunsOutsidePalette();
-        summary.framesOutsidePalette += frame->RunsOutsidePalette() > 0 ? 1U : 0U;
-        const RoundTripLoss loss = CheckRoundTrip(*frame);
-        summary.framesNotReversible += loss.Any() ? 1U : 0U;
-        summary.framesOverSixteenColours += loss.overSixteenColours ? 1U : 0U;
-        summary.framesOtherCounterWidth += loss.counterWidth ? 1U : 0U;
-    }
-    summary.bytesRead = reader.BytesRead();
-    summary.fileSize = reader.FileSize();
-    summary.sizeKnown = reader.FileSizeKnown();
-    if (summary.frames > 0) {
-        summary.runsPerFrame = RunsPerFrame{
-            runCounts.begin()->first, Median(runCounts, summary.frames), runCounts.rbegin()->first};
-    }
-    // In floating point: pixels per frame times frames may pass 64 bits in
-    // principle, and the figure is only a measure.
-    const double pixels =
-        static_cast<double>(summary.header.Pixels()) * static_cast<double>(summary.frames);
-    summary.fourBitBytes = std::ceil(pixels / 2);
-    if (summary.fourBitBytes > 0 && summary.bytesRead > 0) {
-        summary.compressionRatio = summary.fourBitBytes / static_cast<double>(summary.bytesRead);
-    }
-    return summary;
-}
 
 void PrintSummary(const std::string& path, const FrameRunSummary& summary, std::ostream& out) {
     Line(out, "file", OneLine(path));

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "cli/held_signals.h"
-#include "conversion/base/unique_fd.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun::cli {
 

@@ -5,7 +5,7 @@
 
 #include "cli/cli.h"
 #include "cli/one_line.h"
-#include "conversion/base/vector_targets.h"
+#include "framerun/vector_targets.h"
 
 int main(int argc, char** argv) {
     // A write past the file-size limit fails (EFBIG) and takes each

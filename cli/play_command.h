@@ -5,126 +5,14 @@
 // "frames/%04d.png"): it is imported as it plays, with import's options.
 #pragma once
 
-#include <cstdint>
-#include <deque>
 #include <functional>
-#include <optional>
 #include <ostream>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "cli/terminal_picture.h"
-#include "conversion/clip/clip_reader.h"
-#include "conversion/colour/dither.h"
-#include "conversion/frame_run/reader.h"
+#include "cli/play_options.h"
 
 namespace framerun::cli {
-
-inline constexpr int kDefaultFps = 25;
-inline constexpr int kMaxFps = 1000;
-
-struct PlayOptions {
-    int fps = kDefaultFps;
-    bool fpsGiven = false;  // without it, a clip plays at its own rate
-    bool loop = false;
-    ColourMode colours = ColourMode::Standard16;
-    std::uint64_t from = 1;  // counted from 1
-    std::string path;
-    // For a clip: how it is imported. clipOptionsGiven: an option only a
-    // clip takes was given.
-    clip::ClipOptions clip;
-    colour::Dither dither = colour::Dither::None;
-    bool clipOptionsGiven = false;
-};
-
-// The options of `play` from args after the word "play": the options, or the
-// usage problem in one line. help is set for -h or --help.
-struct PlayArguments {
-    PlayOptions options;
-    bool help = false;
-    std::string problem;  // empty when the arguments are good
-};
-PlayArguments ParsePlayArguments(const std::vector<std::string>& args);
-
-// The frame being shown and a short history of the frames before it, over a
-// forward-only reader, so that a step back is usually free; a step back past
-// the history reads the file again from its start. Memory is bounded by the
-// history, whatever the number of frames. Each frame holds its own bytes,
-// so what is shown never changes with the file.
-class FrameCursor {
-  public:
-    static constexpr std::size_t kHistory = 64;
-
-    // source must outlive the cursor and be readable from its start again.
-    explicit FrameCursor(ByteSource& source);
-
-    const frame_run::FrameRunHeader& Header() const noexcept { return reader_.Header(); }
-    // The frame being shown; none before the first Forward.
-    const frame_run::FrameRecord* Current() const noexcept;
-
-    // To the next frame. False at the end of the file or at a problem
-    // (Problem() tells), the frame shown staying as it is.
-    bool Forward();
-    // To the frame before. False at the first frame.
-    bool Back();
-    // Back to before the first frame, as at the start.
-    void Restart();
-    const std::optional<frame_run::ReadProblem>& Problem() const noexcept {
-        return reader_.Problem();
-    }
-    // The most frames seen, and whether that is all the file has.
-    std::uint64_t FramesKnown() const noexcept { return framesKnown_; }
-    bool EndKnown() const noexcept { return endKnown_; }
-
-  private:
-    ByteSource& source_;
-    frame_run::FrameRunReader reader_;
-    std::deque<frame_run::FrameRecord> history_;
-    std::size_t position_ = 0;  // of the frame shown in history_
-    std::uint64_t framesKnown_ = 0;
-    bool endKnown_ = false;
-};
-
-// Frame times against absolute deadlines on a monotonic clock, in
-// nanoseconds: frame k after the start is due at start + k / fps seconds,
-// exactly, whatever the times the frames were asked for.
-class FrameClock {
-  public:
-    explicit FrameClock(int fps) : fps_(fps) {}
-
-    // The next frame is due at start.
-    void StartAt(std::int64_t start) {
-        start_ = start;
-        next_ = 0;
-    }
-    std::int64_t Deadline() const { return start_ + (next_ * 1'000'000'000 + fps_ - 1) / fps_; }
-    std::int64_t Period() const { return 1'000'000'000 / fps_; }
-
-    // The frames due by now, which are taken: none before the deadline,
-    // else the one due and every later one whose time has come too. All but
-    // the last of them are skipped, the terminal having fallen behind.
-    std::int64_t Due(std::int64_t now) {
-        if (now < Deadline()) {
-            return 0;
-        }
-        const std::int64_t last = (now - start_) * fps_ / 1'000'000'000;
-        const std::int64_t due = last - next_ + 1;
-        next_ = last + 1;
-        return due;
-    }
-
-  private:
-    std::int64_t fps_;
-    std::int64_t start_ = 0;
-    std::int64_t next_ = 0;  // frames counted from the start
-};
-
-// The status line: frame number, total ("?" until the end is known), the
-// rate achieved (none: not yet measured) and the state, cut to columns - 1
-// characters so that it never wraps.
-std::string StatusText(std::uint64_t frame, std::uint64_t known, bool endKnown,
-                       std::optional<double> rate, bool paused, bool atEnd, int columns);
 
 // Runs `play` with args after the word "play". Usage problems go to
 // usageError, which prints them and gives the exit code.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 
 namespace framerun::cli {
 

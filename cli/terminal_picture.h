@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/frame_run/reader.h"
+#include "framerun/frame_run_reader.h"
 
 namespace framerun::cli {
 

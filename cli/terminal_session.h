@@ -26,7 +26,7 @@
 #include <string_view>
 
 #include "cli/held_signals.h"
-#include "conversion/base/unique_fd.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun::cli {
 

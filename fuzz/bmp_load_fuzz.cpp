@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "conversion/base/failures.h"
-#include "conversion/colour/palette.h"
 #include "conversion/frame_run/frame_encoder.h"
+#include "framerun/failures.h"
+#include "framerun/palette.h"
 #include "reference/tbitmap.h"
 #include "reference/whole_frame_encoder.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base/unique_fd.h"
 #include "conversion/clip/clip_reader.h"
-#include "conversion/colour/dither.h"
+#include "framerun/dither.h"
+#include "framerun/unique_fd.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "conversion/frame_run/reader.h"
+#include "conversion/frame_run/format.h"
+#include "framerun/frame_run_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "conversion/base/failures.h"
+#include "framerun/failures.h"
 
 namespace framerun {
 

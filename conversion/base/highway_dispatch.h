@@ -5,7 +5,7 @@
 // program itself is compiled for is also the Portable code.
 #pragma once
 
-#include "conversion/base/vector_targets.h"
+#include "framerun/vector_targets.h"
 
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX3_DL) && HWY_STATIC_TARGET != HWY_AVX3_DL
 #define FRAMERUN_AVX3_DL_CASE(name)        \

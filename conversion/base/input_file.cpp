@@ -1,4 +1,4 @@
-#include "conversion/base/input_file.h"
+#include "framerun/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "conversion/base/failures.h"
 #include "conversion/base/unnamed_file.h"
+#include "framerun/failures.h"
 
 namespace framerun {
 namespace {

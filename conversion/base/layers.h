@@ -5,6 +5,8 @@
 // CMakeLists.txt), and tools/check-layers fails on an include that goes up.
 //
 //   job        a conversion job: frames in, output file out
+//   readback   frame-run files read back for the viewers (decode, sheet,
+//              info, play) (beside job: neither uses the other)
 //   frame_run  the frame-run format: encoder, reader, record builder
 //   bmp        BMP files: reading headers and rows, writing pictures
 //   clip       clips read through FFmpeg's libraries (beside bmp: neither
@@ -20,3 +22,4 @@ namespace framerun::bmp {}
 namespace framerun::clip {}
 namespace framerun::frame_run {}
 namespace framerun::job {}
+namespace framerun::readback {}

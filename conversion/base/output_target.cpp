@@ -1,4 +1,4 @@
-#include "conversion/base/output_target.h"
+#include "framerun/output_target.h"
 
 #include <dirent.h>
 #include <fcntl.h>

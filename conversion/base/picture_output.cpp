@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "conversion/base/output_target.h"
+#include "framerun/output_target.h"
 
 namespace framerun {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "conversion/base/replacing_file.h"
-#include "conversion/base/unique_fd.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun {
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <random>
 
-#include "conversion/base/output_target.h"
 #include "conversion/base/unnamed_file.h"
+#include "framerun/output_target.h"
 
 namespace framerun {
 namespace {

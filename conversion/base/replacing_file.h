@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-#include "conversion/base/unique_fd.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun {
 

@@ -1,4 +1,4 @@
-#include "conversion/base/unique_fd.h"
+#include "framerun/unique_fd.h"
 
 #include <unistd.h>
 

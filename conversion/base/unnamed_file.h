@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "conversion/base/unique_fd.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun {
 

@@ -1,4 +1,4 @@
-#include "conversion/base/vector_targets.h"
+#include "framerun/vector_targets.h"
 
 #include <algorithm>
 #include <array>

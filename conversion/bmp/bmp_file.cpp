@@ -9,7 +9,7 @@
 #include <limits>
 #include <utility>
 
-#include "conversion/base/failures.h"
+#include "framerun/failures.h"
 
 namespace framerun::bmp {
 

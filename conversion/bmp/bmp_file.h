@@ -9,10 +9,10 @@
 #include <string>
 
 #include "conversion/base/byte_buffer.h"
-#include "conversion/base/byte_source.h"
-#include "conversion/base/file_identity.h"
 #include "conversion/base/layers.h"
-#include "conversion/base/unique_fd.h"
+#include "framerun/byte_source.h"
+#include "framerun/file_identity.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun::bmp {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "conversion/base/layers.h"
-#include "conversion/base/vector_targets.h"
+#include "framerun/vector_targets.h"
 
 namespace framerun::bmp {
 

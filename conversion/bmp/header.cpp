@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "conversion/base/byte_cursor.h"
-#include "conversion/base/failures.h"
+#include "framerun/failures.h"
 
 namespace framerun::bmp {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "conversion/base/byte_source.h"
 #include "conversion/base/layers.h"
-#include "conversion/colour/palette.h"
+#include "framerun/byte_source.h"
+#include "framerun/palette.h"
 
 namespace framerun::bmp {
 

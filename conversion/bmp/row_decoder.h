@@ -13,8 +13,8 @@
 #include "conversion/bmp/header.h"
 #include "conversion/bmp/key_changes.h"
 #include "conversion/bmp/recent_colours.h"
-#include "conversion/colour/palette.h"
 #include "conversion/colour/reduction.h"
+#include "framerun/palette.h"
 
 namespace framerun::bmp {
 

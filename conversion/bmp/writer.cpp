@@ -1,4 +1,4 @@
-#include "conversion/bmp/writer.h"
+#include "framerun/bmp_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "conversion/base/layers.h"
-#include "conversion/clip/clip_options.h"
+#include "framerun/clip_options.h"
 
 namespace framerun::clip {
 

@@ -4,8 +4,6 @@
 // frame at a time, scaled by averaging the source pixels (the area filter)
 // and laid on a background where they are transparent, so that memory stays
 // the same however long the clip is.
-//
-// Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +15,7 @@
 
 #include "conversion/base/layers.h"
 #include "conversion/clip/clip_backend.h"
-#include "conversion/clip/clip_options.h"
+#include "framerun/clip_options.h"
 
 namespace framerun::clip {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "conversion/clip/clip_options.h"
+#include "framerun/clip_options.h"
 
 namespace framerun::clip {
 

@@ -1,12 +1,12 @@
-#include "conversion/colour/dither.h"
+#include "framerun/dither.h"
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string>
 
-#include "conversion/colour/palette.h"
 #include "conversion/colour/reduction.h"
+#include "framerun/palette.h"
 
 namespace framerun::colour {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "conversion/base/vector_targets.h"
+#include "framerun/vector_targets.h"
 
 namespace framerun::colour {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "conversion/base/layers.h"
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

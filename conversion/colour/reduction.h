@@ -9,7 +9,7 @@
 #include <span>
 
 #include "conversion/base/layers.h"
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 
 namespace framerun::colour {
 

@@ -6,13 +6,13 @@
 #include <limits>
 #include <optional>
 
-#include "conversion/base/failures.h"
 #include "conversion/bmp/bmp_file.h"
 #include "conversion/bmp/header.h"
 #include "conversion/bmp/rle.h"
 #include "conversion/bmp/row_decoder.h"
 #include "conversion/colour/reduction.h"
 #include "conversion/frame_run/record_builder.h"
+#include "framerun/failures.h"
 
 namespace framerun::frame_run {
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "conversion/base/byte_buffer.h"
-#include "conversion/base/byte_source.h"
-#include "conversion/base/file_identity.h"
 #include "conversion/base/layers.h"
 #include "conversion/bmp/rle_changes.h"
 #include "conversion/bmp/row_decoder.h"
-#include "conversion/colour/dither.h"
 #include "conversion/frame_run/frame_record_bytes.h"
+#include "framerun/byte_source.h"
+#include "framerun/dither.h"
+#include "framerun/file_identity.h"
 
 namespace framerun::frame_run {
 

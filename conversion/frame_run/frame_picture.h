@@ -3,7 +3,7 @@
 // for the frame, or, for a frame that needs more than 16 colours, an 8-bit
 // picture whose table starts with the 16 palette colours.
 //
-// Part of the library's public face: `decode` writes frames with it.
+// `decode` writes frames with it (readback/decode_frames.cpp).
 #pragma once
 
 #include <array>
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "conversion/base/layers.h"
-#include "conversion/bmp/writer.h"
-#include "conversion/colour/palette.h"
-#include "conversion/frame_run/reader.h"
+#include "framerun/bmp_writer.h"
+#include "framerun/frame_run_reader.h"
+#include "framerun/palette.h"
 
 namespace framerun::frame_run {
 

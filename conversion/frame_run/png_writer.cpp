@@ -1,4 +1,4 @@
-#include "conversion/frame_run/png_writer.h"
+#include "framerun/png_writer.h"
 
 #include <fcntl.h>
 #include <spng.h>

@@ -1,12 +1,16 @@
-#include "conversion/frame_run/reader.h"
+#include "framerun/frame_run_reader.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "conversion/base/byte_cursor.h"
 #include "conversion/bmp/header.h"
+#include "conversion/frame_run/format.h"
 
 namespace framerun::frame_run {
+
+static_assert(kMaxPicturePixels == bmp::kMaxPicturePixels,
+              "a frame may be as large as the largest picture the converter reads");
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "conversion/base/layers.h"
 #include "conversion/bmp/key_changes.h"
-#include "conversion/colour/palette.h"
 #include "conversion/frame_run/format.h"
 #include "conversion/frame_run/frame_record_bytes.h"
 #include "conversion/frame_run/run_store.h"
+#include "framerun/palette.h"
 
 namespace framerun::frame_run {
 

@@ -1,4 +1,4 @@
-#include "conversion/job/conversion_job.h"
+#include "framerun/conversion_job.h"
 
 #include <algorithm>
 #include <array>
@@ -7,17 +7,18 @@
 #include <mutex>
 #include <optional>
 
-#include "conversion/base/failures.h"
-#include "conversion/base/file_identity.h"
 #include "conversion/base/usable_cpus.h"
 #include "conversion/bmp/bmp_file.h"
 #include "conversion/frame_run/format.h"
 #include "conversion/frame_run/frame_encoder.h"
-#include "conversion/job/frame_names.h"
 #include "conversion/job/frame_pipeline.h"
+#include "conversion/job/job_directory.h"
 #include "conversion/job/output_file.h"
 #include "conversion/job/output_guard.h"
 #include "conversion/job/record_writer.h"
+#include "framerun/failures.h"
+#include "framerun/file_identity.h"
+#include "framerun/frame_names.h"
 
 namespace framerun::job {
 

@@ -1,4 +1,4 @@
-#include "conversion/job/frame_names.h"
+#include "framerun/frame_names.h"
 
 #include "conversion/bmp/bmp_file.h"
 #include "conversion/bmp/header.h"

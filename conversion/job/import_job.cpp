@@ -1,4 +1,4 @@
-#include "conversion/job/import_job.h"
+#include "framerun/import_job.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,15 +6,17 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
-#include "conversion/base/failures.h"
-#include "conversion/base/file_identity.h"
-#include "conversion/base/output_target.h"
+#include "conversion/clip/clip_reader.h"
 #include "conversion/frame_run/format.h"
 #include "conversion/frame_run/record_builder.h"
 #include "conversion/job/output_file.h"
 #include "conversion/job/record_writer.h"
+#include "framerun/failures.h"
+#include "framerun/file_identity.h"
+#include "framerun/output_target.h"
 
 namespace framerun::job {
 

@@ -1,4 +1,4 @@
-#include "conversion/job/imported_frames.h"
+#include "framerun/imported_frames.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,10 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "conversion/base/failures.h"
+#include <vector>
+
 #include "conversion/base/unnamed_file.h"
+#include "conversion/clip/clip_reader.h"
 #include "conversion/frame_run/format.h"
+#include "conversion/frame_run/frame_record_bytes.h"
 #include "conversion/frame_run/record_builder.h"
+#include "framerun/failures.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun::job {
 namespace {
@@ -58,57 +63,89 @@ void WriteAll(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes,
 
 }  // namespace
 
+struct ImportedFrames::State {
+    State(const std::string& clipPath, const clip::ClipOptions& options, colour::Dither dither)
+        : path(clipPath),
+          reader(clipPath, options),
+          fps(options.fps),
+          reducer(dither),
+          spool(OpenSpool(clipPath)) {}
+
+    std::string path;
+    clip::ClipReader reader;
+    std::optional<double> fps;
+    colour::PictureReducer reducer;
+    UniqueFd spool;
+    std::uint64_t made = 0;  // bytes in the spool
+    bool ended = false;
+    std::optional<std::string> damage;
+    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t> indexes;
+    frame_run::FrameRecordBytes record;
+    std::vector<std::uint8_t> head;
+};
+
 ImportedFrames::ImportedFrames(const std::string& path, const clip::ClipOptions& options,
                                colour::Dither dither)
-    : path_(path),
-      reader_(path, options),
-      fps_(options.fps),
-      reducer_(dither),
-      spool_(OpenSpool(path)) {
+    : state_(std::make_unique<State>(path, options, dither)) {
     const auto header = frame_run::HeaderBytes(static_cast<int>(PictureSize().width),
                                                static_cast<int>(PictureSize().height));
-    WriteAll(spool_.Get(), 0, header, path);
-    made_ = header.size();
-    indexes_.resize(std::size_t{PictureSize().width} * PictureSize().height);
+    WriteAll(state_->spool.Get(), 0, header, path);
+    state_->made = header.size();
+    state_->indexes.resize(std::size_t{PictureSize().width} * PictureSize().height);
+}
+
+ImportedFrames::~ImportedFrames() = default;
+
+clip::FrameSize ImportedFrames::PictureSize() const noexcept {
+    return state_->reader.Size();
+}
+
+std::optional<double> ImportedFrames::FrameRate() const noexcept {
+    return state_->fps ? state_->fps : state_->reader.FrameRate();
+}
+
+const std::optional<std::string>& ImportedFrames::Damage() const noexcept {
+    return state_->damage;
 }
 
 bool ImportedFrames::ImportNext() {
-    if (ended_) {
+    if (state_->ended) {
         return false;
     }
     try {
-        if (!reader_.Next(rgb_)) {
-            ended_ = true;
+        if (!state_->reader.Next(state_->rgb)) {
+            state_->ended = true;
             return false;
         }
     } catch (const clip::ClipChanged&) {
         // As a frame-run file changed under the player is reported.
-        damage_ = path_ + ": the file changed while it played";
-        ended_ = true;
+        state_->damage = state_->path + ": the file changed while it played";
+        state_->ended = true;
         return false;
     } catch (const clip::ClipError& e) {
-        damage_ = e.what();
-        ended_ = true;
+        state_->damage = e.what();
+        state_->ended = true;
         return false;
     }
-    reducer_.Reduce(rgb_, PictureSize().width, PictureSize().height, indexes_);
-    record_.clear();
-    frame_run::FrameRecordBuilder builder(record_, kIndexBytes);
-    builder.Add(indexes_);
+    state_->reducer.Reduce(state_->rgb, PictureSize().width, PictureSize().height, state_->indexes);
+    state_->record.clear();
+    frame_run::FrameRecordBuilder builder(state_->record, kIndexBytes);
+    builder.Add(state_->indexes);
     builder.Finish();
-    WriteAll(spool_.Get(), made_, record_, "the clip");
-    made_ += record_.size();
+    WriteAll(state_->spool.Get(), state_->made, state_->record, "the clip");
+    state_->made += state_->record.size();
     return true;
 }
 
 std::size_t ImportedFrames::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) {
-    while (made_ < offset + into.size() && ImportNext()) {
+    while (state_->made < offset + into.size() && ImportNext()) {
     }
     std::size_t done = 0;
-    const std::uint64_t available = made_ > offset ? made_ - offset : 0;
+    const std::uint64_t available = state_->made > offset ? state_->made - offset : 0;
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), available));
     while (done < wanted) {
-        const ssize_t n = ::pread(spool_.Get(), into.data() + done, wanted - done,
+        const ssize_t n = ::pread(state_->spool.Get(), into.data() + done, wanted - done,
                                   static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) {
             continue;
@@ -123,9 +160,9 @@ std::size_t ImportedFrames::ReadAt(std::uint64_t offset, std::span<std::uint8_t>
 }
 
 std::span<const std::uint8_t> ImportedFrames::Head(std::uint64_t count) {
-    head_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1 << 20)));
-    head_.resize(ReadAt(0, head_));
-    return head_;
+    state_->head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1 << 20)));
+    state_->head.resize(ReadAt(0, state_->head));
+    return state_->head;
 }
 
 }  // namespace framerun::job

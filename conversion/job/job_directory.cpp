@@ -8,12 +8,6 @@
 
 namespace framerun::job {
 
-DirectoryError::DirectoryError(const std::filesystem::path& path, int errnoValue)
-    : Exception("Cannot open directory " + path.string() + ": " +
-                std::generic_category().message(errnoValue)),
-      path_(path),
-      errno_(errnoValue) {}
-
 JobDirectory::JobDirectory(const std::filesystem::path& path) {
     if (path.empty()) {
         return;

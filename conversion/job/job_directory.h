@@ -8,26 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "conversion/base/failures.h"
-#include "conversion/base/file_identity.h"
 #include "conversion/base/layers.h"
-#include "conversion/base/unique_fd.h"
+#include "framerun/directory_error.h"
+#include "framerun/file_identity.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun::job {
-
-// The folder of a job cannot be worked in: it is missing, is not a folder,
-// or may not be searched. Carries the errno that changing to it gives.
-class DirectoryError : public Exception {
-  public:
-    DirectoryError(const std::filesystem::path& path, int errnoValue);
-
-    const std::filesystem::path& Path() const noexcept { return path_; }
-    int Errno() const noexcept { return errno_; }
-
-  private:
-    std::filesystem::path path_;
-    int errno_;
-};
 
 class JobDirectory {
   public:

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "conversion/base/failures.h"
+#include "framerun/failures.h"
 
 namespace framerun::job {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "conversion/base/layers.h"
-#include "conversion/job/output_system.h"
+#include "framerun/output_system.h"
 
 namespace framerun::job {
 

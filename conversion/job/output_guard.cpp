@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "conversion/base/failures.h"
-#include "conversion/base/file_identity.h"
-#include "conversion/base/output_target.h"
 #include "conversion/job/job_directory.h"
+#include "framerun/failures.h"
+#include "framerun/file_identity.h"
+#include "framerun/output_target.h"
 
 namespace framerun::job {
 namespace {

@@ -1,12 +1,12 @@
-#include "conversion/job/output_system.h"
+#include "framerun/output_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
-#include "conversion/base/failures.h"
-#include "conversion/base/output_target.h"
+#include "framerun/failures.h"
+#include "framerun/output_target.h"
 
 namespace framerun::job {
 

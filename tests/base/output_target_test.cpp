@@ -1,7 +1,7 @@
 // What an output name leads to: links followed to where a new file lands,
 // numbered names that lead to a given file, and the opening of outputs that
 // are written through (FIFOs, devices) for writing only.
-#include "conversion/base/output_target.h"
+#include "framerun/output_target.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <csignal>
 #include <thread>
 
-#include "conversion/base/unique_fd.h"
+#include "framerun/unique_fd.h"
 #include "support/temp_dir.h"
 
 namespace framerun {

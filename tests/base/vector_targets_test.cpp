@@ -2,7 +2,7 @@
 // cap FRAMERUN_VECTOR_TARGET puts on them. The test program applies the cap
 // as the programs do, so in the runs of tests/CMakeLists.txt that set the
 // variable these hold for each target in turn.
-#include "conversion/base/vector_targets.h"
+#include "framerun/vector_targets.h"
 
 #include <gtest/gtest.h>
 

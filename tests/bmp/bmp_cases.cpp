@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "conversion/base/failures.h"
+#include "framerun/failures.h"
 
 namespace framerun::bmptest {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 #include "reference/tbitmap.h"
 #include "support/bmp_writer.h"
 

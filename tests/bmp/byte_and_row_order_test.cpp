@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "conversion/base/byte_cursor.h"
-#include "conversion/base/byte_source.h"
 #include "conversion/base/little_endian.h"
 #include "conversion/bmp/header.h"
+#include "framerun/byte_source.h"
 #include "support/bmp_writer.h"
 
 namespace framerun {

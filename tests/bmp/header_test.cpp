@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bmp/bmp_cases.h"
-#include "conversion/base/failures.h"
+#include "framerun/failures.h"
 #include "reference/tbitmap.h"
 
 namespace framerun {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bmp/bmp_cases.h"
-#include "conversion/base/failures.h"
-#include "conversion/colour/palette.h"
+#include "framerun/failures.h"
+#include "framerun/palette.h"
 #include "reference/frame_image.h"
 #include "reference/tbitmap.h"
 

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 
 namespace framerun::bmp {
 

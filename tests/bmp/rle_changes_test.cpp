@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bmp/bmp_cases.h"
-#include "conversion/base/byte_source.h"
 #include "conversion/bmp/rle.h"
+#include "framerun/byte_source.h"
 #include "support/bmp_writer.h"
 
 namespace framerun::bmp {

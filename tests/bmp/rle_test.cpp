@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bmp/bmp_cases.h"
-#include "conversion/base/byte_source.h"
 #include "conversion/bmp/header.h"
+#include "framerun/byte_source.h"
 
 namespace framerun {
 

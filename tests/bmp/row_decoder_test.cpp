@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bmp/bmp_cases.h"
-#include "conversion/base/byte_source.h"
 #include "conversion/bmp/header.h"
 #include "conversion/colour/reduction.h"
+#include "framerun/byte_source.h"
 
 namespace framerun {
 

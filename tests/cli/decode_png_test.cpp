@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/decode_command.h"
+#include "framerun/decode_frames.h"
 #include "support/blocked_signals.h"
 #include "support/command_outcome.h"
 #include "support/frame_plane.h"
@@ -74,8 +74,8 @@ TEST(DecodePng, EveryFrameDecodesToItsColourBytes) {
     testkit::TempDir dir;
     const Bytes file = MixedFile();
     fs::create_directory(dir.Path() / "out");
-    const cli::DecodeResult result =
-        cli::DecodeFrames(file, dir.Path() / "out", 3, nullptr, cli::PictureFormat::Png);
+    const readback::DecodeResult result =
+        readback::DecodeFrames(file, dir.Path() / "out", 3, nullptr, readback::PictureFormat::Png);
     EXPECT_EQ(result.framesWritten, 5u);
     EXPECT_FALSE(result.problem.has_value());
     EXPECT_FALSE(result.stopped);

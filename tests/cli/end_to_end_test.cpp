@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "conversion/base/unique_fd.h"
-#include "conversion/base/vector_targets.h"
-#include "conversion/bmp/writer.h"
+#include "framerun/bmp_writer.h"
+#include "framerun/unique_fd.h"
+#include "framerun/vector_targets.h"
 #include "support/bmp_writer.h"
 #include "support/child_process.h"
 #include "support/command_outcome.h"

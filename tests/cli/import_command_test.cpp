@@ -18,8 +18,8 @@
 
 #include "cli/cli.h"
 #include "cli/clip_options.h"
-#include "conversion/base/unique_fd.h"
-#include "conversion/frame_run/reader.h"
+#include "framerun/frame_run_reader.h"
+#include "framerun/unique_fd.h"
 #include "support/child_process.h"
 #include "support/clips.h"
 #include "support/command_outcome.h"

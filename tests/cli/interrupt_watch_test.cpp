@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "cli/cli.h"
-#include "conversion/base/unique_fd.h"
-#include "conversion/frame_run/reader.h"
+#include "framerun/frame_run_reader.h"
+#include "framerun/unique_fd.h"
 #include "support/blocked_signals.h"
 #include "support/bmp_writer.h"
 #include "support/child_process.h"

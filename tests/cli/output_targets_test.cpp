@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "conversion/base/unique_fd.h"
 #include "conversion/base/unnamed_file.h"
+#include "framerun/unique_fd.h"
 #include "support/child_process.h"
 #include "support/clips.h"
 #include "support/frame_run_bytes.h"

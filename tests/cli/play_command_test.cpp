@@ -1,13 +1,11 @@
-// `framerun play` away from a terminal: its arguments, the frame cursor that
-// feeds it, the status line, and the exit codes when there is no terminal or
-// no file.
+// `framerun play` away from a terminal: its usage errors and help, and the
+// exit codes when there is no terminal or no file.
 #include "cli/play_command.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,44 +18,10 @@
 namespace framerun {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using testkit::RunCommand;
 
 // ---------------------------------------------------------------------------
 // Arguments.
-
-struct GoodArgumentsCase {
-    std::vector<std::string> args;
-    int fps;
-    bool loop;
-    cli::ColourMode colours;
-    std::uint64_t from;
-    std::string path;
-};
-
-TEST(PlayArguments, OptionsAndTheirDefaults) {
-    using enum cli::ColourMode;
-    const GoodArgumentsCase cases[] = {
-        {{"a.frn"}, 25, false, Standard16, 1, "a.frn"},
-        {{"--fps", "5", "a.frn"}, 5, false, Standard16, 1, "a.frn"},
-        {{"--fps=1000", "a.frn"}, 1000, false, Standard16, 1, "a.frn"},
-        {{"a.frn", "--loop", "--truecolor"}, 25, true, TrueColour, 1, "a.frn"},
-        {{"--from", "7", "a.frn"}, 25, false, Standard16, 7, "a.frn"},
-        {{"--from=12", "--", "-x.frn"}, 25, false, Standard16, 12, "-x.frn"},
-        {{"-"}, 25, false, Standard16, 1, "-"},
-    };
-    for (const GoodArgumentsCase& c : cases) {
-        const cli::PlayArguments parsed = cli::ParsePlayArguments(c.args);
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        EXPECT_EQ(parsed.problem, "");
-        EXPECT_FALSE(parsed.help);
-        EXPECT_EQ(parsed.options.fps, c.fps);
-        EXPECT_EQ(parsed.options.loop, c.loop);
-        EXPECT_EQ(parsed.options.colours, c.colours);
-        EXPECT_EQ(parsed.options.from, c.from);
-        EXPECT_EQ(parsed.options.path, c.path);
-    }
-}
 
 TEST(PlayArguments, UsageErrorsExitWith2AndSayWhy) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
@@ -131,189 +95,6 @@ TEST(PlayCommand, WithoutATerminalItSaysSoAndExitsWith2) {
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), cli::kExitUsage);
     EXPECT_EQ(err, "framerun: play needs a terminal on standard input and standard output\n");
-}
-
-// ---------------------------------------------------------------------------
-// The frame cursor.
-
-// frames frames of 1 x 1, frame n of colour n % 256.
-Bytes NumberedFrames(int frames) {
-    Bytes file = testkit::File(1, 1);
-    for (int n = 1; n <= frames; ++n) {
-        const Bytes record = testkit::Record(1, {{static_cast<std::uint8_t>(n % 256), 1}});
-        file.insert(file.end(), record.begin(), record.end());
-    }
-    return file;
-}
-
-TEST(PlayCursor, StepsForwardAndBackWithinAndBeyondItsHistory) {
-    const int frames = static_cast<int>(cli::FrameCursor::kHistory) + 44;
-    const Bytes file = NumberedFrames(frames);
-    SpanSource source(file);
-    cli::FrameCursor cursor(source);
-    EXPECT_EQ(cursor.Current(), nullptr);
-    EXPECT_FALSE(cursor.Back());
-    for (int n = 1; n <= frames; ++n) {
-        ASSERT_TRUE(cursor.Forward());
-        ASSERT_EQ(cursor.Current()->Number(), static_cast<std::uint64_t>(n));
-        EXPECT_FALSE(cursor.EndKnown());
-    }
-    EXPECT_FALSE(cursor.Forward());
-    EXPECT_TRUE(cursor.EndKnown());
-    EXPECT_EQ(cursor.FramesKnown(), static_cast<std::uint64_t>(frames));
-    EXPECT_EQ(cursor.Current()->Number(), static_cast<std::uint64_t>(frames));
-    // All the way back, past the frames kept, to the first: each step gives
-    // the frame before, with its own colour.
-    for (int n = frames - 1; n >= 1; --n) {
-        ASSERT_TRUE(cursor.Back()) << n;
-        ASSERT_EQ(cursor.Current()->Number(), static_cast<std::uint64_t>(n));
-        ASSERT_EQ(cursor.Current()->RunAt(0).colour, static_cast<std::uint8_t>(n % 256));
-    }
-    EXPECT_FALSE(cursor.Back());
-    EXPECT_EQ(cursor.Current()->Number(), 1u);
-    // And forward again to the end.
-    for (int n = 2; n <= frames; ++n) {
-        ASSERT_TRUE(cursor.Forward());
-        ASSERT_EQ(cursor.Current()->Number(), static_cast<std::uint64_t>(n));
-    }
-    EXPECT_FALSE(cursor.Forward());
-    EXPECT_EQ(cursor.FramesKnown(), static_cast<std::uint64_t>(frames));
-}
-
-TEST(PlayCursor, RestartGoesBackToBeforeTheFirstFrame) {
-    const Bytes file = NumberedFrames(3);
-    SpanSource source(file);
-    cli::FrameCursor cursor(source);
-    ASSERT_TRUE(cursor.Forward());
-    ASSERT_TRUE(cursor.Forward());
-    cursor.Restart();
-    EXPECT_EQ(cursor.Current(), nullptr);
-    ASSERT_TRUE(cursor.Forward());
-    EXPECT_EQ(cursor.Current()->Number(), 1u);
-    EXPECT_EQ(cursor.FramesKnown(), 2u);
-}
-
-TEST(PlayCursor, AProblemStopsItWithTheFramesBeforeAndLeavesTheEndUnknown) {
-    const Bytes file = testkit::BrokenSampleFile();
-    SpanSource source(file);
-    cli::FrameCursor cursor(source);
-    ASSERT_TRUE(cursor.Forward());
-    EXPECT_FALSE(cursor.Forward());
-    EXPECT_EQ(cursor.Current()->Number(), 1u);
-    ASSERT_TRUE(cursor.Problem().has_value());
-    EXPECT_EQ(cursor.Problem()->frame, 2u);
-    EXPECT_FALSE(cursor.EndKnown());
-}
-
-// A file whose bytes may change between reads, as one being rewritten.
-class ChangingSource final : public ByteSource {
-  public:
-    explicit ChangingSource(Bytes initial) : bytes(std::move(initial)) {}
-    std::span<const std::uint8_t> Head(std::uint64_t) override { return {}; }
-    std::optional<std::span<const std::uint8_t>> Held(std::uint64_t, std::size_t) override {
-        return std::nullopt;
-    }
-    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
-        const std::size_t from = std::min<std::size_t>(offset, bytes.size());
-        const std::size_t count = std::min(into.size(), bytes.size() - from);
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
-        return count;
-    }
-    Bytes bytes;
-};
-
-TEST(PlayCursor, AFileRewrittenUnderItKeepsTheFramesShownAndEndsAtAProblem) {
-    // The bytes change after the first frames were read: cut short in frame
-    // 5, frame 2 starting with a counter width of 0.
-    ChangingSource source(NumberedFrames(8));
-    cli::FrameCursor cursor(source);
-    for (int n = 1; n <= 3; ++n) {
-        ASSERT_TRUE(cursor.Forward());
-    }
-    source.bytes.resize(4 + 4 * 3 + 2);
-    std::fill(source.bytes.begin() + 4 + 3, source.bytes.begin() + 4 + 6, 0);
-    ASSERT_TRUE(cursor.Back());
-    // Frame 2 as it was read, not as the file holds it now.
-    EXPECT_EQ(cursor.Current()->Number(), 2u);
-    EXPECT_EQ(cursor.Current()->RunAt(0).colour, 2);
-    EXPECT_EQ(cursor.Current()->RunAt(0).length, 1u);
-    // Going back past the history reads the file again, which has changed.
-    cursor.Restart();
-    ASSERT_TRUE(cursor.Forward());
-    EXPECT_FALSE(cursor.Forward());
-    ASSERT_TRUE(cursor.Problem().has_value());
-    EXPECT_EQ(cursor.Problem()->kind, frame_run::ProblemKind::BadCounterWidth);
-}
-
-// ---------------------------------------------------------------------------
-// Frame timing.
-
-struct ClockCase {
-    const char* name;
-    int fps;
-    std::vector<std::pair<std::int64_t, std::int64_t>> calls;  // now, frames due
-};
-
-TEST(PlayClock, FramesFallDueOnAbsoluteDeadlinesAndLateOnesAreSkipped) {
-    constexpr std::int64_t kMs = 1'000'000;
-    const ClockCase cases[] = {
-        {"on time", 25, {{0, 1}, {40 * kMs - 1, 0}, {40 * kMs, 1}, {80 * kMs, 1}, {80 * kMs, 0}}},
-        {"late by more than two periods",
-         25,
-         {{0, 1}, {150 * kMs, 3}, {160 * kMs - 1, 0}, {160 * kMs, 1}}},
-        {"a late call does not move later deadlines",
-         10,
-         {{0, 1}, {130 * kMs, 1}, {200 * kMs, 1}, {300 * kMs, 1}}},
-        {"thirds of a second do not drift",
-         3,
-         {{0, 1},
-          {333'333'333, 0},
-          {333'333'334, 1},
-          {666'666'667, 1},
-          {1000 * kMs, 1},
-          {3000 * kMs - 1, 5},
-          {3000 * kMs, 1},
-          {3000 * kMs, 0}}},
-        {"1000 per second", 1000, {{0, 1}, {kMs - 1, 0}, {kMs, 1}, {10 * kMs, 9}}},
-        {"1 per second", 1, {{5, 1}, {1000 * kMs + 4, 0}, {1000 * kMs + 5, 1}}},
-    };
-    for (const ClockCase& c : cases) {
-        cli::FrameClock clock(c.fps);
-        clock.StartAt(c.calls.front().first);
-        for (const auto& [now, due] : c.calls) {
-            EXPECT_EQ(clock.Due(now), due) << c.name << " at " << now;
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
-// The status line.
-
-TEST(PlayStatus, ShowsFrameTotalRateAndState) {
-    struct Case {
-        std::uint64_t frame, known;
-        bool endKnown;
-        std::optional<double> rate;
-        bool paused, atEnd;
-        int columns;
-        std::string want;
-    };
-    const Case cases[] = {
-        {3, 7, false, std::nullopt, false, false, 200,
-         " frame 3/?  q quit  space pause  <- -> step"},
-        {3, 7, true, 24.96, false, false, 200,
-         " frame 3/7  25.0 fps  q quit  space pause  <- -> step"},
-        {3, 7, true, 24.96, true, false, 200,
-         " frame 3/7  paused  q quit  space pause  <- -> step"},
-        {7, 7, true, std::nullopt, false, true, 200, " frame 7/7  end: any key quits"},
-        {7, 7, true, std::nullopt, false, true, 12, " frame 7/7 "},
-        {7, 7, true, std::nullopt, false, true, 1, ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(
-            cli::StatusText(c.frame, c.known, c.endKnown, c.rate, c.paused, c.atEnd, c.columns),
-            c.want);
-    }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "conversion/base/unique_fd.h"
+#include "framerun/unique_fd.h"
 #include "support/child_process.h"
 #include "support/clips.h"
 #include "support/frame_run_bytes.h"

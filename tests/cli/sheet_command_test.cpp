@@ -1,6 +1,5 @@
-// `framerun sheet`: where the frames go on the sheet for each option, what
-// the sheet shows of each frame, the frames before a problem, and the
-// command's exit codes.
+// `framerun sheet`: what the sheet shows of each frame for each option, the
+// frames before a problem, and the command's exit codes.
 #include "cli/sheet_command.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "support/command_outcome.h"
 #include "support/frame_run_bytes.h"
 #include "support/png_palette_reader.h"
+#include "support/sheet_file.h"
 #include "support/temp_dir.h"
 
 namespace framerun {
@@ -22,108 +22,25 @@ namespace framerun {
 using colour::Colour;
 using colour::SystemPalette16;
 using frame_run::ColourRun;
-using frame_run::FrameRunHeader;
 using frame_run::FrameRunReader;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using testkit::BodyColour;
 using testkit::CommandOutcome;
 using testkit::File;
 using testkit::Names;
 using testkit::ReadIndexedPng;
 using testkit::RecordOfRuns;
 using testkit::RunCommand;
+using testkit::SheetFile;
 
-constexpr std::uint16_t kWidth = 12;
-constexpr std::uint16_t kHeight = 8;
+constexpr std::uint16_t kWidth = testkit::kSheetFrameWidth;
+constexpr std::uint16_t kHeight = testkit::kSheetFrameHeight;
 // The border's palette entry: silver.
 constexpr std::uint8_t kBorder = 7;
-
-// The colour byte of frame i (from 0) below its top row: never 0, and above
-// 15 for most frames.
-std::uint8_t BodyColour(std::uint64_t i) {
-    return static_cast<std::uint8_t>((i * 37 + 5) % 255 + 1);
-}
-
-// frames frames of kWidth x kHeight: the top row and the left column black
-// (0), the rest BodyColour(i).
-Bytes SheetFile(std::uint64_t frames) {
-    Bytes file = File(kWidth, kHeight);
-    for (std::uint64_t i = 0; i < frames; ++i) {
-        std::vector<ColourRun> runs{{0, kWidth + 1}};
-        for (int y = 1; y < kHeight; ++y) {
-            runs.push_back({BodyColour(i), kWidth - 1});
-            if (y + 1 < kHeight) {
-                runs.push_back({0, 1});
-            }
-        }
-        const Bytes record = RecordOfRuns(1, runs);
-        file.insert(file.end(), record.begin(), record.end());
-    }
-    return file;
-}
-
-struct LayoutCase {
-    const char* name;
-    std::uint64_t frames;
-    std::uint16_t width;
-    std::uint16_t height;
-    cli::SheetOptions options;
-    // What the layout must be.
-    std::uint64_t every;
-    std::uint64_t shown;
-    std::uint64_t columns;
-    std::uint64_t rows;
-    std::uint32_t scale;
-    std::uint64_t sheetWidth;
-    std::uint64_t sheetHeight;
-
-    friend void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class SheetLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
-
-TEST_P(SheetLayoutTest, FramesAndSizes) {
-    const LayoutCase& c = GetParam();
-    const cli::SheetLayout layout =
-        cli::LayOutSheet(c.frames, FrameRunHeader{c.width, c.height}, c.options);
-    EXPECT_EQ(layout.every, c.every);
-    EXPECT_EQ(layout.shown, c.shown);
-    EXPECT_EQ(layout.columns, c.columns);
-    EXPECT_EQ(layout.rows, c.rows);
-    EXPECT_EQ(layout.scale, c.scale);
-    EXPECT_EQ(layout.width, c.sheetWidth);
-    EXPECT_EQ(layout.height, c.sheetHeight);
-}
-
-cli::SheetOptions Options(std::optional<std::uint32_t> every, std::uint32_t columns,
-                          std::optional<std::uint32_t> scale) {
-    cli::SheetOptions options;
-    options.every = every;
-    options.columns = columns;
-    options.scale = scale;
-    return options;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Options, SheetLayoutTest,
-    ::testing::Values(
-        // 101 full-HD frames: every 5th (21 shown), 6 to a row, 1/6 size:
-        // 6 x 320 + 7 x 2 = 1934 pixels wide, the first scale within 2000.
-        LayoutCase{"FullHdDefaults", 101, 1920, 1080, {}, 5, 21, 6, 4, 6, 1934, 730},
-        LayoutCase{"FewerFramesThanColumns", 3, 100, 50, {}, 1, 3, 3, 1, 1, 308, 54},
-        LayoutCase{"ExactlyTwentyFour", 24, 10, 10, {}, 1, 24, 6, 4, 1, 74, 50},
-        LayoutCase{"TwentyFive", 25, 10, 10, {}, 2, 13, 6, 3, 1, 74, 38},
-        LayoutCase{"Every7", 50, 10, 10, Options(7, 6, std::nullopt), 7, 8, 6, 2, 1, 74, 26},
-        LayoutCase{"Columns1", 5, 10, 4, Options(std::nullopt, 1, std::nullopt), 1, 5, 1, 5, 1, 14,
-                   32},
-        LayoutCase{"Scale3RoundsUp", 6, 10, 5, Options(std::nullopt, 6, 3), 1, 6, 6, 1, 3, 38, 6},
-        // Even one pixel per frame is wider than 2000: one pixel it is.
-        LayoutCase{"TooManyColumns", 2000, 64, 64, Options(1, 1000, std::nullopt), 1, 2000, 1000, 2,
-                   64, 3002, 8}),
-    [](const ::testing::TestParamInfo<LayoutCase>& caseInfo) { return caseInfo.param.name; });
 
 struct SheetCase {
     const char* name;
@@ -339,18 +256,6 @@ TEST(SheetCommand, AnUnwritableOutputIsAFailureNamingIt) {
     const CommandOutcome r = RunCommand({"sheet", "anim.frn", "missing/s.png"});
     EXPECT_EQ(r.code, cli::kExitFailure);
     EXPECT_EQ(r.err, "framerun: cannot write missing/s.png: No such file or directory\n");
-}
-
-TEST(WriteSheet, AStopLeavesNoSheetAndAnOlderFileAsItWas) {
-    testkit::TempDir dir;
-    dir.Write("s.png", Bytes{1, 2});
-    const std::atomic<bool> stop = true;
-    const cli::SheetResult result =
-        cli::WriteSheet(SheetFile(5), dir.FilePath("s.png"), cli::SheetOptions{}, &stop);
-    EXPECT_TRUE(result.stopped);
-    EXPECT_FALSE(result.written);
-    EXPECT_EQ(dir.Read("s.png"), (Bytes{1, 2}));
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"s.png"});
 }
 
 TEST(SheetCommand, UsageErrorsExit2) {

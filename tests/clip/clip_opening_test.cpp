@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "conversion/base/unique_fd.h"
 #include "conversion/clip/clip_reader.h"
+#include "framerun/unique_fd.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
 

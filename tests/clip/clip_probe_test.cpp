@@ -1,10 +1,14 @@
 // Telling a clip from a frame-run file by its first bytes: clips of the
 // kinds users bring are recognised, frame-run files (whose bytes have no
-// signature) are not.
-#include "conversion/clip/clip_probe.h"
+// signature) are not; and by its name, which may be an image sequence's
+// pattern, without opening a FIFO.
+#include "framerun/clip_probe.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +62,30 @@ TEST(LooksLikeClip, FrameRunFilesAndEmptyBytesAreNot) {
             file.insert(file.end(), record.begin(), record.end());
         }
         EXPECT_FALSE(LooksLikeClip(file)) << width << " x " << height;
+    }
+}
+
+TEST(NamesClip, ARegularFileByItsBytesAndAMissingNameByItsPattern) {
+    testkit::TempDir dir;
+    std::filesystem::copy_file(
+        std::filesystem::path(FRAMERUN_SOURCE_DIR) / "tests/data/damaged-animation.apng",
+        dir.Path() / "anim.apng");
+    dir.Write("a.frn", testkit::SampleFile());
+    // A frame-run file under a name with a pattern's % is read as what it is.
+    dir.Write("%04d.png", testkit::SampleFile());
+    dir.Write("empty", Bytes{});
+    // Opened, a FIFO without a writer would hold the probe up.
+    ASSERT_EQ(::mkfifo(dir.FilePath("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.Path() / "folder");
+    const struct {
+        const char* path;
+        bool clip;
+    } cases[] = {
+        {"anim.apng", true}, {"frames/%04d.png", true}, {"a.frn", false},  {"%04d.png", false},
+        {"empty", false},    {"fifo", false},           {"folder", false}, {"missing.mp4", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NamesClip(c.path), c.clip) << c.path;
     }
 }
 

@@ -2,7 +2,7 @@
 // NearestPaletteIndex; ordered, a fixed pattern by place that a flat colour
 // between two palette colours shows; diffusion, the error passed on so that
 // an area's average comes close to its colour; palette colours kept always.
-#include "conversion/colour/dither.h"
+#include "framerun/dither.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 
 namespace framerun::colour {
 namespace {

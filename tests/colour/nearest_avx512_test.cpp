@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base/vector_targets.h"
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
+#include "framerun/vector_targets.h"
 
 namespace framerun::colour {
 namespace {

@@ -1,4 +1,4 @@
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 
 #include <gtest/gtest.h>
 

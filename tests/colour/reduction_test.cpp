@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "conversion/colour/cell_builder.h"
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 #include "reference/tbitmap.h"
 #include "support/bmp_writer.h"
 

@@ -14,11 +14,11 @@
 #include <typeinfo>
 #include <vector>
 
-#include "conversion/base/byte_source.h"
-#include "conversion/base/failures.h"
 #include "conversion/bmp/header.h"
 #include "conversion/frame_run/record_builder.h"
-#include "conversion/job/frame_names.h"
+#include "framerun/byte_source.h"
+#include "framerun/failures.h"
+#include "framerun/frame_names.h"
 #include "reference/reference.h"
 #include "reference/tbitmap.h"
 #include "reference/whole_frame_encoder.h"

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/decode_command.h"
-#include "conversion/frame_run/reader.h"
-#include "conversion/job/conversion_job.h"
+#include "framerun/conversion_job.h"
+#include "framerun/decode_frames.h"
+#include "framerun/frame_run_reader.h"
 #include "support/frame_run_bytes.h"
 #include "support/temp_dir.h"
 #include "support/written_bmp.h"
@@ -97,7 +97,7 @@ TEST_P(HandMadeRecord, ConvertGivesItBackUnlessDecodeSaysSo) {
         EXPECT_EQ(CheckRoundTrip(*frame).Any(), !c.reversible);
     }
     testkit::TempDir dir;
-    const cli::DecodeResult result = cli::DecodeFrames(c.file, dir.Path(), 10000);
+    const readback::DecodeResult result = readback::DecodeFrames(c.file, dir.Path(), 10000);
     EXPECT_EQ(result.framesWritten, 1u);
     EXPECT_EQ(result.lossy.count, c.reversible ? 0u : 1u);
     EXPECT_EQ(result.lossy.overSixteenColours, c.bitCount == 8 ? 1u : 0u);

@@ -1,7 +1,7 @@
 // Frames and palette pictures written as PNG files: every pixel's palette
 // entry is the frame's colour byte, the palette and bit depth fit the frame,
 // and a picture replaces its name only once complete.
-#include "conversion/frame_run/png_writer.h"
+#include "framerun/png_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "app/bit_btn.h"
 #include "app/main_form.h"
 #include "app/spin_edit.h"
-#include "conversion/base/unique_fd.h"
+#include "framerun/unique_fd.h"
 #include "gui_test_support.h"
 
 using framerun::UniqueFd;

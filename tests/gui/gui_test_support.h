@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/job_runner.h"
-#include "conversion/base/failures.h"
+#include "framerun/failures.h"
 
 namespace framerun::gui::test {
 

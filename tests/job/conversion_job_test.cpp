@@ -1,4 +1,4 @@
-#include "conversion/job/conversion_job.h"
+#include "framerun/conversion_job.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <iterator>
 #include <optional>
 
-#include "conversion/base/failures.h"
+#include "framerun/failures.h"
 #include "support/bmp_writer.h"
 #include "support/fake_output.h"
 #include "support/pinned_child.h"

@@ -2,7 +2,7 @@
 // files, palette colours kept, dithering chosen, the output rules of a
 // conversion (never the clip itself, a stop after whole records) and a
 // damaged clip's frames kept with the damage reported.
-#include "conversion/job/import_job.h"
+#include "framerun/import_job.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "conversion/frame_run/png_writer.h"
-#include "conversion/frame_run/reader.h"
+#include "framerun/frame_run_reader.h"
+#include "framerun/png_writer.h"
 #include "support/bmp_writer.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"

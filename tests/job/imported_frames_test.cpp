@@ -1,12 +1,12 @@
 // A clip read as the frame-run file importing it writes, made as it is read.
-#include "conversion/job/imported_frames.h"
+#include "framerun/imported_frames.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
 
-#include "conversion/job/import_job.h"
+#include "framerun/import_job.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
 

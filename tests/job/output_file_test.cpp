@@ -13,8 +13,8 @@
 #include <numeric>
 #include <optional>
 
-#include "conversion/base/failures.h"
-#include "conversion/base/unique_fd.h"
+#include "framerun/failures.h"
+#include "framerun/unique_fd.h"
 #include "support/fake_output.h"
 #include "support/temp_dir.h"
 

@@ -1,12 +1,12 @@
 // How the system's refusals of the output file read: each errno of a create
 // or a write becomes the I/O error code and message a user sees.
-#include "conversion/job/output_system.h"
+#include "framerun/output_system.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "conversion/base/failures.h"
+#include "framerun/failures.h"
 
 namespace framerun {
 

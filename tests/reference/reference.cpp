@@ -1,6 +1,6 @@
 #include "reference/reference.h"
 
-#include "conversion/job/frame_names.h"
+#include "framerun/frame_names.h"
 #include "reference/tbitmap.h"
 #include "reference/whole_frame_encoder.h"
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "conversion/colour/palette.h"
 #include "conversion/frame_run/frame_record_bytes.h"
+#include "framerun/palette.h"
 #include "reference/frame_image.h"
 
 namespace framerun::reference {

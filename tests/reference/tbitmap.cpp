@@ -5,11 +5,11 @@
 #include <limits>
 #include <utility>
 
-#include "conversion/base/byte_source.h"
 #include "conversion/bmp/bmp_file.h"
 #include "conversion/bmp/header.h"
 #include "conversion/bmp/row_decoder.h"
 #include "conversion/colour/reduction.h"
+#include "framerun/byte_source.h"
 #include "reference/whole_frame_decode.h"
 
 namespace framerun::reference {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 #include "reference/frame_image.h"
 
 namespace framerun::reference {

@@ -9,7 +9,7 @@
 
 #include "conversion/bmp/header.h"
 #include "conversion/bmp/row_decoder.h"
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 
 namespace framerun::reference {
 

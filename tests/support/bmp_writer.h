@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 
 namespace framerun::bmptest {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/job/output_system.h"
+#include "framerun/output_system.h"
 
 namespace framerun::testkit {
 

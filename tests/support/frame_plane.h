@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "conversion/frame_run/reader.h"
+#include "framerun/frame_run_reader.h"
 
 namespace framerun::testkit {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "conversion/frame_run/reader.h"
+#include "framerun/frame_run_reader.h"
 
 namespace framerun::testkit {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 
 namespace framerun::testkit {
 

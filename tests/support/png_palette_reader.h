@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 
 namespace framerun::testkit {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 
 namespace framerun::pngtest {
 

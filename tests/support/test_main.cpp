@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "conversion/base/vector_targets.h"
+#include "framerun/vector_targets.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/colour/palette.h"
+#include "framerun/palette.h"
 #include "reference/tbitmap.h"
 
 namespace framerun::testkit {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base/byte_source.h"
-#include "conversion/base/file_identity.h"
-#include "conversion/base/unique_fd.h"
+#include "framerun/byte_source.h"
+#include "framerun/file_identity.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun {
 

@@ -11,11 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "conversion/base/layers.h"
-#include "conversion/colour/dither.h"
-#include "conversion/job/frame_names.h"
-#include "conversion/job/job_directory.h"
-#include "conversion/job/output_system.h"
+#include "framerun/directory_error.h"
+#include "framerun/dither.h"
+#include "framerun/frame_names.h"
+#include "framerun/output_system.h"
 
 namespace framerun::job {
 

@@ -6,8 +6,7 @@
 #include <span>
 #include <string>
 
-#include "conversion/base/failures.h"
-#include "conversion/base/layers.h"
+#include "framerun/failures.h"
 
 namespace framerun::job {
 

@@ -1,7 +1,7 @@
 // The round trip: convert, decode, convert again gives the same bytes, for
 // palette frames of every counter width and for 4-bit frames that keep
 // their own colour table.
-#include "cli/decode_command.h"
+#include "framerun/decode_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/frame_run/reader.h"
-#include "conversion/job/conversion_job.h"
+#include "framerun/conversion_job.h"
+#include "framerun/frame_run_reader.h"
 #include "support/bmp_writer.h"
 #include "support/palette_noise.h"
 #include "support/temp_dir.h"
@@ -145,7 +145,8 @@ TEST_P(DecodeRoundTrip, ConvertingTheDecodedFramesGivesTheSameFile) {
     }
 
     testkit::TempDir decoded;
-    const cli::DecodeResult result = cli::DecodeFrames(original, decoded.Path(), set.first);
+    const readback::DecodeResult result =
+        readback::DecodeFrames(original, decoded.Path(), set.first);
     EXPECT_EQ(result.framesWritten, static_cast<std::uint64_t>(set.count));
     EXPECT_FALSE(result.problem.has_value());
     for (std::int32_t n = set.first; n <= last; ++n) {
@@ -322,7 +323,7 @@ TEST_P(OwnTableRoundTrip, ConvertingTheDecodedFramesGivesTheSameFile) {
         << "the set does not exercise what it says";
 
     testkit::TempDir decoded;
-    const cli::DecodeResult result = cli::DecodeFrames(original, decoded.Path(), 10000);
+    const readback::DecodeResult result = readback::DecodeFrames(original, decoded.Path(), 10000);
     EXPECT_EQ(result.framesWritten, static_cast<std::uint64_t>(count));
     EXPECT_FALSE(result.problem.has_value());
     EXPECT_EQ(result.lossy.count, 0u);

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/base/file_identity.h"
+#include "framerun/file_identity.h"
 
 namespace framerun {
 

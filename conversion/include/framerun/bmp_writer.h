@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base/failures.h"
-#include "conversion/base/layers.h"
-#include "conversion/colour/palette.h"
+#include "framerun/failures.h"
+#include "framerun/palette.h"
 
 namespace framerun::bmp {
 

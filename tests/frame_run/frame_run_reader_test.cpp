@@ -1,11 +1,12 @@
-#include "conversion/frame_run/reader.h"
+#include "framerun/frame_run_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <numeric>
 
-#include "conversion/base/input_file.h"
+#include "conversion/frame_run/format.h"
+#include "framerun/input_file.h"
 
 #include "support/frame_plane.h"
 #include "support/frame_run_bytes.h"

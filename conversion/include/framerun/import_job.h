@@ -10,10 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "conversion/base/layers.h"
-#include "conversion/clip/clip_reader.h"
-#include "conversion/colour/dither.h"
-#include "conversion/job/conversion_job.h"
+#include "framerun/clip_options.h"
+#include "framerun/conversion_job.h"
+#include "framerun/dither.h"
 
 namespace framerun::job {
 

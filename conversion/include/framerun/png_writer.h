@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base/failures.h"
-#include "conversion/base/layers.h"
-#include "conversion/base/picture_output.h"
-#include "conversion/bmp/writer.h"
-#include "conversion/colour/palette.h"
-#include "conversion/frame_run/reader.h"
+#include "framerun/bmp_writer.h"
+#include "framerun/failures.h"
+#include "framerun/frame_run_reader.h"
+#include "framerun/palette.h"
+
+namespace framerun {
+class PictureOutput;  // conversion/base/picture_output.h
+}  // namespace framerun
 
 namespace framerun::frame_run {
 

@@ -5,17 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
-#include "conversion/base/byte_source.h"
-#include "conversion/base/layers.h"
-#include "conversion/base/unique_fd.h"
-#include "conversion/clip/clip_reader.h"
-#include "conversion/colour/dither.h"
-#include "conversion/frame_run/frame_record_bytes.h"
+#include "framerun/byte_source.h"
+#include "framerun/clip_options.h"
+#include "framerun/dither.h"
 
 namespace framerun::job {
 
@@ -25,13 +22,16 @@ class ImportedFrames final : public ByteSource {
     // (raising FileReadError).
     ImportedFrames(const std::string& path, const clip::ClipOptions& options,
                    colour::Dither dither);
+    ~ImportedFrames() override;
+    ImportedFrames(const ImportedFrames&) = delete;
+    ImportedFrames& operator=(const ImportedFrames&) = delete;
 
-    clip::FrameSize PictureSize() const noexcept { return reader_.Size(); }
+    clip::FrameSize PictureSize() const noexcept;
     // Frames a second: those asked for, else the clip's own when it tells.
-    std::optional<double> FrameRate() const noexcept { return fps_ ? fps_ : reader_.FrameRate(); }
+    std::optional<double> FrameRate() const noexcept;
     // Damage that ended the clip early, once met: its message ("PATH: the
     // file changed while it played" when the clip's file changed).
-    const std::optional<std::string>& Damage() const noexcept { return damage_; }
+    const std::optional<std::string>& Damage() const noexcept;
 
     // Bytes of the frame-run file from offset: the header, then the records
     // of the frames imported so far, more imported as needed. Fewer only at
@@ -43,21 +43,14 @@ class ImportedFrames final : public ByteSource {
     }
 
   private:
+    // The clip's reader, the reducer, the temporary file and what is made
+    // so far (imported_frames.cpp).
+    struct State;
+
     // Imports the next frame and keeps its record; false at the end.
     bool ImportNext();
 
-    std::string path_;
-    clip::ClipReader reader_;
-    std::optional<double> fps_;
-    colour::PictureReducer reducer_;
-    UniqueFd spool_;
-    std::uint64_t made_ = 0;  // bytes in the spool
-    bool ended_ = false;
-    std::optional<std::string> damage_;
-    std::vector<std::uint8_t> rgb_;
-    std::vector<std::uint8_t> indexes_;
-    frame_run::FrameRecordBytes record_;
-    std::vector<std::uint8_t> head_;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace framerun::job

@@ -16,8 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/base/layers.h"
-
 namespace framerun {
 
 enum class VectorTarget : std::uint8_t {

@@ -1,9 +1,9 @@
-#include "cli/sheet_digits.h"
+#include "conversion/readback/sheet_digits.h"
 
 #include <array>
 #include <string>
 
-namespace framerun::cli {
+namespace framerun::readback {
 
 namespace {
 
@@ -49,4 +49,4 @@ void DrawNumberRow(std::span<std::uint8_t> row, std::uint64_t left, std::uint32_
     }
 }
 
-}  // namespace framerun::cli
+}  // namespace framerun::readback

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <span>
 
-namespace framerun::cli {
+#include "conversion/base/layers.h"
+
+namespace framerun::readback {
 
 inline constexpr std::uint32_t kDigitWidth = 3;
 inline constexpr std::uint32_t kDigitHeight = 5;
@@ -22,4 +24,4 @@ void DrawNumberRow(std::span<std::uint8_t> row, std::uint64_t left, std::uint32_
 // space after it).
 std::uint32_t NumberWidth(std::uint64_t number);
 
-}  // namespace framerun::cli
+}  // namespace framerun::readback

@@ -22,8 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/base/layers.h"
-
 namespace framerun::colour {
 
 enum class Dither : std::uint8_t { None, Ordered, Diffusion };

@@ -15,11 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base/byte_source.h"
-#include "conversion/base/failures.h"
-#include "conversion/base/layers.h"
-#include "conversion/bmp/header.h"
-#include "conversion/frame_run/format.h"
+#include "framerun/byte_source.h"
+#include "framerun/failures.h"
 
 namespace framerun::frame_run {
 
@@ -200,8 +197,9 @@ struct FrameRunCount {
 };
 FrameRunCount CountFrames(ByteSource& source);
 
-// The most pixels a picture may have: the most the converter reads.
-inline constexpr std::uint64_t kMaxPicturePixels = bmp::kMaxPicturePixels;
+// The most pixels a picture may have: the most the converter reads
+// (bmp::kMaxPicturePixels).
+inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 28;
 
 // A TooManyPixels problem at the header when its frames have more pixels
 // than a picture may have (kMaxPicturePixels, the most the converter reads);

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion/base/layers.h"
-
 namespace framerun::job {
 
 // "10000.bmp" for 10000, "-3.bmp" for -3: the frame file's name in its folder.

@@ -1,7 +1,7 @@
 // The 4- and 8-bit pictures decode writes: their layout, their bytes, what
 // the converter's own loader sees in them, and how a picture replaces what
 // had its name, or leaves it as it was.
-#include "conversion/bmp/writer.h"
+#include "framerun/bmp_writer.h"
 
 #include <gtest/gtest.h>
 

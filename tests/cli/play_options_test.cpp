@@ -1,0 +1,48 @@
+// The options of `framerun play` read from its arguments, and their
+// defaults.
+#include "cli/play_options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace framerun {
+namespace {
+
+struct GoodArgumentsCase {
+    std::vector<std::string> args;
+    int fps;
+    bool loop;
+    cli::ColourMode colours;
+    std::uint64_t from;
+    std::string path;
+};
+
+TEST(PlayArguments, OptionsAndTheirDefaults) {
+    using enum cli::ColourMode;
+    const GoodArgumentsCase cases[] = {
+        {{"a.frn"}, 25, false, Standard16, 1, "a.frn"},
+        {{"--fps", "5", "a.frn"}, 5, false, Standard16, 1, "a.frn"},
+        {{"--fps=1000", "a.frn"}, 1000, false, Standard16, 1, "a.frn"},
+        {{"a.frn", "--loop", "--truecolor"}, 25, true, TrueColour, 1, "a.frn"},
+        {{"--from", "7", "a.frn"}, 25, false, Standard16, 7, "a.frn"},
+        {{"--from=12", "--", "-x.frn"}, 25, false, Standard16, 12, "-x.frn"},
+        {{"-"}, 25, false, Standard16, 1, "-"},
+    };
+    for (const GoodArgumentsCase& c : cases) {
+        const cli::PlayArguments parsed = cli::ParsePlayArguments(c.args);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(parsed.problem, "");
+        EXPECT_FALSE(parsed.help);
+        EXPECT_EQ(parsed.options.fps, c.fps);
+        EXPECT_EQ(parsed.options.loop, c.loop);
+        EXPECT_EQ(parsed.options.colours, c.colours);
+        EXPECT_EQ(parsed.options.from, c.from);
+        EXPECT_EQ(parsed.options.path, c.path);
+    }
+}
+
+}  // namespace
+}  // namespace framerun
