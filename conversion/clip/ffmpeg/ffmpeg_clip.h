@@ -1,6 +1,8 @@
 // The FFmpeg module's reader of one clip (clip/clip_backend.h): demuxed and
-// decoded a frame at a time, scaled by the area filter to the frames' size,
-// laid on the background, taken by the clip's own clock when asked.
+// decoded a frame at a time, each picture checked for damage, then through
+// FFmpeg's filters (picture_filter.h): taken by the clip's own clock when
+// asked, scaled by the area filter to the frames' size, laid on the
+// background.
 //
 // A clip is a local file, opened as a file whatever its name (never a URL
 // or a protocol), or the pictures of one image sequence; nothing inside a
@@ -52,8 +54,25 @@ class FfmpegClip final : public ClipBackend {
     // Decodes the next frame of the stream into the decoder's frame; false
     // at its end.
     bool Decode();
-    // The decoded frame, scaled and laid on the background, into rgb.
-    void Convert(std::vector<std::uint8_t>& rgb);
+    // Next without fps: every decoded picture of the part asked for, once.
+    bool NextPicture(std::vector<std::uint8_t>& rgb);
+    // Next with fps: the frame due next by the clip's clock.
+    bool NextByClock(std::vector<std::uint8_t>& rgb);
+    // With fps: decodes the next picture and hands it to the filters; at
+    // the end of the stream, or at damage, closes them instead.
+    void TakeAhead();
+    // With fps: the clip is over, and the damage met ahead, if any, raised.
+    bool EndByClock();
+    // Whether the decoded picture is one frames can be made from; if not,
+    // its damage is noted (damage_).
+    bool PictureFits();
+    // Hands the decoded picture to the filters (made for the first one),
+    // stamped pts.
+    void Send(std::int64_t pts);
+    // The filters' next frame into rgb, if they have one.
+    bool Receive(std::vector<std::uint8_t>& rgb);
+    // Raises that the pictures cannot be made into frames.
+    [[noreturn]] void RaiseUnconvertible() const;
     // Raises the damage met (damage_), after the frames given so far.
     [[noreturn]] void RaiseDamage() const;
     // Raises why the clip could not be opened, as the library's error says
@@ -74,11 +93,13 @@ class FfmpegClip final : public ClipBackend {
     std::optional<std::int64_t> expected_;
     std::optional<double> rate_;
     std::int64_t given_ = 0;
-    // With fps: the frame in hand and the next moment a frame is due.
-    std::vector<std::uint8_t> held_;
-    bool holding_ = false;
-    double heldTime_ = 0;
-    std::int64_t nextDue_ = 0;  // frames counted from start
+    // With fps: the next frame due, counted from start; whether the
+    // filters were given their last picture, and the moment from which no
+    // frame is given then (the last picture's time plus a frame of the
+    // clip's own, or the time of a damaged picture).
+    std::int64_t nextDue_ = 0;
+    bool closed_ = false;
+    double closedFrom_ = 0;
     bool ended_ = false;
     std::string damage_;         // what the library said of the damage met
     bool damagedAhead_ = false;  // with fps: met while decoding ahead

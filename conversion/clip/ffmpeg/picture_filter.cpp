@@ -1,0 +1,260 @@
+#include "conversion/clip/ffmpeg/picture_filter.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <string>
+
+namespace framerun::clip {
+namespace {
+
+// Stamps beyond this (either way) are held at it, so that no sum the
+// filters make of them overflows; no clip lasts that long.
+constexpr std::int64_t kFarthestStamp = std::int64_t{1} << 60;
+constexpr std::int64_t kMicroseconds = 1000000;
+
+std::string Reason(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+void Check(int result) {
+    if (result == AVERROR(ENOMEM)) {
+        throw std::bad_alloc();
+    }
+    if (result < 0) {
+        throw FilterError(result);
+    }
+}
+
+AVFilterContext* Add(AVFilterGraph* graph, const char* filter, const char* name) {
+    const AVFilter* kind = avfilter_get_by_name(filter);
+    if (kind == nullptr) {
+        throw FilterError(AVERROR_FILTER_NOT_FOUND);
+    }
+    AVFilterContext* added = avfilter_graph_alloc_filter(graph, kind, name);
+    if (added == nullptr) {
+        throw std::bad_alloc();
+    }
+    return added;
+}
+
+void Set(AVFilterContext* filter, const char* option, const std::string& value) {
+    Check(av_opt_set(filter, option, value.c_str(), AV_OPT_SEARCH_CHILDREN));
+}
+
+// Initialises filter with the options set on it. (Some filters, as scale,
+// take the dictionary of options left over, so one is always given.)
+void Init(AVFilterContext* filter) {
+    AVDictionary* left = nullptr;
+    const int initialised = avfilter_init_dict(filter, &left);
+    av_dict_free(&left);
+    Check(initialised);
+}
+
+void Link(AVFilterContext* from, unsigned output, AVFilterContext* to, unsigned input) {
+    Check(avfilter_link(from, output, to, input));
+}
+
+// The fps filter takes its start in microseconds and rounds it to the time
+// base of its input: on the clip's own (1/25 for a sequence of pictures), a
+// start of 0.05 s would become 0.08 s and move which picture each frame is.
+// The graph's input is stamped in a time base that both the clip's and a
+// microsecond are whole multiples of (1/lcm of their denominators), when
+// its denominator fits; scale: the clip's ticks in one of its ticks.
+AVRational ClockTimeBase(AVRational clip, std::int64_t& scale) {
+    int num = 0;
+    int den = 0;
+    av_reduce(&num, &den, clip.num, clip.den, INT_MAX);
+    if (num <= 0 || den <= 0) {
+        scale = 1;
+        return clip;
+    }
+    const std::int64_t lcm = std::lcm(std::int64_t{den}, kMicroseconds);
+    if (lcm > INT_MAX) {
+        scale = 1;
+        return clip;
+    }
+    scale = num * (lcm / den);
+    return AVRational{1, static_cast<int>(lcm)};
+}
+
+std::int64_t Stamp(std::int64_t pts, std::int64_t scale) {
+    std::int64_t stamp = 0;
+    if (__builtin_mul_overflow(pts, scale, &stamp)) {
+        return pts < 0 ? -kFarthestStamp : kFarthestStamp;
+    }
+    return std::clamp(stamp, -kFarthestStamp, kFarthestStamp);
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// Frees the sink's frame on every way out.
+struct Unreferencing {
+    AVFrame* frame;
+    ~Unreferencing() { av_frame_unref(frame); }
+};
+
+}  // namespace
+
+FilterError::FilterError(int code) : std::runtime_error("filters: " + Reason(code)), code_(code) {}
+
+void PictureFilter::GraphFree::operator()(AVFilterGraph* graph) const noexcept {
+    avfilter_graph_free(&graph);
+}
+
+void PictureFilter::FrameFree::operator()(AVFrame* frame) const noexcept {
+    av_frame_free(&frame);
+}
+
+PictureFilter::PictureFilter(const AVFrame& first, AVRational timeBase, FrameSize size,
+                             colour::Colour background, const std::optional<FrameClock>& clock)
+    : graph_(avfilter_graph_alloc()), frame_(av_frame_alloc()), size_(size) {
+    if (graph_ == nullptr || frame_ == nullptr) {
+        throw std::bad_alloc();
+    }
+    AVFilterGraph* graph = graph_.get();
+    // One thread: the decoder has the CPUs, and the frames are small.
+    graph->nb_threads = 1;
+    // Every conversion is the graph's own: one the library put in by itself
+    // would scale by a filter of its choosing.
+    avfilter_graph_set_auto_convert(graph, AVFILTER_AUTO_CONVERT_NONE);
+
+    source_ = Add(graph, "buffer", "pictures");
+    const std::unique_ptr<AVBufferSrcParameters, decltype(&av_free)> parameters(
+        av_buffersrc_parameters_alloc(), &av_free);
+    if (parameters == nullptr) {
+        throw std::bad_alloc();
+    }
+    parameters->format = first.format;
+    parameters->width = first.width;
+    parameters->height = first.height;
+    parameters->time_base = clock ? ClockTimeBase(timeBase, stampScale_) : timeBase;
+    parameters->sample_aspect_ratio = first.sample_aspect_ratio;
+    Check(av_buffersrc_parameters_set(source_, parameters.get()));
+    Init(source_);
+    AVFilterContext* last = source_;
+
+    if (clock) {
+        AVFilterContext* fps = Add(graph, "fps", "clock");
+        Set(fps, "fps", Number(clock->rate));
+        Check(av_opt_set_double(fps, "start_time", clock->start, AV_OPT_SEARCH_CHILDREN));
+        // Frame k is the last picture that began by its moment: a stamp is
+        // rounded up to the frames' clock, so that a picture counts from
+        // the first moment at or after its stamp.
+        Set(fps, "round", "up");
+        Init(fps);
+        Link(last, 0, fps, 0);
+        last = fps;
+    }
+
+    AVFilterContext* scale = Add(graph, "scale", "size");
+    Set(scale, "w", std::to_string(size.width));
+    Set(scale, "h", std::to_string(size.height));
+    Set(scale, "flags", "area");
+    // The scaler's own reading of YCbCr, not the matrix a clip is tagged
+    // with: the colours stay those of the pictures' pixel format alone.
+    Set(scale, "in_color_matrix", "bt601");
+    Init(scale);
+    Link(last, 0, scale, 0);
+
+    AVFilterContext* format = Add(graph, "format", "rgba");
+    Set(format, "pix_fmts", "rgba");
+    Init(format);
+    Link(scale, 0, format, 0);
+
+    // The scaled picture goes on top of a picture of the background's
+    // colour made from it, opaque.
+    AVFilterContext* split = Add(graph, "split", "twice");
+    Init(split);
+    Link(format, 0, split, 0);
+    AVFilterContext* under = Add(graph, "lutrgb", "background");
+    Set(under, "r", std::to_string(colour::RedOf(background)));
+    Set(under, "g", std::to_string(colour::GreenOf(background)));
+    Set(under, "b", std::to_string(colour::BlueOf(background)));
+    Set(under, "a", "255");
+    Init(under);
+    Link(split, 1, under, 0);
+    // Opaque pixels are the picture's, clear ones the background's, others
+    // (picture * alpha + background * (255 - alpha)) / 255 to the nearest.
+    AVFilterContext* overlay = Add(graph, "overlay", "laid");
+    Set(overlay, "format", "rgb");
+    Set(overlay, "eval", "init");
+    Init(overlay);
+    Link(under, 0, overlay, 0);
+    Link(split, 0, overlay, 1);
+
+    sink_ = Add(graph, "buffersink", "frames");
+    const AVPixelFormat rgba[] = {AV_PIX_FMT_RGBA, AV_PIX_FMT_NONE};
+    Check(av_opt_set_int_list(sink_, "pix_fmts", rgba, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN));
+    Init(sink_);
+    Link(overlay, 0, sink_, 0);
+    Check(avfilter_graph_config(graph, nullptr));
+}
+
+PictureFilter::~PictureFilter() = default;
+
+void PictureFilter::Send(AVFrame& picture) {
+    // Left to the pixel format: a JPEG format is full range, any other
+    // limited, as the scaler takes them untagged.
+    picture.color_range = AVCOL_RANGE_UNSPECIFIED;
+    picture.pts = Stamp(picture.pts, stampScale_);
+    Check(av_buffersrc_add_frame_flags(source_, &picture, 0));
+}
+
+void PictureFilter::Close() {
+    // At the farthest time: the fps filter would otherwise end the last
+    // picture by its own rounding of the end.
+    Check(av_buffersrc_close(source_, INT64_MAX, 0));
+}
+
+bool PictureFilter::Receive(std::vector<std::uint8_t>& rgb) {
+    AVFrame* frame = frame_.get();
+    const int got = av_buffersink_get_frame(sink_, frame);
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {
+        return false;
+    }
+    Check(got);
+    const Unreferencing unreferencing{frame};
+    const std::size_t width = size_.width;
+    const std::size_t height = size_.height;
+    if (frame->format != AV_PIX_FMT_RGBA || frame->width != static_cast<int>(width) ||
+        frame->height != static_cast<int>(height) || frame->linesize[0] < 0) {
+        throw FilterError(AVERROR_BUG);
+    }
+    rgb.resize(width * height * 3);
+    std::uint8_t* out = rgb.data();
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = frame->data[0] + y * static_cast<std::size_t>(frame->linesize[0]);
+        for (std::size_t x = 0; x < width; ++x, in += 4, out += 3) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+        }
+    }
+    return true;
+}
+
+}  // namespace framerun::clip
