@@ -186,17 +186,38 @@ PictureFilter::PictureFilter(const AVFrame& first, AVRational timeBase, FrameSiz
     Link(scale, 0, format, 0);
 
     // The scaled picture goes on top of a picture of the background's
-    // colour made from it, opaque.
+    // colour made from it, opaque: one pixel of it (crop), padded with the
+    // colour to one pixel more than the frame's width (pad), and the colour
+    // alone taken from that (crop). (lutrgb would work out a table of 65536
+    // values for each channel for every clip, pad fills only the frame.)
     AVFilterContext* split = Add(graph, "split", "twice");
     Init(split);
     Link(format, 0, split, 0);
-    AVFilterContext* under = Add(graph, "lutrgb", "background");
-    Set(under, "r", std::to_string(colour::RedOf(background)));
-    Set(under, "g", std::to_string(colour::GreenOf(background)));
-    Set(under, "b", std::to_string(colour::BlueOf(background)));
-    Set(under, "a", "255");
+    AVFilterContext* pixel = Add(graph, "crop", "pixel");
+    Set(pixel, "w", "1");
+    Set(pixel, "h", "1");
+    Set(pixel, "x", "0");
+    Set(pixel, "y", "0");
+    Init(pixel);
+    Link(split, 1, pixel, 0);
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "0x%02X%02X%02XFF", colour::RedOf(background),
+                  colour::GreenOf(background), colour::BlueOf(background));
+    AVFilterContext* padded = Add(graph, "pad", "padded");
+    Set(padded, "w", std::to_string(std::int64_t{size.width} + 1));
+    Set(padded, "h", std::to_string(size.height));
+    Set(padded, "x", "0");
+    Set(padded, "y", "0");
+    Set(padded, "color", colour);
+    Init(padded);
+    Link(pixel, 0, padded, 0);
+    AVFilterContext* under = Add(graph, "crop", "background");
+    Set(under, "w", std::to_string(size.width));
+    Set(under, "h", std::to_string(size.height));
+    Set(under, "x", "1");
+    Set(under, "y", "0");
     Init(under);
-    Link(split, 1, under, 0);
+    Link(padded, 0, under, 0);
     // Opaque pixels are the picture's, clear ones the background's, others
     // (picture * alpha + background * (255 - alpha)) / 255 to the nearest.
     AVFilterContext* overlay = Add(graph, "overlay", "laid");
