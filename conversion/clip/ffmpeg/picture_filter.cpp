@@ -16,6 +16,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -79,7 +80,7 @@ void Link(AVFilterContext* from, unsigned output, AVFilterContext* to, unsigned 
 // start of 0.05 s would become 0.08 s and move which picture each frame is.
 // The graph's input is stamped in a time base that both the clip's and a
 // microsecond are whole multiples of (1/lcm of their denominators), when
-// its denominator fits; scale: the clip's ticks in one of its ticks.
+// its denominator fits; scale: how many of its ticks one of the clip's is.
 AVRational ClockTimeBase(AVRational clip, std::int64_t& scale) {
     int num = 0;
     int den = 0;
@@ -160,7 +161,12 @@ PictureFilter::PictureFilter(const AVFrame& first, AVRational timeBase, FrameSiz
     if (clock) {
         AVFilterContext* fps = Add(graph, "fps", "clock");
         Set(fps, "fps", Number(clock->rate));
-        Check(av_opt_set_double(fps, "start_time", clock->start, AV_OPT_SEARCH_CHILDREN));
+        // The filter cuts the start to whole microseconds (2.01 s, 2.00999...
+        // in a double, to 2009999 us): half a microsecond more is cut to the
+        // nearest.
+        const double start =
+            (static_cast<double>(std::llround(clock->start * kMicroseconds)) + 0.5) / kMicroseconds;
+        Check(av_opt_set_double(fps, "start_time", start, AV_OPT_SEARCH_CHILDREN));
         // Frame k is the last picture that began by its moment: a stamp is
         // rounded up to the frames' clock, so that a picture counts from
         // the first moment at or after its stamp.
