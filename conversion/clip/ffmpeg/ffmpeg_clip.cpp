@@ -447,12 +447,26 @@ void FfmpegClip::Open(const ClipOptions& options) {
         throw std::bad_alloc();
     }
 
+    TakeStatedLength(*stream, options);
+    if (options.start > 0) {
+        // To a key frame at or before the start; frames before it are then
+        // passed by. A clip that cannot seek is read from its beginning.
+        const auto target = static_cast<std::int64_t>(options.start * AV_TIME_BASE);
+        if (av_seek_frame(d.format, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+            avcodec_flush_buffers(d.codec);
+            d.seeked = true;
+        }
+    }
+}
+
+void FfmpegClip::TakeStatedLength(const AVStream& stream, const ClipOptions& options) {
+    Decoder& d = *decoder_;
     // What the container states: the stream's own length, else the
     // file's when the stream is its only one and the length was not guessed
     // from the bit rate.
-    d.statedFrames = stream->nb_frames;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        d.statedLength = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    d.statedFrames = stream.nb_frames;
+    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
+        d.statedLength = static_cast<double>(stream.duration) * av_q2d(stream.time_base);
     } else if (d.format->duration != AV_NOPTS_VALUE && d.format->duration > 0 &&
                d.format->nb_streams == 1 &&
                d.format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
@@ -466,15 +480,6 @@ void FfmpegClip::Open(const ClipOptions& options) {
         }
         expected_ =
             static_cast<std::int64_t>(std::llround(length * options.fps.value_or(d.frameRate)));
-    }
-    if (options.start > 0) {
-        // To a key frame at or before the start; frames before it are then
-        // passed by. A clip that cannot seek is read from its beginning.
-        const auto target = static_cast<std::int64_t>(options.start * AV_TIME_BASE);
-        if (av_seek_frame(d.format, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) {
-            avcodec_flush_buffers(d.codec);
-            d.seeked = true;
-        }
     }
 }
 

@@ -26,6 +26,7 @@
 
 extern "C" {
 struct AVInputFormat;
+struct AVStream;
 }
 
 namespace framerun::clip {
@@ -51,6 +52,9 @@ class FfmpegClip final : public ClipBackend {
     // other files.
     void Probe(const char* url, const AVInputFormat** format);
     void Open(const ClipOptions& options);
+    // What the container states of the stream, for the checks at its end,
+    // and the frames expected of the part asked for.
+    void TakeStatedLength(const AVStream& stream, const ClipOptions& options);
     // Decodes the next frame of the stream into the decoder's frame; false
     // at its end.
     bool Decode();

@@ -71,8 +71,21 @@ void Init(AVFilterContext* filter) {
     Check(initialised);
 }
 
-void Link(AVFilterContext* from, unsigned output, AVFilterContext* to, unsigned input) {
-    Check(avfilter_link(from, output, to, input));
+using Options = std::initializer_list<std::pair<const char*, std::string>>;
+
+// A filter of the graph with options, initialised, its first input linked
+// from output 0 of from (if any).
+AVFilterContext* Filter(AVFilterGraph* graph, const char* filter, const char* name,
+                        AVFilterContext* from, Options options) {
+    AVFilterContext* added = Add(graph, filter, name);
+    for (const auto& [option, value] : options) {
+        Set(added, option, value);
+    }
+    Init(added);
+    if (from != nullptr) {
+        Check(avfilter_link(from, 0, added, 0));
+    }
+    return added;
 }
 
 // The fps filter takes its start in microseconds and rounds it to the time
@@ -110,6 +123,60 @@ std::string Number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;
+}
+
+// Frame k of the clock: the last picture that began by its moment.
+AVFilterContext* AddClock(AVFilterGraph* graph, AVFilterContext* from, const FrameClock& clock) {
+    AVFilterContext* fps = Add(graph, "fps", "clock");
+    Set(fps, "fps", Number(clock.rate));
+    // The filter cuts the start to whole microseconds (2.01 s, 2.00999...
+    // in a double, to 2009999 us): half a microsecond more is cut to the
+    // nearest.
+    const double start =
+        (static_cast<double>(std::llround(clock.start * kMicroseconds)) + 0.5) / kMicroseconds;
+    Check(av_opt_set_double(fps, "start_time", start, AV_OPT_SEARCH_CHILDREN));
+    // A stamp is rounded up to the frames' clock: a picture counts from the
+    // first moment at or after it.
+    Set(fps, "round", "up");
+    Init(fps);
+    Check(avfilter_link(from, 0, fps, 0));
+    return fps;
+}
+
+// The RGBA picture from laid on a picture of the background's colour made
+// from it, opaque: one pixel of it (crop), padded with the colour to one
+// pixel more than the frame's width (pad), the colour alone taken from that
+// (crop). (lutrgb would work out a table of 65536 values a channel for
+// every clip; pad fills only the frame.) Opaque pixels are the picture's,
+// clear ones the background's, others (picture * alpha + background * (255
+// - alpha)) / 255 to the nearest (overlay).
+AVFilterContext* AddBackground(AVFilterGraph* graph, AVFilterContext* from, FrameSize size,
+                               colour::Colour background) {
+    AVFilterContext* split = Filter(graph, "split", "twice", from, {});
+    AVFilterContext* pixel = Add(graph, "crop", "pixel");
+    for (const char* option : {"w", "h"}) {
+        Set(pixel, option, "1");
+    }
+    Init(pixel);
+    Check(avfilter_link(split, 1, pixel, 0));
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "0x%02X%02X%02XFF", colour::RedOf(background),
+                  colour::GreenOf(background), colour::BlueOf(background));
+    AVFilterContext* padded = Filter(graph, "pad", "padded", pixel,
+                                     {{"w", std::to_string(std::int64_t{size.width} + 1)},
+                                      {"h", std::to_string(size.height)},
+                                      {"x", "0"},
+                                      {"y", "0"},
+                                      {"color", colour}});
+    AVFilterContext* under = Filter(graph, "crop", "background", padded,
+                                    {{"w", std::to_string(size.width)},
+                                     {"h", std::to_string(size.height)},
+                                     {"x", "1"},
+                                     {"y", "0"}});
+    AVFilterContext* overlay =
+        Filter(graph, "overlay", "laid", under, {{"format", "rgb"}, {"eval", "init"}});
+    Check(avfilter_link(split, 0, overlay, 1));
+    return overlay;
 }
 
 // Frees the sink's frame on every way out.
@@ -156,88 +223,23 @@ PictureFilter::PictureFilter(const AVFrame& first, AVRational timeBase, FrameSiz
     parameters->sample_aspect_ratio = first.sample_aspect_ratio;
     Check(av_buffersrc_parameters_set(source_, parameters.get()));
     Init(source_);
-    AVFilterContext* last = source_;
-
-    if (clock) {
-        AVFilterContext* fps = Add(graph, "fps", "clock");
-        Set(fps, "fps", Number(clock->rate));
-        // The filter cuts the start to whole microseconds (2.01 s, 2.00999...
-        // in a double, to 2009999 us): half a microsecond more is cut to the
-        // nearest.
-        const double start =
-            (static_cast<double>(std::llround(clock->start * kMicroseconds)) + 0.5) / kMicroseconds;
-        Check(av_opt_set_double(fps, "start_time", start, AV_OPT_SEARCH_CHILDREN));
-        // Frame k is the last picture that began by its moment: a stamp is
-        // rounded up to the frames' clock, so that a picture counts from
-        // the first moment at or after its stamp.
-        Set(fps, "round", "up");
-        Init(fps);
-        Link(last, 0, fps, 0);
-        last = fps;
-    }
-
-    AVFilterContext* scale = Add(graph, "scale", "size");
-    Set(scale, "w", std::to_string(size.width));
-    Set(scale, "h", std::to_string(size.height));
-    Set(scale, "flags", "area");
+    AVFilterContext* timed = clock ? AddClock(graph, source_, *clock) : source_;
     // The scaler's own reading of YCbCr, not the matrix a clip is tagged
-    // with: the colours stay those of the pictures' pixel format alone.
-    Set(scale, "in_color_matrix", "bt601");
-    Init(scale);
-    Link(last, 0, scale, 0);
-
-    AVFilterContext* format = Add(graph, "format", "rgba");
-    Set(format, "pix_fmts", "rgba");
-    Init(format);
-    Link(scale, 0, format, 0);
-
-    // The scaled picture goes on top of a picture of the background's
-    // colour made from it, opaque: one pixel of it (crop), padded with the
-    // colour to one pixel more than the frame's width (pad), and the colour
-    // alone taken from that (crop). (lutrgb would work out a table of 65536
-    // values for each channel for every clip, pad fills only the frame.)
-    AVFilterContext* split = Add(graph, "split", "twice");
-    Init(split);
-    Link(format, 0, split, 0);
-    AVFilterContext* pixel = Add(graph, "crop", "pixel");
-    Set(pixel, "w", "1");
-    Set(pixel, "h", "1");
-    Set(pixel, "x", "0");
-    Set(pixel, "y", "0");
-    Init(pixel);
-    Link(split, 1, pixel, 0);
-    char colour[16];
-    std::snprintf(colour, sizeof colour, "0x%02X%02X%02XFF", colour::RedOf(background),
-                  colour::GreenOf(background), colour::BlueOf(background));
-    AVFilterContext* padded = Add(graph, "pad", "padded");
-    Set(padded, "w", std::to_string(std::int64_t{size.width} + 1));
-    Set(padded, "h", std::to_string(size.height));
-    Set(padded, "x", "0");
-    Set(padded, "y", "0");
-    Set(padded, "color", colour);
-    Init(padded);
-    Link(pixel, 0, padded, 0);
-    AVFilterContext* under = Add(graph, "crop", "background");
-    Set(under, "w", std::to_string(size.width));
-    Set(under, "h", std::to_string(size.height));
-    Set(under, "x", "1");
-    Set(under, "y", "0");
-    Init(under);
-    Link(padded, 0, under, 0);
-    // Opaque pixels are the picture's, clear ones the background's, others
-    // (picture * alpha + background * (255 - alpha)) / 255 to the nearest.
-    AVFilterContext* overlay = Add(graph, "overlay", "laid");
-    Set(overlay, "format", "rgb");
-    Set(overlay, "eval", "init");
-    Init(overlay);
-    Link(under, 0, overlay, 0);
-    Link(split, 0, overlay, 1);
+    // with (in_color_matrix): the colours stay those of the pictures' pixel
+    // format alone.
+    AVFilterContext* scaled = Filter(graph, "scale", "size", timed,
+                                     {{"w", std::to_string(size.width)},
+                                      {"h", std::to_string(size.height)},
+                                      {"flags", "area"},
+                                      {"in_color_matrix", "bt601"}});
+    AVFilterContext* rgba = Filter(graph, "format", "rgba", scaled, {{"pix_fmts", "rgba"}});
+    AVFilterContext* laid = AddBackground(graph, rgba, size, background);
 
     sink_ = Add(graph, "buffersink", "frames");
-    const AVPixelFormat rgba[] = {AV_PIX_FMT_RGBA, AV_PIX_FMT_NONE};
-    Check(av_opt_set_int_list(sink_, "pix_fmts", rgba, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN));
+    const AVPixelFormat formats[] = {AV_PIX_FMT_RGBA, AV_PIX_FMT_NONE};
+    Check(av_opt_set_int_list(sink_, "pix_fmts", formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN));
     Init(sink_);
-    Link(overlay, 0, sink_, 0);
+    Check(avfilter_link(laid, 0, sink_, 0));
     Check(avfilter_graph_config(graph, nullptr));
 }
 
