@@ -2,8 +2,7 @@
 // formats, every frame has the size asked for and the bytes of scaling the
 // picture with the scaler's area filter and laying it on the background as
 // the module always has (sanitizer builds also catch a write past a
-// buffer); and by the clip's clock, each frame is the last picture that
-// began by its moment.
+// buffer).
 #include "conversion/clip/ffmpeg/picture_filter.h"
 
 extern "C" {
@@ -90,12 +89,9 @@ Bytes ScaledAndLaid(const AVFrame& source, int width, int height, colour::Colour
     return rgb;
 }
 
-// Each picture gives its frame at once.
 Bytes FrameOf(PictureFilter& filter, AVFrame& picture) {
-    picture.pts = 0;
-    filter.Send(picture);
     Bytes rgb;
-    EXPECT_TRUE(filter.Receive(rgb));
+    filter.Make(picture, rgb);
     return rgb;
 }
 
@@ -151,9 +147,8 @@ TEST(PictureFilter, EveryFrameHasItsSizeAndTheScalersBytes) {
                     ASSERT_EQ(want.size(), std::size_t(width) * height * 3) << what;
                     picture->colorspace = kind.matrix;
                     picture->color_range = kind.range;
-                    PictureFilter filter(*picture, AVRational{1, 25},
-                                         {std::uint32_t(width), std::uint32_t(height)}, background,
-                                         std::nullopt);
+                    PictureFilter filter(*picture, {std::uint32_t(width), std::uint32_t(height)},
+                                         background);
                     const Bytes rgb = FrameOf(filter, *picture);
                     ASSERT_EQ(rgb.size(), want.size()) << what;
                     ASSERT_EQ(rgb, want) << what;
@@ -163,8 +158,8 @@ TEST(PictureFilter, EveryFrameHasItsSizeAndTheScalersBytes) {
     }
 }
 
-// One graph for pictures whose size and pixel format change from one to the
-// next, as a sequence of pictures' may.
+// One filter for pictures whose size and pixel format change from one to the
+// next, as a sequence of pictures' may, transparent ones after opaque.
 TEST(PictureFilter, PicturesMayChangeSizeAndFormat) {
     const struct {
         AVPixelFormat format;
@@ -179,7 +174,7 @@ TEST(PictureFilter, PicturesMayChangeSizeAndFormat) {
         ASSERT_NE(picture, nullptr);
         const Bytes want = ScaledAndLaid(*picture, 11, 7, background);
         if (!filter) {
-            filter.emplace(*picture, AVRational{1, 25}, FrameSize{11, 7}, background, std::nullopt);
+            filter.emplace(*picture, FrameSize{11, 7}, background);
         }
         EXPECT_EQ(FrameOf(*filter, *picture), want)
             << av_get_pix_fmt_name(p.format) << " " << p.width << " x " << p.height;
@@ -201,84 +196,12 @@ TEST(PictureFilter, PixelsComeOutInOrderLaidOnTheBackground) {
     for (int y = 0; y < kHeight; ++y) {
         std::copy_n(&pixels[y][0][0], kWidth * 4, picture->data[0] + y * picture->linesize[0]);
     }
-    PictureFilter filter(*picture, AVRational{1, 25}, {kWidth, kHeight},
-                         colour::MakeColour(0, 0, 255), std::nullopt);
+    PictureFilter filter(*picture, {kWidth, kHeight}, colour::MakeColour(0, 0, 255));
     const Bytes want = {
         10, 20, 30, 0, 0, 255, 128, 128, 255,  // row 0: opaque, transparent, half
         1,  2,  3,  0, 0, 191, 90,  80,  70,   // row 1: opaque, a quarter, opaque
     };
     EXPECT_EQ(FrameOf(filter, *picture), want);
-}
-
-// Pictures of one grey each (picture n: n * 9), stamped in timeBase, taken
-// by a clock: which picture each frame is. Frame k is due at start + k /
-// rate: the last picture stamped at or before then, the first before it
-// begins; after the last picture, the last again.
-TEST(PictureFilter, EachFrameIsTheLastPictureBegunByItsMoment) {
-    const struct {
-        const char* name;
-        AVRational timeBase;
-        std::vector<std::int64_t> stamps;
-        FrameClock clock;
-        std::vector<int> pictures;  // of the frames, in order
-    } cases[] = {
-        {"4 a second from 10", {1, 10}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {4, 0}, {0, 2, 5, 7, 9, 9}},
-        {"20 a second from 10, each twice",
-         {1, 10},
-         {0, 1, 2, 3},
-         {20, 0},
-         {0, 0, 1, 1, 2, 2, 3, 3}},
-        {"from 0.35 s", {1, 10}, {0, 1, 2, 3, 4, 5, 6, 7}, {10, 0.35}, {3, 4, 5, 6, 7, 7}},
-        {"from 0.05 s, between the clip's ticks",
-         {1, 25},
-         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-         {10, 0.05},
-         {1, 3, 6, 8, 10}},
-        {"from 2.01 s, short of it in a double",
-         {1, 100},
-         {200, 201, 202, 203},
-         {100, 2.01},
-         {1, 2, 3, 3}},
-        {"a clip that begins after the moment", {1, 10}, {10, 11}, {5, 0}, {0, 0, 0, 0, 0, 0, 1}},
-        {"7 a second from 25, on the clip's clock of 1/12800",
-         {1, 12800},
-         {0,    512,  1024, 1536, 2048, 2560, 3072,  3584,  4096,  4608,  5120,  5632,  6144, 6656,
-          7168, 7680, 8192, 8704, 9216, 9728, 10240, 10752, 11264, 11776, 12288, 12800, 13312},
-         {7, 0},
-         {0, 3, 7, 10, 14, 17, 21, 25, 26}},
-    };
-    for (const auto& c : cases) {
-        std::optional<PictureFilter> filter;
-        std::size_t sent = 0;
-        bool closed = false;
-        std::vector<int> got;
-        while (got.size() < c.pictures.size()) {
-            Bytes rgb;
-            if (filter && filter->Receive(rgb)) {
-                ASSERT_EQ(rgb.size(), 2u * 2 * 3) << c.name;
-                got.push_back(rgb[0] / 9);
-                continue;
-            }
-            ASSERT_FALSE(closed) << c.name << ": no frame after the last picture";
-            if (sent == c.stamps.size()) {
-                filter->Close();
-                closed = true;
-                continue;
-            }
-            const Frame picture = Picture(AV_PIX_FMT_RGB24, 2, 2);
-            ASSERT_NE(picture, nullptr);
-            for (int y = 0; y < 2; ++y) {
-                std::fill_n(picture->data[0] + y * picture->linesize[0], 6,
-                            static_cast<std::uint8_t>(sent * 9));
-            }
-            if (!filter) {
-                filter.emplace(*picture, c.timeBase, FrameSize{2, 2}, 0, c.clock);
-            }
-            picture->pts = c.stamps[sent++];
-            filter->Send(*picture);
-        }
-        EXPECT_EQ(got, c.pictures) << c.name;
-    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "conversion/clip/ffmpeg/file_input.h"
 #include "conversion/clip/ffmpeg/library_messages.h"
+#include "conversion/clip/ffmpeg/picture_clock.h"
 #include "conversion/clip/ffmpeg/picture_filter.h"
 
 extern "C" {
@@ -98,8 +99,13 @@ struct FfmpegClip::Decoder {
     double frameRate = 25;
     std::int64_t decoded = 0;
     bool flushing = false;
-    // The filters, made for the first picture given to them.
+    // The filters, made for the first picture given to them: with fps, the
+    // clock, which chooses the picture of each frame (into chosen), and the
+    // filter, which makes each picture chosen into a frame once.
+    std::optional<PictureClock> clock;
     std::optional<PictureFilter> filter;
+    FramePointer chosen;
+    std::int64_t heldPlace = -1;                 // with fps: the place of the picture of held_
     AVPixelFormat lastFormat = AV_PIX_FMT_NONE;  // of the picture given them last
 
     // The opening rules: an image sequence's demuxer opens the pictures of
@@ -129,6 +135,8 @@ struct FfmpegClip::Decoder {
 
     ~Decoder() {
         filter.reset();
+        clock.reset();
+        chosen.reset();
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
@@ -443,7 +451,8 @@ void FfmpegClip::Open(const ClipOptions& options) {
     }
     d.packet = av_packet_alloc();
     d.frame = av_frame_alloc();
-    if (d.packet == nullptr || d.frame == nullptr) {
+    d.chosen.reset(av_frame_alloc());
+    if (d.packet == nullptr || d.frame == nullptr || d.chosen == nullptr) {
         throw std::bad_alloc();
     }
 
@@ -647,29 +656,38 @@ void FfmpegClip::RaiseUnconvertible() const {
                     ") cannot be converted");
 }
 
-void FfmpegClip::Send(std::int64_t pts) {
+void FfmpegClip::Make(AVFrame& picture, std::vector<std::uint8_t>& rgb) {
     Decoder& d = *decoder_;
-    AVFrame& f = *d.frame;
-    d.lastFormat = static_cast<AVPixelFormat>(f.format);
+    d.lastFormat = static_cast<AVPixelFormat>(picture.format);
     try {
         if (!d.filter) {
-            std::optional<FrameClock> clock;
-            if (options_.fps) {
-                clock = FrameClock{*options_.fps, options_.start};
-            }
-            d.filter.emplace(f, d.timeBase, size_, options_.background, clock);
+            d.filter.emplace(picture, size_, options_.background);
         }
-        f.pts = pts;
-        d.filter->Send(f);
+        d.filter->Make(picture, rgb);
     } catch (const FilterError&) {
         RaiseUnconvertible();
     }
 }
 
-bool FfmpegClip::Receive(std::vector<std::uint8_t>& rgb) {
+void FfmpegClip::SendToClock() {
+    Decoder& d = *decoder_;
+    AVFrame& picture = *d.frame;
+    d.lastFormat = static_cast<AVPixelFormat>(picture.format);
+    try {
+        if (!d.clock) {
+            d.clock.emplace(picture, d.timeBase, FrameClock{*options_.fps, options_.start});
+        }
+        picture.pts = d.StampOf(&picture);
+        d.clock->Send(picture);
+    } catch (const FilterError&) {
+        RaiseUnconvertible();
+    }
+}
+
+std::int64_t FfmpegClip::Chosen() {
     Decoder& d = *decoder_;
     try {
-        return d.filter && d.filter->Receive(rgb);
+        return d.clock ? d.clock->Receive(*d.chosen) : -1;
     } catch (const FilterError&) {
         RaiseUnconvertible();
     }
@@ -697,11 +715,7 @@ bool FfmpegClip::NextPicture(std::vector<std::uint8_t>& rgb) {
         if (!PictureFits()) {
             RaiseDamage();
         }
-        // Stamped by its place: each picture gives its frame at once.
-        Send(given_);
-        if (!Receive(rgb)) {
-            RaiseUnconvertible();
-        }
+        Make(*d.frame, rgb);
         ++given_;
         return true;
     }
@@ -721,7 +735,7 @@ void FfmpegClip::TakeAhead() {
     }
     if (decoded && PictureFits()) {
         closedFrom_ = d.TimeOf(d.frame) + 1 / d.frameRate;
-        Send(d.StampOf(d.frame));
+        SendToClock();
         return;
     }
     if (decoded) {
@@ -731,9 +745,9 @@ void FfmpegClip::TakeAhead() {
         closedFrom_ = d.TimeOf(d.frame);
     }
     closed_ = true;
-    if (d.filter) {
+    if (d.clock) {
         try {
-            d.filter->Close();
+            d.clock->Close();
         } catch (const FilterError&) {
             RaiseUnconvertible();
         }
@@ -757,16 +771,26 @@ bool FfmpegClip::NextByClock(std::vector<std::uint8_t>& rgb) {
         return false;
     }
     // A clip that begins after the moment shows its first frame until then.
-    while (!Receive(rgb)) {
+    std::int64_t place = -1;
+    while ((place = Chosen()) < 0) {
         if (closed_) {
             return EndByClock();  // no picture at all
         }
         TakeAhead();
     }
+    Decoder& d = *decoder_;
     // Past the last frame's own time, the clip is over.
     if (closed_ && due >= closedFrom_) {
+        av_frame_unref(d.chosen.get());
         return EndByClock();
     }
+    // Each picture is made into a frame once, however many frames it is.
+    if (place != d.heldPlace) {
+        Make(*d.chosen, held_);
+        d.heldPlace = place;
+    }
+    av_frame_unref(d.chosen.get());
+    rgb = held_;
     ++nextDue_;
     ++given_;
     return true;

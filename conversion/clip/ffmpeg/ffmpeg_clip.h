@@ -1,8 +1,8 @@
 // The FFmpeg module's reader of one clip (clip/clip_backend.h): demuxed and
 // decoded a frame at a time, each picture checked for damage, then through
-// FFmpeg's filters (picture_filter.h): taken by the clip's own clock when
-// asked, scaled by the area filter to the frames' size, laid on the
-// background.
+// FFmpeg's filters: taken by the clip's own clock when asked
+// (picture_clock.h), scaled by the area filter to the frames' size and laid
+// on the background (picture_filter.h).
 //
 // A clip is a local file, opened as a file whatever its name (never a URL
 // or a protocol), or the pictures of one image sequence; nothing inside a
@@ -25,6 +25,7 @@
 #include "conversion/clip/clip_options.h"
 
 extern "C" {
+struct AVFrame;
 struct AVInputFormat;
 struct AVStream;
 }
@@ -70,11 +71,16 @@ class FfmpegClip final : public ClipBackend {
     // Whether the decoded picture is one frames can be made from; if not,
     // its damage is noted (damage_).
     bool PictureFits();
-    // Hands the decoded picture to the filters (made for the first one),
-    // stamped pts.
-    void Send(std::int64_t pts);
-    // The filters' next frame into rgb, if they have one.
-    bool Receive(std::vector<std::uint8_t>& rgb);
+    // The frame of picture into rgb (the filter made for the first
+    // picture), leaving picture empty.
+    void Make(AVFrame& picture, std::vector<std::uint8_t>& rgb);
+    // With fps: hands the decoded picture to the clock (made for the first
+    // one).
+    void SendToClock();
+    // With fps: the clock's picture of the next frame into the decoder's
+    // chosen frame, and its place among the pictures; -1 when the clock
+    // needs another picture first.
+    std::int64_t Chosen();
     // Raises that the pictures cannot be made into frames.
     [[noreturn]] void RaiseUnconvertible() const;
     // Raises the damage met (damage_), after the frames given so far.
@@ -97,10 +103,11 @@ class FfmpegClip final : public ClipBackend {
     std::optional<std::int64_t> expected_;
     std::optional<double> rate_;
     std::int64_t given_ = 0;
-    // With fps: the next frame due, counted from start; whether the
-    // filters were given their last picture, and the moment from which no
-    // frame is given then (the last picture's time plus a frame of the
-    // clip's own, or the time of a damaged picture).
+    // With fps: the frame of the picture in hand; the next frame due,
+    // counted from start; whether the clock was given its last picture, and
+    // the moment from which no frame is given then (the last picture's time
+    // plus a frame of the clip's own, or the time of a damaged picture).
+    std::vector<std::uint8_t> held_;
     std::int64_t nextDue_ = 0;
     bool closed_ = false;
     double closedFrom_ = 0;
