@@ -764,7 +764,7 @@ bool FfmpegClip::EndByClock() {
 
 bool FfmpegClip::NextByClock(std::vector<std::uint8_t>& rgb) {
     // Frame k is due at start + k / fps: the last frame that began by then,
-    // as the filters' clock takes it.
+    // as the clock (picture_clock.h) tells.
     const double due = options_.start + static_cast<double>(nextDue_) / *options_.fps;
     if (options_.duration && due >= options_.start + *options_.duration) {
         ended_ = true;

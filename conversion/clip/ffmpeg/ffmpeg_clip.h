@@ -63,8 +63,8 @@ class FfmpegClip final : public ClipBackend {
     bool NextPicture(std::vector<std::uint8_t>& rgb);
     // Next with fps: the frame due next by the clip's clock.
     bool NextByClock(std::vector<std::uint8_t>& rgb);
-    // With fps: decodes the next picture and hands it to the filters; at
-    // the end of the stream, or at damage, closes them instead.
+    // With fps: decodes the next picture and hands it to the clock; at the
+    // end of the stream, or at damage, closes the clock instead.
     void TakeAhead();
     // With fps: the clip is over, and the damage met ahead, if any, raised.
     bool EndByClock();
