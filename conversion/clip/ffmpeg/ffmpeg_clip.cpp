@@ -215,6 +215,16 @@ struct FfmpegClip::Decoder {
         format->interrupt_callback = {&Interrupted, this};
     }
 
+    // The packet and the frames a reader reuses.
+    void AllocateFrames() {
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        chosen.reset(av_frame_alloc());
+        if (packet == nullptr || frame == nullptr || chosen == nullptr) {
+            throw std::bad_alloc();
+        }
+    }
+
     // Reads the next packet, keeping the demuxer's reports of an early end.
     int ReadPacket() {
         const EarlyEndReports::Listening listening(reports);
@@ -449,13 +459,7 @@ void FfmpegClip::Open(const ClipOptions& options) {
         d.frameRate = av_q2d(rate);
         rate_ = d.frameRate;
     }
-    d.packet = av_packet_alloc();
-    d.frame = av_frame_alloc();
-    d.chosen.reset(av_frame_alloc());
-    if (d.packet == nullptr || d.frame == nullptr || d.chosen == nullptr) {
-        throw std::bad_alloc();
-    }
-
+    d.AllocateFrames();
     TakeStatedLength(*stream, options);
     if (options.start > 0) {
         // To a key frame at or before the start; frames before it are then
