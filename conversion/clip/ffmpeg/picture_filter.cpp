@@ -14,6 +14,7 @@ extern "C" {
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace framerun::clip {
 namespace {
@@ -80,23 +81,29 @@ PictureFilter::PictureFilter(const AVFrame& first, FrameSize size, colour::Colou
 }
 
 void PictureFilter::Build(const AVFrame& picture) {
-    laid_ = MayBeTransparent(picture.format);
-    graph_ = NewFilterGraph();
-    AVFilterGraph* graph = graph_.get();
+    // Built whole before it replaces the graph in use, which stays whole
+    // if this one cannot be built.
+    const bool laid = MayBeTransparent(picture.format);
+    FilterGraph graph = NewFilterGraph();
     // Stamped by their order alone: each picture gives its frame at once.
-    source_ = AddPictureSource(graph, picture, AVRational{1, 1});
+    AVFilterContext* source = AddPictureSource(graph.get(), picture, AVRational{1, 1});
     // The scaler's own reading of YCbCr, not the matrix a clip is tagged
     // with (in_color_matrix): the colours stay those of the pictures' pixel
     // format alone.
-    AVFilterContext* scaled = AddFilter(graph, "scale", "size", source_,
+    AVFilterContext* scaled = AddFilter(graph.get(), "scale", "size", source,
                                         {{"w", std::to_string(size_.width)},
                                          {"h", std::to_string(size_.height)},
                                          {"flags", "area"},
                                          {"in_color_matrix", "bt601"}});
-    AVFilterContext* rgba = AddFilter(graph, "format", "rgba", scaled, {{"pix_fmts", "rgba"}});
+    AVFilterContext* rgba =
+        AddFilter(graph.get(), "format", "rgba", scaled, {{"pix_fmts", "rgba"}});
     // Opaque pictures are the scaler's bytes as they are, RGBA.
-    AVFilterContext* last = laid_ ? AddBackground(graph, rgba, size_, background_) : rgba;
-    sink_ = AddPictureSink(graph, last, true);
+    AVFilterContext* last = laid ? AddBackground(graph.get(), rgba, size_, background_) : rgba;
+    AVFilterContext* sink = AddPictureSink(graph.get(), last, true);
+    source_ = source;
+    sink_ = sink;
+    graph_ = std::move(graph);
+    laid_ = laid;
 }
 
 void PictureFilter::Make(AVFrame& picture, std::vector<std::uint8_t>& rgb) {
