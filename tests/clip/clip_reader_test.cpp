@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,54 @@ TEST(ClipReader, FramesAreTakenByTheClipsOwnClock) {
         options.start = c.start;
         options.duration = c.duration;
         EXPECT_EQ(CountFrames("clip.mp4", options), c.frames) << c.name;
+    }
+}
+
+// Which picture each frame is, by the clip's clock: the last that began by
+// the frame's moment, start + k / fps, counted from the clip's first picture
+// in a clip whose times begin 1.4 s in (MPEG-TS), pictures 0.1 s apart.
+TEST(ClipReader, EachFrameIsTheLastPictureBegunByItsMoment) {
+    FRAMERUN_NEED_FFMPEG();
+    testkit::TempDir dir;
+    ASSERT_TRUE(
+        testkit::Ffmpeg("-f lavfi -i \"color=c=black:s=16x16:r=10:d=1,geq=lum='N*20+10':"
+                        "cb=128:cr=128\" -c:v libx264 -qp 0 clip.ts"));
+    // The pictures, each once: a grey of its own each.
+    std::vector<Bytes> pictures;
+    {
+        ClipReader reader("clip.ts", {});
+        Bytes rgb;
+        while (reader.Next(rgb)) {
+            pictures.push_back(rgb);
+        }
+    }
+    ASSERT_EQ(pictures.size(), 10u);
+    const struct {
+        const char* name;
+        double fps;
+        double start;
+        std::optional<double> duration;
+        std::vector<int> want;  // the picture of each frame
+    } cases[] = {
+        {"4.5 a second", 4.5, 0, {}, {0, 2, 4, 6, 8}},
+        {"20 a second, each twice", 20, 0, 0.98, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4,
+                                                  5, 5, 6, 6, 7, 7, 8, 8, 9, 9}},
+        {"10 a second from 0.35 s", 10, 0.35, {}, {3, 4, 5, 6, 7, 8, 9}},
+        {"5 a second for 0.5 s from 0.2 s", 5, 0.2, 0.5, {2, 4, 6}},
+    };
+    for (const auto& c : cases) {
+        ClipOptions options;
+        options.fps = c.fps;
+        options.start = c.start;
+        options.duration = c.duration;
+        ClipReader reader("clip.ts", options);
+        std::vector<int> got;
+        Bytes rgb;
+        while (reader.Next(rgb)) {
+            const auto at = std::find(pictures.begin(), pictures.end(), rgb);
+            got.push_back(at == pictures.end() ? -1 : static_cast<int>(at - pictures.begin()));
+        }
+        EXPECT_EQ(got, c.want) << c.name;
     }
 }
 

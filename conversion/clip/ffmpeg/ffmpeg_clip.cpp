@@ -2,16 +2,16 @@
 
 #include "conversion/clip/ffmpeg/file_input.h"
 #include "conversion/clip/ffmpeg/library_messages.h"
-#include "conversion/clip/ffmpeg/scaled_picture.h"
+#include "conversion/clip/ffmpeg/picture_clock.h"
+#include "conversion/clip/ffmpeg/picture_filter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -91,19 +91,22 @@ struct FfmpegClip::Decoder {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;     // the frame decoded last
-    AVFrame* upcoming = nullptr;  // with fps: the next frame, not yet due
-    SwsContext* scale = nullptr;
+    AVFrame* frame = nullptr;  // the frame decoded last
     int stream = -1;
     AVRational timeBase{1, 1};
     std::int64_t startTime = 0;
+    AVRational rate{25, 1};  // the clip's frames a second, when it tells
     double frameRate = 25;
     std::int64_t decoded = 0;
     bool flushing = false;
-    bool streamEnded = false;
-    bool upcomingValid = false;
-    double upcomingTime = 0;
-    ScaledPicture picture;
+    // The filters, made for the first picture given to them: with fps, the
+    // clock, which chooses the picture of each frame (into chosen), and the
+    // filter, which makes each picture chosen into a frame once.
+    std::optional<PictureClock> clock;
+    std::optional<PictureFilter> filter;
+    FramePointer chosen;
+    std::int64_t heldPlace = -1;                 // with fps: the place of the picture of held_
+    AVPixelFormat lastFormat = AV_PIX_FMT_NONE;  // of the picture given them last
 
     // The opening rules: an image sequence's demuxer opens the pictures of
     // its pattern; any other open from inside a clip is refused, but for
@@ -131,8 +134,9 @@ struct FfmpegClip::Decoder {
     double latestTime = 0;
 
     ~Decoder() {
-        sws_freeContext(scale);
-        av_frame_free(&upcoming);
+        filter.reset();
+        clock.reset();
+        chosen.reset();
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
@@ -155,6 +159,19 @@ struct FfmpegClip::Decoder {
             return static_cast<double>(decoded - 1) / frameRate;
         }
         return static_cast<double>(f->best_effort_timestamp - startTime) * av_q2d(timeBase);
+    }
+
+    // The same in the stream's time base, exactly, for the filters' clock.
+    std::int64_t StampOf(const AVFrame* f) const {
+        if (f->best_effort_timestamp == AV_NOPTS_VALUE) {
+            return av_rescale_q(decoded - 1, av_inv_q(rate), timeBase);
+        }
+        std::int64_t stamp = 0;
+        if (__builtin_sub_overflow(f->best_effort_timestamp, startTime, &stamp)) {
+            return startTime < 0 ? std::numeric_limits<std::int64_t>::max()
+                                 : std::numeric_limits<std::int64_t>::min();
+        }
+        return stamp;
     }
 
     // Every file the libraries open for this clip comes here.
@@ -196,6 +213,16 @@ struct FfmpegClip::Decoder {
         libraryOpen = format->io_open;
         format->io_open = &GuardedOpen;
         format->interrupt_callback = {&Interrupted, this};
+    }
+
+    // The packet and the frames a reader reuses.
+    void AllocateFrames() {
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        chosen.reset(av_frame_alloc());
+        if (packet == nullptr || frame == nullptr || chosen == nullptr) {
+            throw std::bad_alloc();
+        }
     }
 
     // Reads the next packet, keeping the demuxer's reports of an early end.
@@ -428,20 +455,24 @@ void FfmpegClip::Open(const ClipOptions& options) {
     const AVRational rate =
         stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0) {
+        d.rate = rate;
         d.frameRate = av_q2d(rate);
         rate_ = d.frameRate;
     }
-    d.packet = av_packet_alloc();
-    d.frame = av_frame_alloc();
-    d.upcoming = av_frame_alloc();
-    if (d.packet == nullptr || d.frame == nullptr || d.upcoming == nullptr) {
-        throw std::bad_alloc();
+    d.AllocateFrames();
+    TakeStatedLength(*stream, options);
+    if (options.start > 0) {
+        // To a key frame at or before the start; frames before it are then
+        // passed by. A clip that cannot seek is read from its beginning.
+        const auto target = static_cast<std::int64_t>(options.start * AV_TIME_BASE);
+        if (av_seek_frame(d.format, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+            avcodec_flush_buffers(d.codec);
+            d.seeked = true;
+        }
     }
-
-    ReadWhatTheContainerStates(*stream, options);
 }
 
-void FfmpegClip::ReadWhatTheContainerStates(const AVStream& stream, const ClipOptions& options) {
+void FfmpegClip::TakeStatedLength(const AVStream& stream, const ClipOptions& options) {
     Decoder& d = *decoder_;
     // What the container states: the stream's own length, else the
     // file's when the stream is its only one and the length was not guessed
@@ -462,15 +493,6 @@ void FfmpegClip::ReadWhatTheContainerStates(const AVStream& stream, const ClipOp
         }
         expected_ =
             static_cast<std::int64_t>(std::llround(length * options.fps.value_or(d.frameRate)));
-    }
-    if (options.start > 0) {
-        // To a key frame at or before the start; frames before it are then
-        // passed by. A clip that cannot seek is read from its beginning.
-        const auto target = static_cast<std::int64_t>(options.start * AV_TIME_BASE);
-        if (av_seek_frame(d.format, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) {
-            avcodec_flush_buffers(d.codec);
-            d.seeked = true;
-        }
     }
 }
 
@@ -620,102 +642,158 @@ bool FfmpegClip::Decode() {
     }
 }
 
-void FfmpegClip::Convert(std::vector<std::uint8_t>& rgb) {
-    Decoder& d = *decoder_;
-    const AVFrame* f = d.frame;
-    const auto format = static_cast<AVPixelFormat>(f->format);
+bool FfmpegClip::PictureFits() {
+    const AVFrame* f = decoder_->frame;
     if (f->width <= 0 || f->height <= 0 ||
         std::int64_t{f->width} * f->height > options_.maxSourcePixels ||
-        av_pix_fmt_desc_get(format) == nullptr) {
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format)) == nullptr) {
         damage_ = "a picture of " + std::to_string(f->width) + " x " + std::to_string(f->height) +
                   " pixels";
-        RaiseDamage();
+        return false;
     }
-    const auto width = static_cast<int>(size_.width);
-    const auto height = static_cast<int>(size_.height);
-    d.scale = sws_getCachedContext(d.scale, f->width, f->height, format, width, height,
-                                   AV_PIX_FMT_RGBA, SWS_AREA, nullptr, nullptr, nullptr);
-    if (d.scale == nullptr) {
-        throw ClipError(name_ + ": its pictures (" + std::string(av_get_pix_fmt_name(format)) +
-                        ") cannot be converted");
+    return true;
+}
+
+void FfmpegClip::RaiseUnconvertible() const {
+    throw ClipError(name_ + ": its pictures (" +
+                    std::string(av_get_pix_fmt_name(decoder_->lastFormat)) +
+                    ") cannot be converted");
+}
+
+void FfmpegClip::Make(AVFrame& picture, std::vector<std::uint8_t>& rgb) {
+    Decoder& d = *decoder_;
+    d.lastFormat = static_cast<AVPixelFormat>(picture.format);
+    try {
+        if (!d.filter) {
+            d.filter.emplace(picture, size_, options_.background);
+        }
+        d.filter->Make(picture, rgb);
+    } catch (const FilterError&) {
+        RaiseUnconvertible();
     }
-    d.picture.ScaleFrom(d.scale, *f, size_.width, size_.height);
-    d.picture.LayOn(options_.background, rgb);
+}
+
+void FfmpegClip::SendToClock() {
+    Decoder& d = *decoder_;
+    AVFrame& picture = *d.frame;
+    d.lastFormat = static_cast<AVPixelFormat>(picture.format);
+    try {
+        if (!d.clock) {
+            d.clock.emplace(picture, d.timeBase, FrameClock{*options_.fps, options_.start});
+        }
+        picture.pts = d.StampOf(&picture);
+        d.clock->Send(picture);
+    } catch (const FilterError&) {
+        RaiseUnconvertible();
+    }
+}
+
+std::int64_t FfmpegClip::Chosen() {
+    Decoder& d = *decoder_;
+    try {
+        return d.clock ? d.clock->Receive(*d.chosen) : -1;
+    } catch (const FilterError&) {
+        RaiseUnconvertible();
+    }
 }
 
 bool FfmpegClip::Next(std::vector<std::uint8_t>& rgb) {
     if (ended_) {
         return false;
     }
+    return options_.fps ? NextByClock(rgb) : NextPicture(rgb);
+}
+
+bool FfmpegClip::NextPicture(std::vector<std::uint8_t>& rgb) {
     Decoder& d = *decoder_;
     const std::optional<double> end =
         options_.duration ? std::optional(options_.start + *options_.duration) : std::nullopt;
-    if (!options_.fps) {
-        // Every frame of the part asked for, once.
-        while (Decode()) {
-            const double t = d.TimeOf(d.frame);
-            if (end && t >= *end) {
-                break;
-            }
-            if (t < options_.start) {
-                continue;
-            }
-            Convert(rgb);
-            ++given_;
-            return true;
+    while (Decode()) {
+        const double t = d.TimeOf(d.frame);
+        if (end && t >= *end) {
+            break;
         }
-        ended_ = true;
-        return false;
-    }
-
-    // Frame k is due at start + k / fps: the last frame that began by then.
-    const double due = options_.start + static_cast<double>(nextDue_) / *options_.fps;
-    if (end && due >= *end) {
-        ended_ = true;
-        return false;
-    }
-    // Damage met while looking ahead ends the stream there: the frame in
-    // hand is still given for its time, then the damage is raised.
-    const auto decodeAhead = [&] {
-        try {
-            return Decode();
-        } catch (const ClipError&) {
-            damagedAhead_ = true;
-            return false;
+        if (t < options_.start) {
+            continue;
         }
-    };
-    const auto pull = [&] {
-        if (!d.streamEnded && decodeAhead()) {
-            d.upcomingTime = d.TimeOf(d.frame);
-            av_frame_unref(d.upcoming);
-            av_frame_move_ref(d.upcoming, d.frame);
-            d.upcomingValid = true;
-        } else {
-            d.streamEnded = true;
-            d.upcomingValid = false;
-        }
-    };
-    if (!holding_ && !d.upcomingValid) {
-        pull();
-    }
-    // A clip that begins after the moment shows its first frame until then.
-    while (d.upcomingValid && (d.upcomingTime <= due || !holding_)) {
-        av_frame_unref(d.frame);
-        av_frame_move_ref(d.frame, d.upcoming);
-        d.upcomingValid = false;
-        Convert(held_);
-        holding_ = true;
-        heldTime_ = d.upcomingTime;
-        pull();
-    }
-    // Past the last frame's own time, the clip is over.
-    if (!holding_ || (!d.upcomingValid && due >= heldTime_ + 1 / d.frameRate)) {
-        ended_ = true;
-        if (damagedAhead_) {
+        if (!PictureFits()) {
             RaiseDamage();
         }
+        Make(*d.frame, rgb);
+        ++given_;
+        return true;
+    }
+    ended_ = true;
+    return false;
+}
+
+void FfmpegClip::TakeAhead() {
+    Decoder& d = *decoder_;
+    // Damage met while looking ahead ends the stream there: the frame in
+    // hand is still given for its time, then the damage is raised.
+    bool decoded = false;
+    try {
+        decoded = Decode();
+    } catch (const ClipError&) {
+        damagedAhead_ = true;
+    }
+    if (decoded && PictureFits()) {
+        closedFrom_ = d.TimeOf(d.frame) + 1 / d.frameRate;
+        SendToClock();
+        return;
+    }
+    if (decoded) {
+        // A picture that cannot be made into frames: those before it are
+        // given until its time.
+        damagedAhead_ = true;
+        closedFrom_ = d.TimeOf(d.frame);
+    }
+    closed_ = true;
+    if (d.clock) {
+        try {
+            d.clock->Close();
+        } catch (const FilterError&) {
+            RaiseUnconvertible();
+        }
+    }
+}
+
+bool FfmpegClip::EndByClock() {
+    ended_ = true;
+    if (damagedAhead_) {
+        RaiseDamage();
+    }
+    return false;
+}
+
+bool FfmpegClip::NextByClock(std::vector<std::uint8_t>& rgb) {
+    // Frame k is due at start + k / fps: the last frame that began by then,
+    // as the clock (picture_clock.h) tells.
+    const double due = options_.start + static_cast<double>(nextDue_) / *options_.fps;
+    if (options_.duration && due >= options_.start + *options_.duration) {
+        ended_ = true;
         return false;
     }
+    // A clip that begins after the moment shows its first frame until then.
+    std::int64_t place = -1;
+    while ((place = Chosen()) < 0) {
+        if (closed_) {
+            return EndByClock();  // no picture at all
+        }
+        TakeAhead();
+    }
+    Decoder& d = *decoder_;
+    // Past the last frame's own time, the clip is over.
+    if (closed_ && due >= closedFrom_) {
+        av_frame_unref(d.chosen.get());
+        return EndByClock();
+    }
+    // Each picture is made into a frame once, however many frames it is.
+    if (place != d.heldPlace) {
+        Make(*d.chosen, held_);
+        d.heldPlace = place;
+    }
+    av_frame_unref(d.chosen.get());
     rgb = held_;
     ++nextDue_;
     ++given_;

@@ -1,6 +1,8 @@
 // The FFmpeg module's reader of one clip (clip/clip_backend.h): demuxed and
-// decoded a frame at a time, scaled by the area filter to the frames' size,
-// laid on the background, taken by the clip's own clock when asked.
+// decoded a frame at a time, each picture checked for damage, then through
+// FFmpeg's filters: taken by the clip's own clock when asked
+// (picture_clock.h), scaled by the area filter to the frames' size and laid
+// on the background (picture_filter.h).
 //
 // A clip is a local file, opened as a file whatever its name (never a URL
 // or a protocol), or the pictures of one image sequence; nothing inside a
@@ -23,6 +25,7 @@
 #include "conversion/clip/clip_options.h"
 
 extern "C" {
+struct AVFrame;
 struct AVInputFormat;
 struct AVStream;
 }
@@ -50,14 +53,36 @@ class FfmpegClip final : public ClipBackend {
     // other files.
     void Probe(const char* url, const AVInputFormat** format);
     void Open(const ClipOptions& options);
+    // What the container states of the stream, for the checks at its end,
+    // and the frames expected of the part asked for.
+    void TakeStatedLength(const AVStream& stream, const ClipOptions& options);
     // Decodes the next frame of the stream into the decoder's frame; false
     // at its end.
     bool Decode();
-    // The decoded frame, scaled and laid on the background, into rgb.
-    void Convert(std::vector<std::uint8_t>& rgb);
-    // The frame count and length the container states of the stream, the
-    // frames expected of the part asked for, and the seek to its start.
-    void ReadWhatTheContainerStates(const AVStream& stream, const ClipOptions& options);
+    // Next without fps: every decoded picture of the part asked for, once.
+    bool NextPicture(std::vector<std::uint8_t>& rgb);
+    // Next with fps: the frame due next by the clip's clock.
+    bool NextByClock(std::vector<std::uint8_t>& rgb);
+    // With fps: decodes the next picture and hands it to the clock; at the
+    // end of the stream, or at damage, closes the clock instead.
+    void TakeAhead();
+    // With fps: the clip is over, and the damage met ahead, if any, raised.
+    bool EndByClock();
+    // Whether the decoded picture is one frames can be made from; if not,
+    // its damage is noted (damage_).
+    bool PictureFits();
+    // The frame of picture into rgb (the filter made for the first
+    // picture), leaving picture empty.
+    void Make(AVFrame& picture, std::vector<std::uint8_t>& rgb);
+    // With fps: hands the decoded picture to the clock (made for the first
+    // one).
+    void SendToClock();
+    // With fps: the clock's picture of the next frame into the decoder's
+    // chosen frame, and its place among the pictures; -1 when the clock
+    // needs another picture first.
+    std::int64_t Chosen();
+    // Raises that the pictures cannot be made into frames.
+    [[noreturn]] void RaiseUnconvertible() const;
     // Raises the damage met (damage_), after the frames given so far.
     [[noreturn]] void RaiseDamage() const;
     // Raises why the clip could not be opened, as the library's error says
@@ -78,11 +103,14 @@ class FfmpegClip final : public ClipBackend {
     std::optional<std::int64_t> expected_;
     std::optional<double> rate_;
     std::int64_t given_ = 0;
-    // With fps: the frame in hand and the next moment a frame is due.
+    // With fps: the frame of the picture in hand; the next frame due,
+    // counted from start; whether the clock was given its last picture, and
+    // the moment from which no frame is given then (the last picture's time
+    // plus a frame of the clip's own, or the time of a damaged picture).
     std::vector<std::uint8_t> held_;
-    bool holding_ = false;
-    double heldTime_ = 0;
-    std::int64_t nextDue_ = 0;  // frames counted from start
+    std::int64_t nextDue_ = 0;
+    bool closed_ = false;
+    double closedFrom_ = 0;
     bool ended_ = false;
     std::string damage_;         // what the library said of the damage met
     bool damagedAhead_ = false;  // with fps: met while decoding ahead
