@@ -50,7 +50,7 @@ Frame Picture(AVPixelFormat format, int width, int height) {
     for (int plane = 0; plane < AV_NUM_DATA_POINTERS && frame->buf[plane] != nullptr; ++plane) {
         std::uint8_t* bytes = frame->buf[plane]->data;
         for (std::size_t i = 0; i < frame->buf[plane]->size; ++i) {
-            bytes[i] = static_cast<std::uint8_t>(i * 7 + plane * 31);
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(plane) * 31);
         }
     }
     return frame;
@@ -144,7 +144,9 @@ TEST(PictureFilter, EveryFrameHasItsSizeAndTheScalersBytes) {
                     const Frame picture = Picture(kind.format, sw, sh);
                     ASSERT_NE(picture, nullptr) << what;
                     const Bytes want = ScaledAndLaid(*picture, width, height, background);
-                    ASSERT_EQ(want.size(), std::size_t(width) * height * 3) << what;
+                    ASSERT_EQ(want.size(), static_cast<std::size_t>(width) *
+                                               static_cast<std::size_t>(height) * 3)
+                        << what;
                     picture->colorspace = kind.matrix;
                     picture->color_range = kind.range;
                     PictureFilter filter(*picture, {std::uint32_t(width), std::uint32_t(height)},

@@ -110,8 +110,12 @@ AVFilterContext* AddPictureSink(AVFilterGraph* graph, AVFilterContext* from, boo
     AVFilterContext* sink = Allocate(graph, "buffersink", "frames");
     if (rgb) {
         const AVPixelFormat formats[] = {AV_PIX_FMT_RGBA, AV_PIX_FMT_RGB24, AV_PIX_FMT_NONE};
-        CheckFilterResult(av_opt_set_int_list(sink, "pix_fmts", formats, AV_PIX_FMT_NONE,
-                                              AV_OPT_SEARCH_CHILDREN));
+        // av_opt_set_int_list, written out: the macro passes a size_t as an
+        // int. The list's bytes, without its terminator.
+        const int bytes = static_cast<int>(sizeof formats - sizeof formats[0]);
+        CheckFilterResult(av_opt_set_bin(sink, "pix_fmts",
+                                         reinterpret_cast<const std::uint8_t*>(formats), bytes,
+                                         AV_OPT_SEARCH_CHILDREN));
     }
     Initialise(sink);
     CheckFilterResult(avfilter_link(from, 0, sink, 0));
