@@ -72,7 +72,9 @@ FilterGraph NewFilterGraph() {
         throw std::bad_alloc();
     }
     graph->nb_threads = 1;
-    avfilter_graph_set_auto_convert(graph.get(), AVFILTER_AUTO_CONVERT_NONE);
+    // The flag is an enumerator of an unnamed (int) enum; the call takes it
+    // unsigned.
+    avfilter_graph_set_auto_convert(graph.get(), static_cast<unsigned>(AVFILTER_AUTO_CONVERT_NONE));
     return graph;
 }
 
