@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "conversion/clip/clip_backend.h"
-#include "conversion/clip/clip_options.h"
+#include "framerun/clip_options.h"
 
 extern "C" {
 struct AVFrame;

@@ -1,5 +1,5 @@
-#include "conversion/clip/clip_probe.h"
 #include "conversion/clip/ffmpeg/ffmpeg_clip.h"
+#include "framerun/clip_probe.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

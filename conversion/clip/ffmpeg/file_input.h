@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "conversion/base/file_identity.h"
-#include "conversion/base/unique_fd.h"
+#include "framerun/file_identity.h"
+#include "framerun/unique_fd.h"
 
 namespace framerun::clip {
 

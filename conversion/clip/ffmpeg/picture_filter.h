@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "conversion/clip/clip_options.h"
 #include "conversion/clip/ffmpeg/filter_graph.h"
-#include "conversion/colour/palette.h"
+#include "framerun/clip_options.h"
+#include "framerun/palette.h"
 
 namespace framerun::clip {
 

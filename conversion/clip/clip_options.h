@@ -1,5 +1,0 @@
-// This name leads to framerun/clip_options.h, of the public face, for the FFmpeg
-// module's sources (clip/ffmpeg/), which include it by this name.
-#pragma once
-
-#include "framerun/clip_options.h"
