@@ -2,7 +2,8 @@
 # tools/check-layers on copies of the tree: it passes the tree as it is, and
 # fails, naming the file, on an include planted to go up a layer, beside
 # one, or past the library's public face, and on a public face out of step
-# with its list or with the table of docs/architecture.md.
+# with its list or with the table of docs/architecture.md, and on a source
+# file no CMakeLists.txt names.
 set -euo pipefail
 source_root=$1
 work=$(mktemp -d)
@@ -73,4 +74,11 @@ expect_caught "a row of the table out of step" docs/architecture.md \
   "the table of the public face names framerun/frame_timer.h, which is not there"
 expect_caught "a header without a row" docs/architecture.md \
   "the table of the public face has no row for framerun/frame_clock.h"
+# A source no CMakeLists.txt names, in a layer's folder and in a front end.
+copy
+touch "$work/tree/conversion/job/stray_job.cpp"
+expect_caught "an unlisted source of a layer" conversion/job/stray_job.cpp "no CMakeLists.txt"
+copy
+touch "$work/tree/cli/stray_command.cpp"
+expect_caught "an unlisted source of a front end" cli/stray_command.cpp "no CMakeLists.txt"
 echo "every planted include was caught"
