@@ -2,17 +2,12 @@
 
 #include <poll.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 
-#include "cli/convert_command.h"
-#include "cli/decode_command.h"
-#include "cli/import_command.h"
-#include "cli/info_command.h"
 #include "cli/one_line.h"
-#include "cli/play_command.h"
-#include "cli/sheet_command.h"
 #include "cli/subcommand.h"
 #include "cli/subcommand_table.h"
 #include "framerun/vector_targets.h"
@@ -57,33 +52,24 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return usageError("missing command");
     }
     const std::string& verb = args[0];
-    if (verb == "--help" || verb == "-h" || verb == "help") {
+    const auto names = [&verb](const OptionEntry& option) {
+        const std::vector<std::string> all = NamesOf(option);
+        return std::find(all.begin(), all.end(), verb) != all.end();
+    };
+    if (names(kHelpOption) || verb == "help") {
         out << Overview();
         return kExitOk;
     }
-    if (verb == "--version") {
+    if (names(kVersionOption)) {
         out << "framerun " << FRAMERUN_VERSION << " (vectors: " << NameOf(RunnableTargets().front())
             << ")\n";
         return kExitOk;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (verb == "convert") {
-        return RunConvert(rest, out, err, usageError, progressToTerminal);
-    }
-    if (verb == "import") {
-        return RunImport(rest, out, err, progressToTerminal, usageError);
-    }
-    if (verb == "info") {
-        return RunInfo(rest, out, err, usageError);
-    }
-    if (verb == "decode") {
-        return RunDecode(rest, out, err, usageError);
-    }
-    if (verb == "sheet") {
-        return RunSheet(rest, out, err, usageError);
-    }
-    if (verb == "play") {
-        return RunPlay(rest, out, err, usageError);
+    for (const Subcommand& command : kSubcommands) {
+        if (verb == command.name) {
+            return command.run(rest, out, err, usageError, progressToTerminal);
+        }
     }
     return usageError("unknown command '" + verb + "'");
 }

@@ -1,19 +1,15 @@
 #include "cli/clip_options.h"
 
-#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
+#include "cli/subcommand_table.h"
+
 namespace framerun::cli {
 
 namespace {
-
-constexpr std::array<std::string_view, 16> kColourNames = {
-    "black", "navy", "green", "teal", "maroon", "purple",  "olive",  "silver",
-    "gray",  "blue", "lime",  "aqua", "red",    "fuchsia", "yellow", "white",
-};
 
 constexpr std::uint32_t kMaxSide = 65535;
 // Frames of more pixels than a source may have are refused.
@@ -139,22 +135,17 @@ std::optional<colour::Colour> ParsePaletteColour(std::string_view text) {
     if (lower == "grey") {
         lower = "gray";
     }
-    for (std::size_t i = 0; i < kColourNames.size(); ++i) {
-        if (kColourNames[i] == lower) {
+    for (std::size_t i = 0; i < colour::kPaletteColourNames.size(); ++i) {
+        if (colour::kPaletteColourNames[i] == lower) {
             return colour::SystemPalette16[i];
         }
     }
     return std::nullopt;
 }
 
-std::string_view PaletteColourName(std::size_t index) {
-    return index < kColourNames.size() ? kColourNames[index] : std::string_view();
-}
-
 bool AnyClipOptionGiven(const CommandLine& line) {
-    for (const char* name :
-         {"--size", "--width", "--height", "--start", "--duration", "--dither", "--background"}) {
-        if (line.Value(name)) {
+    for (const OptionEntry& option : kPlayClipOptions) {
+        if (line.Value(LongName(option))) {
             return true;
         }
     }
@@ -165,7 +156,7 @@ std::optional<std::string> ReadDither(const CommandLine& line, colour::Dither& d
     if (const auto text = line.Value("--dither")) {
         const auto named = colour::DitherNamed(*text);
         if (!named) {
-            return "--dither is none, ordered or diffusion, not '" + *text + "'";
+            return "--dither is " + OneOf(kDitherOption.values) + ", not '" + *text + "'";
         }
         dither = *named;
     }

@@ -28,16 +28,12 @@ std::optional<std::uint32_t> ParseFrameSide(std::string_view text);
 // Frames a second: a number above 0, at most 1000 ("25", "12.5").
 std::optional<double> ParseFrameRate(std::string_view text);
 
-// A palette colour: its index 0 to 15 or its name ("black", "navy", ...,
-// "white"; "grey" for "gray"), in any case.
+// A palette colour: its index 0 to 15 or its name, one of
+// colour::kPaletteColourNames ("grey" for "gray"), in any case.
 std::optional<colour::Colour> ParsePaletteColour(std::string_view text);
 
-// The names ParsePaletteColour takes, in palette order.
-std::string_view PaletteColourName(std::size_t index);
-
-// After line (made from a table with the clip options --size, --width,
-// --height, --start, --duration, --dither and --background) parsed: true when
-// any of them was given.
+// After line (made from a table with the clip options of play,
+// kPlayClipOptions) parsed: true when any of them was given.
 bool AnyClipOptionGiven(const CommandLine& line);
 
 // After line parsed: the clip options into clip and dither, and import's

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "cli/one_line.h"
+#include "cli/subcommand_table.h"
 
 namespace framerun::cli {
 namespace {
@@ -19,7 +20,7 @@ bool IsFlag(const CLI::Option* option) {
 }  // namespace
 
 CommandLine::CommandLine(const std::string& name) : app_("", name) {
-    app_.set_help_flag("-h,--help");
+    app_.set_help_flag(std::string(kHelpOption.names));
     // Unknown options are kept and reported below, in Parse's own words.
     app_.allow_extras();
     app_.add_option("operands", operands_);
@@ -30,7 +31,7 @@ CommandLine::CommandLine(const Subcommand& command) : CommandLine(std::string(co
         const std::string names(entry.names);
         if (entry.TakesValue()) {
             std::string& value = values_.emplace_back();
-            valueOf_[AddValue(names, value, std::string(entry.needs))] = &value;
+            valueOf_[AddValue(names, value, NeedsOf(entry))] = &value;
         } else {
             bool& flag = flags_.emplace_back(false);
             flagOf_[AddFlag(names, flag)] = &flag;

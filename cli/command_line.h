@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/subcommand_table.h"
+#include "cli/option_table.h"
 
 namespace framerun::cli {
 

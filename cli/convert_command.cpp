@@ -11,6 +11,8 @@
 #include "cli/numbers.h"
 #include "cli/one_line.h"
 #include "cli/progress_line.h"
+#include "cli/subcommand.h"
+#include "cli/subcommand_table.h"
 #include "framerun/conversion_job.h"
 #include "framerun/directory_error.h"
 #include "framerun/failures.h"
@@ -21,42 +23,6 @@ using job::JobOptions;
 using job::JobResult;
 
 namespace {
-
-constexpr const char* kConvertHelp =
-    "Converts the BMP frames FIRST.bmp ... LAST.bmp of the current directory into one\n"
-    "frame-run file OUTPUT: a 4-byte header (width, height) and one run-length record\n"
-    "per frame, every colour an index of the 16-colour text-mode palette.\n"
-    "\n"
-    "Options:\n"
-    "  -C DIR       work in DIR: frames and a relative OUTPUT are taken from there\n"
-    "  -q, --quiet  print nothing on success, and no progress\n"
-    "  --dither MODE  none (the nearest colour, default), ordered (an 8 x 8 Bayer\n"
-    "               matrix) or diffusion (error diffusion), within the palette\n"
-    "  -h, --help   show this help and exit\n"
-    "  --version    show the version and exit\n"
-    "\n"
-    "info FILE reports on a frame-run file (frames, counter widths, runs,\n"
-    "compression) and whether it is consistent; --json prints one JSON object.\n"
-    "decode FILE OUTDIR writes its frames as BMP files N.bmp, N+1.bmp, ... into\n"
-    "OUTDIR (N: --first, else 10000), or with --png as palette PNGs N.png.\n"
-    "sheet FILE OUT.png writes a contact sheet of its frames as one PNG. play FILE\n"
-    "shows its frames in this terminal (q quits, space pauses). Each has its own\n"
-    "--help.\n"
-    "\n"
-    "FIRST and LAST are decimal frame numbers with an optional sign. When LAST is\n"
-    "less than FIRST, OUTPUT holds the header alone.\n"
-    "\n"
-    "Progress and the closing line go to stderr; -q silences them. A frame whose\n"
-    "size is not the first frame's is written as it is, and named once on stderr\n"
-    "(unless -q): players read every frame at the size in the header.\n"
-    "\n"
-    "SIGINT, SIGTERM or SIGHUP stops the job after the frame in hand, or at once\n"
-    "while a write waits for a pipe nobody reads; a regular output file then holds\n"
-    "the header and every complete frame record written before. A second signal\n"
-    "ends the program at once. SIGHUP ignored at the start (nohup) stays ignored.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the conversion fails or standard output\n"
-    "cannot be written, 2 on a usage error, 130 when interrupted (129 by SIGHUP).\n";
 
 int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTerminal) {
     ProgressLine progress(err, progressToTerminal && !command.quiet);
@@ -118,7 +84,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
                const UsageErrorFn& usageError, bool progressToTerminal) {
     CommandLine line(kConvertCommand);
     if (const auto answered =
-            ReadArguments(line, args, UsageLines() + "\n" + kConvertHelp, out, usageError)) {
+            ReadArguments(line, args, HelpText(kConvertCommand), out, usageError)) {
         return *answered;
     }
     ConvertCommand command;

@@ -8,6 +8,7 @@
 #include "cli/numbers.h"
 #include "cli/one_line.h"
 #include "cli/subcommand.h"
+#include "cli/subcommand_table.h"
 #include "framerun/bmp_writer.h"
 #include "framerun/decode_frames.h"
 #include "framerun/failures.h"
@@ -28,40 +29,6 @@ using readback::PictureFileName;
 using readback::PictureFormat;
 
 namespace {
-
-constexpr const char* kDecodeHelp =
-    "Usage: framerun decode [--png] [--first N] FILE OUTDIR\n"
-    "\n"
-    "Writes every frame of the frame-run file FILE into the folder OUTDIR as an\n"
-    "uncompressed BMP file named by its number: N.bmp, N+1.bmp, ... (N is 10000\n"
-    "unless --first says otherwise). OUTDIR is created when it does not exist;\n"
-    "files of those names in it are replaced (each frame is written under a new\n"
-    "name first, then renamed). Frames are 4-bit pictures with a colour table of\n"
-    "their own, so that `framerun convert` over them gives FILE back byte for byte;\n"
-    "a frame without pixels is a file of 0 bytes. A frame that needs more than 16\n"
-    "colours (never one convert wrote) is an 8-bit picture instead. Frames that do\n"
-    "not convert back byte for byte (more than 16 colours, or a counter width\n"
-    "convert would not choose) are named on stderr. Frames of more than 268435456\n"
-    "pixels are refused.\n"
-    "\n"
-    "  --first N  number the first frame N (decimal, optional sign)\n"
-    "  --png      write N.png files instead: palette PNGs whose pixel values are the\n"
-    "             frame's colour bytes (4 bits per pixel with the 16 palette\n"
-    "             colours; 8 bits, with (b, 0, 0) added for each b from 16 to the\n"
-    "             largest byte, in frames with bytes above 15). A frame without\n"
-    "             pixels is a file of 0 bytes (a PNG has at least one pixel).\n"
-    "             convert does not read PNGs.\n"
-    "\n"
-    "When FILE has a problem, the frames before it are written and the problem is\n"
-    "reported with its byte offset.\n"
-    "\n"
-    "SIGINT, SIGTERM or SIGHUP stops decode: the frames written before stay, a\n"
-    "frame being written is dropped, and no part of a frame is left under a\n"
-    "frame's name.\n"
-    "\n"
-    "Exit status: 0 when every frame was written, 1 on a problem in FILE or a\n"
-    "failure to read or write, 2 on a usage error, 130 when interrupted (129 by\n"
-    "SIGHUP).\n";
 
 // "10000.bmp ... 10100.bmp", or the one name, or nothing.
 std::string NameRange(std::int32_t first, std::uint64_t count, PictureFormat format) {
@@ -115,10 +82,11 @@ std::string LossyMessage(const LossyFrames& lossy) {
 }  // namespace
 
 int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-              const std::function<int(const std::string&)>& usageError) {
+              const UsageErrorFn& usageError, bool /*progressToTerminal*/) {
     const auto fail = [&](const std::string& message) { return PrintFailure(err, message); };
     CommandLine line(kDecodeCommand);
-    if (const auto answered = ReadArguments(line, args, kDecodeHelp, out, usageError)) {
+    if (const auto answered =
+            ReadArguments(line, args, HelpText(kDecodeCommand), out, usageError)) {
         return *answered;
     }
     const bool png = line.Flag("--png");

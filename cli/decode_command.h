@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/subcommand.h"
+
 namespace framerun::cli {
 
 inline constexpr std::int32_t kDefaultFirstFrame = 10000;
@@ -17,6 +19,6 @@ inline constexpr std::int32_t kDefaultFirstFrame = 10000;
 // Runs `decode` with args after the word "decode". Usage problems go to
 // usageError, which prints them and gives the exit code.
 int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-              const std::function<int(const std::string&)>& usageError);
+              const UsageErrorFn& usageError, bool progressToTerminal);
 
 }  // namespace framerun::cli

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/subcommand.h"
+
 namespace framerun::cli {
 
 // Runs `import` with args after the word "import". Usage problems go to
 // usageError, which prints them and gives the exit code. progressToTerminal:
 // standard error is a terminal, so a progress line is drawn there.
 int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-              bool progressToTerminal, const std::function<int(const std::string&)>& usageError);
+              const UsageErrorFn& usageError, bool progressToTerminal);
 
 }  // namespace framerun::cli

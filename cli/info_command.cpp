@@ -12,6 +12,7 @@
 #include "cli/command_line.h"
 #include "cli/one_line.h"
 #include "cli/subcommand.h"
+#include "cli/subcommand_table.h"
 #include "framerun/failures.h"
 #include "framerun/input_file.h"
 
@@ -26,22 +27,6 @@ using readback::kCounterWidths;
 using readback::Summarize;
 
 namespace {
-
-constexpr const char* kInfoHelp =
-    "Usage: framerun info [--json] FILE\n"
-    "\n"
-    "Reads the frame-run file FILE through and reports its size, picture size,\n"
-    "number of frames, the counter widths used, runs per frame (min, median,\n"
-    "max), runs whose colour byte is above 15, how many frames `framerun decode`\n"
-    "and `framerun convert` would not give back byte for byte, the compression\n"
-    "against 4 bits per pixel, and \"ok\" or the first problem with its byte\n"
-    "offset. Frames of more than 268435456 pixels, which decode refuses, are a\n"
-    "problem.\n"
-    "\n"
-    "  --json  print the same as one JSON object\n"
-    "\n"
-    "Exit status: 0 when the file is consistent, 1 when it is not or cannot be\n"
-    "read, 2 on a usage error.\n";
 
 // A number as JSON or text shows it: whole numbers without a fraction,
 // others in the shortest form that reads back the same.
@@ -291,9 +276,9 @@ std::string JsonString(const std::string& text) {
 }
 
 int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            const std::function<int(const std::string&)>& usageError) {
+            const UsageErrorFn& usageError, bool /*progressToTerminal*/) {
     CommandLine line(kInfoCommand);
-    if (const auto answered = ReadArguments(line, args, kInfoHelp, out, usageError)) {
+    if (const auto answered = ReadArguments(line, args, HelpText(kInfoCommand), out, usageError)) {
         return *answered;
     }
     const bool json = line.Flag("--json");

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/subcommand.h"
 #include "framerun/frame_run_summary.h"
 
 namespace framerun::cli {
@@ -31,6 +32,6 @@ std::string JsonString(const std::string& text);
 // Runs `info` with args after the word "info". Usage problems go to
 // usageError, which prints them and gives the exit code.
 int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            const std::function<int(const std::string&)>& usageError);
+            const UsageErrorFn& usageError, bool progressToTerminal);
 
 }  // namespace framerun::cli

@@ -10,6 +10,7 @@
 #include "cli/one_line.h"
 #include "cli/player.h"
 #include "cli/subcommand.h"
+#include "cli/subcommand_table.h"
 #include "cli/terminal_session.h"
 #include "framerun/byte_source.h"
 #include "framerun/clip_probe.h"
@@ -24,36 +25,6 @@ using frame_run::ReadProblem;
 using readback::FrameCursor;
 
 namespace {
-
-constexpr const char* kPlayHelp =
-    "Usage: framerun play [--fps N] [--loop] [--truecolor] [--from N] [clip options] FILE\n"
-    "\n"
-    "Plays the frame-run file FILE in this terminal, on its alternate screen. Each\n"
-    "character cell shows two pixels, one above the other; a picture larger than\n"
-    "the terminal (less one line for the status line) is scaled down, keeping its\n"
-    "aspect, and refitted when the terminal is resized. The status line shows the\n"
-    "frame number, the frames known (\"?\" until the end is reached) and the rate\n"
-    "achieved; frames are skipped when the terminal cannot keep up.\n"
-    "\n"
-    "  --fps N      frames per second, 1 to 1000 (default 25)\n"
-    "  --loop       start again after the last frame\n"
-    "  --truecolor  the palette's exact colours instead of the 16 terminal colours\n"
-    "  --from N     start at frame N, counted from 1\n"
-    "\n"
-    "FILE may also be a clip (a video, an animated picture, an image sequence such\n"
-    "as frames/%04d.png): it is imported as it plays, as framerun import would\n"
-    "import it, with import's options --size, --width, --height, --start,\n"
-    "--duration, --dither and --background; --fps then also takes that many\n"
-    "frames a second of the clip, which otherwise plays at its own rate.\n"
-    "\n"
-    "Keys: q or Esc quits, space pauses and resumes, Left and Right step one\n"
-    "frame while paused. Without --loop the last frame stays until a key.\n"
-    "\n"
-    "Exit status: 0 on q, Esc or a key after the end; 1 when FILE cannot be read\n"
-    "or has a problem (the frames before it are played, then it is reported); 2\n"
-    "on a usage error or when standard input or output is not a terminal; 130 on\n"
-    "SIGINT or SIGTERM, 129 on SIGHUP. Any other signal that ends play ends it as\n"
-    "that signal ends a process, once the terminal is given back.\n";
 
 // The rate a clip plays at without --fps: its own, when it tells.
 int ClipRate(const job::ImportedFrames& clip) {
@@ -91,10 +62,10 @@ int Finish(const PlayOutcome& outcome, const std::optional<std::string>& damage,
 }  // namespace
 
 int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            const std::function<int(const std::string&)>& usageError) {
+            const UsageErrorFn& usageError, bool /*progressToTerminal*/) {
     const PlayArguments parsed = ParsePlayArguments(args);
-    if (const auto answered =
-            AnswerHelpOrProblem(parsed.help, parsed.problem, kPlayHelp, out, usageError)) {
+    if (const auto answered = AnswerHelpOrProblem(parsed.help, parsed.problem,
+                                                  HelpText(kPlayCommand), out, usageError)) {
         return *answered;
     }
     PlayOptions options = parsed.options;
@@ -123,9 +94,8 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                 options.fps = ClipRate(*clip);
             }
         } else if (options.clipOptionsGiven) {
-            return usageError(OneLine(options.path +
-                                      " is not a clip: --size, --width, --height, --start, "
-                                      "--duration, --dither and --background are for clips"));
+            return usageError(OneLine(options.path + " is not a clip: " +
+                                      NamesTogether(kPlayClipOptions) + " are for clips"));
         } else {
             file.emplace(options.path, InputFile::Passes::Several);
         }

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "cli/play_options.h"
+#include "cli/subcommand.h"
 
 namespace framerun::cli {
 
 // Runs `play` with args after the word "play". Usage problems go to
 // usageError, which prints them and gives the exit code.
 int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            const std::function<int(const std::string&)>& usageError);
+            const UsageErrorFn& usageError, bool progressToTerminal);
 
 }  // namespace framerun::cli

@@ -8,6 +8,7 @@
 #include "cli/numbers.h"
 #include "cli/one_line.h"
 #include "cli/subcommand.h"
+#include "cli/subcommand_table.h"
 #include "framerun/failures.h"
 #include "framerun/input_file.h"
 #include "framerun/output_target.h"
@@ -24,40 +25,16 @@ using readback::WriteSheet;
 
 namespace {
 
-constexpr const char* kSheetHelp =
-    "Usage: framerun sheet [--every K] [--columns C] [--scale S] [--numbers] FILE OUT.png\n"
-    "\n"
-    "Writes one contact sheet of the frame-run file FILE to OUT.png: every K-th\n"
-    "frame from the first, C frames to a row, each at 1/S of its size (the\n"
-    "nearest pixel), with 2 pixels of silver around and between them. The sheet is\n"
-    "a palette PNG with the 16 palette colours (and (b, 0, 0) for colour bytes b\n"
-    "above 15); it is written under a new name, then renamed over OUT.png.\n"
-    "\n"
-    "  --every K    show every K-th frame (default: about 24 frames shown)\n"
-    "  --columns C  frames per row (default 6)\n"
-    "  --scale S    show frames at 1/S of their size (default: the smallest S that\n"
-    "               keeps the sheet at most 2000 pixels wide)\n"
-    "  --numbers    write each frame's number (from 1) under it, white on a dark\n"
-    "               slate border that no frame colour has\n"
-    "\n"
-    "When FILE has a problem, the sheet shows the frames before it and the problem\n"
-    "is reported as info reports it. A sheet of more than 268435456 pixels is\n"
-    "refused. SIGINT, SIGTERM or SIGHUP stops sheet without writing OUT.png.\n"
-    "\n"
-    "Exit status: 0 when the sheet shows the whole file, 1 on a problem in FILE or\n"
-    "a failure to read or write, 2 on a usage error, 130 when interrupted (129 by\n"
-    "SIGHUP).\n";
-
 // A count given on the command line: decimal digits, 1 to 2147483647.
 constexpr CountRange kSheetCount{0x7FFFFFFF, 10};
 
 }  // namespace
 
 int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-             const std::function<int(const std::string&)>& usageError) {
+             const UsageErrorFn& usageError, bool /*progressToTerminal*/) {
     const auto fail = [&](const std::string& message) { return PrintFailure(err, message); };
     CommandLine line(kSheetCommand);
-    if (const auto answered = ReadArguments(line, args, kSheetHelp, out, usageError)) {
+    if (const auto answered = ReadArguments(line, args, HelpText(kSheetCommand), out, usageError)) {
         return *answered;
     }
     SheetOptions options;

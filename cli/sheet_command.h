@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/subcommand.h"
+
 namespace framerun::cli {
 
 // Runs `sheet` with args after the word "sheet". Usage problems go to
 // usageError, which prints them and gives the exit code.
 int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-             const std::function<int(const std::string&)>& usageError);
+             const UsageErrorFn& usageError, bool progressToTerminal);
 
 }  // namespace framerun::cli

@@ -18,6 +18,18 @@ std::string UsageLines() {
     return lines;
 }
 
+std::string HelpText(const Subcommand& command) {
+    const CommandHelp& help = command.help;
+    std::string text =
+        help.everyUsage ? UsageLines() : "Usage: framerun " + std::string(command.synopsis) + "\n";
+    text += "\n";
+    text += help.description;
+    text += OptionRows(command.options.first(help.listed), help.column);
+    text += OptionRows(help.programOptions, help.column);
+    text += help.closing;
+    return text;
+}
+
 int PrintUsageError(std::ostream& err, const std::string& problem) {
     err << "framerun: " << OneLine(problem) << "\n" << UsageLines();
     err << "Try 'framerun --help' for more information.\n";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/option_table.h"
 
 namespace framerun::cli {
 
@@ -22,6 +23,11 @@ using UsageErrorFn = std::function<int(const std::string&)>;
 // "Usage: framerun convert ...", a line for each subcommand of the table,
 // then the line of --help and --version.
 std::string UsageLines();
+
+// A subcommand's --help, from its entry of the table: its usage (or every
+// usage line), its description, a line for each option it lists and for the
+// program's options it lists, and its closing paragraphs.
+std::string HelpText(const Subcommand& command);
 
 // The problem in one line after "framerun: ", the usage lines and where to
 // find more, on err. Gives kExitUsage.

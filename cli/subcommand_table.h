@@ -1,95 +1,356 @@
-// The table of the subcommands: each one's name, usage line, one-line
-// summary and options. The option parser of each subcommand is built from
-// it, `framerun --help` and the usage lines are printed from it, and a test
-// checks each subcommand's --help, the manual and the bash completion
-// against it.
+// The table of the subcommands and their options: for each subcommand its
+// name, usage line, one-line summary, options, help and the function that
+// runs it; for each option a row (option_table.h says what a row holds).
+// The option parser of each subcommand is built from it, its --help, the
+// usage lines and `framerun --help` are printed from it, `framerun` finds
+// the subcommand to run in it, and a test checks each subcommand's --help,
+// the manual and the bash completion against it.
 #pragma once
 
 #include <array>
-#include <span>
+#include <cstddef>
+#include <stdexcept>
 #include <string_view>
+
+#include "cli/convert_command.h"
+#include "cli/decode_command.h"
+#include "cli/import_command.h"
+#include "cli/info_command.h"
+#include "cli/option_table.h"
+#include "cli/play_command.h"
+#include "cli/sheet_command.h"
+#include "framerun/dither.h"
+#include "framerun/palette.h"
 
 namespace framerun::cli {
 
-struct OptionEntry {
-    // The option's names, as CLI11 takes them: "-q,--quiet".
-    std::string_view names;
-    // For an option with a value, the end of the problem of a missing
-    // value: "option --first needs a frame number". Empty for a flag.
-    std::string_view needs;
+// The rows of rows and then of more, in that order.
+template <std::size_t N, std::size_t M>
+constexpr std::array<OptionEntry, N + M> Joined(const std::array<OptionEntry, N>& rows,
+                                                const std::array<OptionEntry, M>& more) {
+    std::array<OptionEntry, N + M> joined{};
+    for (std::size_t i = 0; i < N; ++i) {
+        joined[i] = rows[i];
+    }
+    for (std::size_t i = 0; i < M; ++i) {
+        joined[N + i] = more[i];
+    }
+    return joined;
+}
 
-    constexpr bool TakesValue() const { return !needs.empty(); }
-};
+// The rows but the one named names; a table without exactly one such row
+// does not compile.
+template <std::size_t N>
+constexpr std::array<OptionEntry, N - 1> Without(const std::array<OptionEntry, N>& rows,
+                                                 std::string_view names) {
+    std::array<OptionEntry, N - 1> kept{};
+    std::size_t count = 0;
+    for (const OptionEntry& row : rows) {
+        if (row.names != names) {
+            if (count == kept.size()) {
+                throw std::logic_error("no option row of that name");
+            }
+            kept[count++] = row;
+        }
+    }
+    if (count != kept.size()) {
+        throw std::logic_error("more than one option row of that name");
+    }
+    return kept;
+}
 
-struct Subcommand {
-    std::string_view name;      // "info"
-    std::string_view synopsis;  // "info [--json] FILE", after "framerun "
-    std::string_view summary;   // one line of `framerun --help`
-    std::span<const OptionEntry> options;
+// The values of the library's lists, as the rows take them.
+inline constexpr auto kDitherValues = [] {
+    std::array<OptionValue, colour::kDitherModes.size()> values{};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = {colour::kDitherModes[i].name, colour::kDitherModes[i].description};
+    }
+    return values;
+}();
+inline constexpr auto kPaletteColourValues = [] {
+    std::array<OptionValue, colour::kPaletteColourNames.size()> values{};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = {colour::kPaletteColourNames[i], ""};
+    }
+    return values;
+}();
+
+// Rows that more than one subcommand takes.
+inline constexpr OptionEntry kQuietOption{"-q,--quiet", "",
+                                          "print nothing on success, and no progress"};
+inline constexpr OptionEntry kDitherOption{"--dither", "MODE",        "{one of values}",
+                                           "",         kDitherValues, colour::kDitherModes[0].name};
+// The program's own, before any subcommand; every subcommand answers -h and
+// --help too.
+inline constexpr OptionEntry kHelpOption{"-h,--help", "", "show this help and exit"};
+inline constexpr OptionEntry kVersionOption{"--version", "", "show the version and exit"};
+inline constexpr std::array kProgramOptions = {kHelpOption, kVersionOption};
+
+// How a clip is read and reduced, for import and play.
+inline constexpr std::array kClipOptions = {
+    OptionEntry{"--size", "WxH", "frames of that size", "a size WxH"},
+    OptionEntry{"--width", "W", "frames W wide, the height keeping the aspect", "a width"},
+    OptionEntry{"--height", "H",
+                "frames H high, the width keeping the aspect\n"
+                "(default: the clip's size, made smaller to fit inside\n"
+                "80 x 50, its aspect kept)",
+                "a height"},
+    OptionEntry{"--fps", "N",
+                "take N frames a second by the clip's own clock,\n"
+                "repeating or dropping frames (default: every frame once)",
+                "a number of frames a second"},
+    OptionEntry{"--start", "T", "begin T into the clip (seconds, mm:ss or hh:mm:ss)", "a time"},
+    OptionEntry{"--duration", "D", "take D of the clip (default: to its end)", "a time"},
+    kDitherOption,
+    OptionEntry{"--background", "COLOUR",
+                "what transparent pixels are laid on: a palette index 0-15 or a name ({values}); "
+                "default black",
+                "a colour", kPaletteColourValues},
 };
+// play has an --fps of its own.
+inline constexpr auto kPlayClipOptions = Without(kClipOptions, "--fps");
 
 inline constexpr std::array kConvertOptions = {
-    OptionEntry{"-C", "a directory"},
-    OptionEntry{"-q,--quiet", ""},
-    OptionEntry{"--dither", "none, ordered or diffusion"},
+    OptionEntry{"-C", "DIR", "work in DIR: frames and a relative OUTPUT are taken from there",
+                "a directory"},
+    kQuietOption,
+    kDitherOption,
 };
+inline constexpr auto kImportOptions = Joined(kClipOptions, std::array{kQuietOption});
 inline constexpr std::array kInfoOptions = {
-    OptionEntry{"--json", ""},
+    OptionEntry{"--json", "", "print the same as one JSON object"},
 };
 inline constexpr std::array kDecodeOptions = {
-    OptionEntry{"--png", ""},
-    OptionEntry{"--first", "a frame number"},
+    OptionEntry{"--first", "N", "number the first frame N (decimal, optional sign)",
+                "a frame number"},
+    OptionEntry{"--png", "",
+                "write N.png files instead: palette PNGs whose pixel values are the\n"
+                "frame's colour bytes (4 bits per pixel with the 16 palette\n"
+                "colours; 8 bits, with (b, 0, 0) added for each b from 16 to the\n"
+                "largest byte, in frames with bytes above 15). A frame without\n"
+                "pixels is a file of 0 bytes (a PNG has at least one pixel).\n"
+                "convert does not read PNGs."},
 };
 inline constexpr std::array kSheetOptions = {
-    OptionEntry{"--every", "a number"},
-    OptionEntry{"--columns", "a number"},
-    OptionEntry{"--scale", "a number"},
-    OptionEntry{"--numbers", ""},
+    OptionEntry{"--every", "K", "show every K-th frame (default: about 24 frames shown)",
+                "a number"},
+    OptionEntry{"--columns", "C", "frames per row (default 6)", "a number"},
+    OptionEntry{"--scale", "S",
+                "show frames at 1/S of their size (default: the smallest S that\n"
+                "keeps the sheet at most 2000 pixels wide)",
+                "a number"},
+    OptionEntry{"--numbers", "",
+                "write each frame's number (from 1) under it, white on a dark\n"
+                "slate border that no frame colour has"},
 };
-inline constexpr std::array kPlayOptions = {
-    OptionEntry{"--loop", ""},
-    OptionEntry{"--truecolor", ""},
-    OptionEntry{"--fps", "a number"},
-    OptionEntry{"--from", "a frame number"},
-    // A clip is imported as it plays, with import's options (but --fps).
-    OptionEntry{"--size", "a size WxH"},
-    OptionEntry{"--width", "a width"},
-    OptionEntry{"--height", "a height"},
-    OptionEntry{"--start", "a time"},
-    OptionEntry{"--duration", "a time"},
-    OptionEntry{"--dither", "none, ordered or diffusion"},
-    OptionEntry{"--background", "a colour"},
+// A clip is imported as it plays, with import's options (but --fps): its
+// own options first, then those.
+inline constexpr std::array kPlayOwnOptions = {
+    OptionEntry{"--fps", "N", "frames per second, 1 to 1000 (default 25)", "a number"},
+    OptionEntry{"--loop", "", "start again after the last frame"},
+    OptionEntry{"--truecolor", "",
+                "the palette's exact colours instead of the 16 terminal colours"},
+    OptionEntry{"--from", "N", "start at frame N, counted from 1", "a frame number"},
 };
-inline constexpr std::array kImportOptions = {
-    OptionEntry{"--size", "a size WxH"},
-    OptionEntry{"--width", "a width"},
-    OptionEntry{"--height", "a height"},
-    OptionEntry{"--fps", "a number of frames a second"},
-    OptionEntry{"--start", "a time"},
-    OptionEntry{"--duration", "a time"},
-    OptionEntry{"--dither", "none, ordered or diffusion"},
-    OptionEntry{"--background", "a colour"},
-    OptionEntry{"-q,--quiet", ""},
-};
+inline constexpr auto kPlayOptions = Joined(kPlayOwnOptions, kPlayClipOptions);
 
 inline constexpr Subcommand kConvertCommand{
-    "convert", "convert [-C DIR] [-q] [--dither MODE] FIRST LAST OUTPUT",
-    "turn the BMP frames FIRST.bmp ... LAST.bmp into one frame-run file", kConvertOptions};
-inline constexpr Subcommand kInfoCommand{"info", "info [--json] FILE",
-                                         "report on a frame-run file and whether it is consistent",
-                                         kInfoOptions};
+    "convert",
+    "convert [-C DIR] [-q] [--dither MODE] FIRST LAST OUTPUT",
+    "turn the BMP frames FIRST.bmp ... LAST.bmp into one frame-run file",
+    kConvertOptions,
+    CommandHelp{
+        true,
+        "Converts the BMP frames FIRST.bmp ... LAST.bmp of the current directory into one\n"
+        "frame-run file OUTPUT: a 4-byte header (width, height) and one run-length record\n"
+        "per frame, every colour an index of the 16-colour text-mode palette.\n"
+        "\n"
+        "Options:\n",
+        15,
+        kConvertOptions.size(),
+        "",
+        kProgramOptions,
+        "\n"
+        "info FILE reports on a frame-run file (frames, counter widths, runs,\n"
+        "compression) and whether it is consistent; --json prints one JSON object.\n"
+        "decode FILE OUTDIR writes its frames as BMP files N.bmp, N+1.bmp, ... into\n"
+        "OUTDIR (N: --first, else 10000), or with --png as palette PNGs N.png.\n"
+        "sheet FILE OUT.png writes a contact sheet of its frames as one PNG. play FILE\n"
+        "shows its frames in this terminal (q quits, space pauses). Each has its own\n"
+        "--help.\n"
+        "\n"
+        "FIRST and LAST are decimal frame numbers with an optional sign. When LAST is\n"
+        "less than FIRST, OUTPUT holds the header alone.\n"
+        "\n"
+        "Progress and the closing line go to stderr; -q silences them. A frame whose\n"
+        "size is not the first frame's is written as it is, and named once on stderr\n"
+        "(unless -q): players read every frame at the size in the header.\n"
+        "\n"
+        "SIGINT, SIGTERM or SIGHUP stops the job after the frame in hand, or at once\n"
+        "while a write waits for a pipe nobody reads; a regular output file then holds\n"
+        "the header and every complete frame record written before. A second signal\n"
+        "ends the program at once. SIGHUP ignored at the start (nohup) stays ignored.\n"
+        "\n"
+        "Exit status: 0 on success, 1 when the conversion fails or standard output\n"
+        "cannot be written, 2 on a usage error, 130 when interrupted (129 by SIGHUP).\n",
+    },
+    RunConvert,
+};
+inline constexpr Subcommand kInfoCommand{
+    "info",
+    "info [--json] FILE",
+    "report on a frame-run file and whether it is consistent",
+    kInfoOptions,
+    CommandHelp{
+        false,
+        "Reads the frame-run file FILE through and reports its size, picture size,\n"
+        "number of frames, the counter widths used, runs per frame (min, median,\n"
+        "max), runs whose colour byte is above 15, how many frames `framerun decode`\n"
+        "and `framerun convert` would not give back byte for byte, the compression\n"
+        "against 4 bits per pixel, and \"ok\" or the first problem with its byte\n"
+        "offset. Frames of more than 268435456 pixels, which decode refuses, are a\n"
+        "problem.\n"
+        "\n",
+        10,
+        kInfoOptions.size(),
+        "",
+        {},
+        "\n"
+        "Exit status: 0 when the file is consistent, 1 when it is not or cannot be\n"
+        "read, 2 on a usage error.\n",
+    },
+    RunInfo,
+};
 inline constexpr Subcommand kDecodeCommand{
-    "decode", "decode [--png] [--first N] FILE OUTDIR",
-    "write the frames of a frame-run file as BMP or PNG pictures", kDecodeOptions};
+    "decode",
+    "decode [--png] [--first N] FILE OUTDIR",
+    "write the frames of a frame-run file as BMP or PNG pictures",
+    kDecodeOptions,
+    CommandHelp{
+        false,
+        "Writes every frame of the frame-run file FILE into the folder OUTDIR as an\n"
+        "uncompressed BMP file named by its number: N.bmp, N+1.bmp, ... (N is 10000\n"
+        "unless --first says otherwise). OUTDIR is created when it does not exist;\n"
+        "files of those names in it are replaced (each frame is written under a new\n"
+        "name first, then renamed). Frames are 4-bit pictures with a colour table of\n"
+        "their own, so that `framerun convert` over them gives FILE back byte for byte;\n"
+        "a frame without pixels is a file of 0 bytes. A frame that needs more than 16\n"
+        "colours (never one convert wrote) is an 8-bit picture instead. Frames that do\n"
+        "not convert back byte for byte (more than 16 colours, or a counter width\n"
+        "convert would not choose) are named on stderr. Frames of more than 268435456\n"
+        "pixels are refused.\n"
+        "\n",
+        13,
+        kDecodeOptions.size(),
+        "",
+        {},
+        "\n"
+        "When FILE has a problem, the frames before it are written and the problem is\n"
+        "reported with its byte offset.\n"
+        "\n"
+        "SIGINT, SIGTERM or SIGHUP stops decode: the frames written before stay, a\n"
+        "frame being written is dropped, and no part of a frame is left under a\n"
+        "frame's name.\n"
+        "\n"
+        "Exit status: 0 when every frame was written, 1 on a problem in FILE or a\n"
+        "failure to read or write, 2 on a usage error, 130 when interrupted (129 by\n"
+        "SIGHUP).\n",
+    },
+    RunDecode,
+};
 inline constexpr Subcommand kSheetCommand{
-    "sheet", "sheet [--every K] [--columns C] [--scale S] [--numbers] FILE OUT.png",
-    "write a contact sheet of the frames of a frame-run file as one PNG", kSheetOptions};
+    "sheet",
+    "sheet [--every K] [--columns C] [--scale S] [--numbers] FILE OUT.png",
+    "write a contact sheet of the frames of a frame-run file as one PNG",
+    kSheetOptions,
+    CommandHelp{
+        false,
+        "Writes one contact sheet of the frame-run file FILE to OUT.png: every K-th\n"
+        "frame from the first, C frames to a row, each at 1/S of its size (the\n"
+        "nearest pixel), with 2 pixels of silver around and between them. The sheet is\n"
+        "a palette PNG with the 16 palette colours (and (b, 0, 0) for colour bytes b\n"
+        "above 15); it is written under a new name, then renamed over OUT.png.\n"
+        "\n",
+        15,
+        kSheetOptions.size(),
+        "",
+        {},
+        "\n"
+        "When FILE has a problem, the sheet shows the frames before it and the problem\n"
+        "is reported as info reports it. A sheet of more than 268435456 pixels is\n"
+        "refused. SIGINT, SIGTERM or SIGHUP stops sheet without writing OUT.png.\n"
+        "\n"
+        "Exit status: 0 when the sheet shows the whole file, 1 on a problem in FILE or\n"
+        "a failure to read or write, 2 on a usage error, 130 when interrupted (129 by\n"
+        "SIGHUP).\n",
+    },
+    RunSheet,
+};
 inline constexpr Subcommand kPlayCommand{
-    "play", "play [--fps N] [--loop] [--truecolor] [--from N] [clip options] FILE",
-    "play a frame-run file, or a clip as it is imported, in this terminal", kPlayOptions};
+    "play",
+    "play [--fps N] [--loop] [--truecolor] [--from N] [clip options] FILE",
+    "play a frame-run file, or a clip as it is imported, in this terminal",
+    kPlayOptions,
+    CommandHelp{
+        false,
+        "Plays the frame-run file FILE in this terminal, on its alternate screen. Each\n"
+        "character cell shows two pixels, one above the other; a picture larger than\n"
+        "the terminal (less one line for the status line) is scaled down, keeping its\n"
+        "aspect, and refitted when the terminal is resized. The status line shows the\n"
+        "frame number, the frames known (\"?\" until the end is reached) and the rate\n"
+        "achieved; frames are skipped when the terminal cannot keep up.\n"
+        "\n",
+        15,
+        kPlayOwnOptions.size(),
+        "import",
+        {},
+        "\n"
+        "FILE may also be a clip (a video, an animated picture, an image sequence such\n"
+        "as frames/%04d.png): it is imported as it plays, as framerun import would\n"
+        "import it, with import's options --size, --width, --height, --start,\n"
+        "--duration, --dither and --background; --fps then also takes that many\n"
+        "frames a second of the clip, which otherwise plays at its own rate.\n"
+        "\n"
+        "Keys: q or Esc quits, space pauses and resumes, Left and Right step one\n"
+        "frame while paused. Without --loop the last frame stays until a key.\n"
+        "\n"
+        "Exit status: 0 on q, Esc or a key after the end; 1 when FILE cannot be read\n"
+        "or has a problem (the frames before it are played, then it is reported); 2\n"
+        "on a usage error or when standard input or output is not a terminal; 130 on\n"
+        "SIGINT or SIGTERM, 129 on SIGHUP. Any other signal that ends play ends it as\n"
+        "that signal ends a process, once the terminal is given back.\n",
+    },
+    RunPlay,
+};
 inline constexpr Subcommand kImportCommand{
-    "import", "import [options] INPUT OUTPUT",
-    "read a video, an animated picture or an image sequence into a frame-run file", kImportOptions};
+    "import",
+    "import [options] INPUT OUTPUT",
+    "read a video, an animated picture or an image sequence into a frame-run file",
+    kImportOptions,
+    CommandHelp{
+        false,
+        "Reads the clip INPUT (a video, an animated GIF, WebP or PNG, an image\n"
+        "sequence such as frames/%04d.png, or one picture) and writes its frames to\n"
+        "the frame-run file OUTPUT, each reduced to the 16-colour palette. Pictures\n"
+        "are scaled by averaging the source pixels (the area filter).\n"
+        "\n",
+        22,
+        kImportOptions.size(),
+        "",
+        {},
+        "\n"
+        "OUTPUT follows the rules of convert: written through when it is a pipe or a\n"
+        "device, never the clip itself; - is standard output, written where it\n"
+        "stands. SIGINT, SIGTERM or SIGHUP stops after the frame in hand; OUTPUT then\n"
+        "holds every whole frame before. When the clip is damaged part way, the\n"
+        "frames before the damage are kept and the damage is reported.\n"
+        "\n"
+        "Exit status: 0 on success, 1 when the clip cannot be read (or is damaged part\n"
+        "way) or OUTPUT cannot be written, 2 on a usage error, 130 when interrupted\n"
+        "(129 by SIGHUP).\n",
+    },
+    RunImport,
+};
 
 // Every subcommand, in the order the usage lines and `framerun --help` list
 // them.

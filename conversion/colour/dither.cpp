@@ -61,24 +61,21 @@ std::uint8_t NearestOf(const std::array<int, 3>& value) {
 }  // namespace
 
 std::optional<Dither> DitherNamed(std::string_view name) {
-    for (const Dither d : {Dither::None, Dither::Ordered, Dither::Diffusion}) {
-        if (NameOf(d) == name) {
-            return d;
+    for (const DitherMode& mode : kDitherModes) {
+        if (mode.name == name) {
+            return mode.dither;
         }
     }
     return std::nullopt;
 }
 
 std::string_view NameOf(Dither dither) {
-    switch (dither) {
-        case Dither::None:
-            return "none";
-        case Dither::Ordered:
-            return "ordered";
-        case Dither::Diffusion:
-            return "diffusion";
+    for (const DitherMode& mode : kDitherModes) {
+        if (mode.dither == dither) {
+            return mode.name;
+        }
     }
-    return "none";
+    return kDitherModes[0].name;
 }
 
 std::uint8_t BayerThreshold(std::uint64_t x, std::uint64_t y) {

@@ -101,8 +101,8 @@ TEST(SubcommandArguments, HelpUnlessAnUnknownOptionComesFirst) {
 // A line made from a table: its options and no others, each read by any of
 // its names.
 TEST(SubcommandArguments, ALineFromATableHasItsOptionsAlone) {
-    static constexpr std::array kOptions = {OptionEntry{"-f,--flag", ""},
-                                            OptionEntry{"-v,--value", "a number"}};
+    static constexpr std::array kOptions = {OptionEntry{"-f,--flag", "", "a flag"},
+                                            OptionEntry{"-v,--value", "N", "a value", "a number"}};
     constexpr Subcommand kTest{"test", "test [-f] [-v N] FILE", "a test", kOptions};
     const struct {
         std::vector<std::string> args;

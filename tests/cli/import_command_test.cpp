@@ -85,7 +85,8 @@ TEST(ClipOptionValues, SizesRatesAndColours) {
     }
     for (std::size_t i = 0; i < 16; ++i) {
         EXPECT_EQ(ParsePaletteColour(std::to_string(i)), colour::SystemPalette16[i]) << i;
-        EXPECT_EQ(ParsePaletteColour(std::string(PaletteColourName(i))), colour::SystemPalette16[i])
+        EXPECT_EQ(ParsePaletteColour(std::string(colour::kPaletteColourNames[i])),
+                  colour::SystemPalette16[i])
             << i;
     }
     EXPECT_EQ(ParsePaletteColour("Navy"), colour::SystemPalette16[1]);

@@ -16,6 +16,7 @@
 // Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,7 +27,22 @@ namespace framerun::colour {
 
 enum class Dither : std::uint8_t { None, Ordered, Diffusion };
 
-// "none", "ordered", "diffusion".
+// A way of dithering, by the name a user gives it, with what it does in a
+// few words (the front ends show them).
+struct DitherMode {
+    Dither dither;
+    std::string_view name;
+    std::string_view description;
+};
+
+// Every way of dithering, None first.
+inline constexpr std::array<DitherMode, 3> kDitherModes = {{
+    {Dither::None, "none", "the nearest colour"},
+    {Dither::Ordered, "ordered", "an 8 x 8 Bayer matrix: still areas stay still"},
+    {Dither::Diffusion, "diffusion", "error diffusion"},
+}};
+
+// By the names of kDitherModes: "none", "ordered", "diffusion".
 std::optional<Dither> DitherNamed(std::string_view name);
 std::string_view NameOf(Dither dither);
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace framerun::colour {
 
@@ -44,6 +45,13 @@ inline constexpr std::array<Colour, 16> SystemPalette16 = {
     0xFF00FF,  // clFuchsia
     0x00FFFF,  // clYellow
     0xFFFFFF,  // clWhite
+};
+
+// The names of the palette's colours, in palette order, as a user names
+// them (a front end may take others for them too, such as "grey").
+inline constexpr std::array<std::string_view, 16> kPaletteColourNames = {
+    "black", "navy", "green", "teal", "maroon", "purple",  "olive",  "silver",
+    "gray",  "blue", "lime",  "aqua", "red",    "fuchsia", "yellow", "white",
 };
 
 // The palette index of a colour value; for a value outside the palette, its
