@@ -74,9 +74,19 @@ const CLI::Option* CommandLine::AddFlag(const std::string& names, bool& flag) {
 
 std::string CommandLine::Prepare(const std::vector<std::string>& args,
                                  std::vector<std::string>& prepared) const {
-    // Two forms CLI11 reads otherwise: "--name=" gives --name the empty
-    // value here (CLI11 would take the next argument), and a flag with a
-    // value ("--json=1") is no option here (CLI11 would read the value).
+    // Forms CLI11 2.1 (Debian 12's) reads otherwise, with no setting to
+    // read them as here:
+    // - "--name=" gives --name the empty value here. CLI11 splits it into
+    //   the name and "" and then takes an empty value for none given, and
+    //   reads the next argument as the value; so it is passed as "--name"
+    //   and an empty argument.
+    // - A flag with a value ("--json=1") is no option here. CLI11 reads the
+    //   value as the flag's (to_flag_value); disable_flag_override() still
+    //   takes "--json=true" and reports other values as a mismatch of its
+    //   own wording.
+    // - A cluster of one-letter flags with anything but flags in it ("-qx")
+    //   is named as typed. CLI11 takes "-q" and then "-x" on its own, and
+    //   would report "-x".
     bool optionsEnded = false;
     for (const std::string& arg : args) {
         optionsEnded = optionsEnded || arg == "--";
@@ -87,8 +97,7 @@ std::string CommandLine::Prepare(const std::vector<std::string>& args,
         if (option != nullptr && option->get_expected_max() == 0) {
             return OneLine("unknown option '" + arg + "'");
         }
-        // A cluster of one-letter flags ("-qh") is read letter by letter; one
-        // with anything else in it ("-q=1", "-qx") is named as typed.
+        // A cluster of one-letter flags ("-qh") is read letter by letter.
         if (!optionsEnded && arg.size() > 2 && arg[0] == '-' && arg[1] != '-' &&
             IsFlag(app_.get_option_no_throw(arg.substr(0, 2)))) {
             for (std::size_t i = 2; i < arg.size(); ++i) {
@@ -112,7 +121,11 @@ CommandLine::Outcome CommandLine::Parse(const std::vector<std::string>& args) {
     if (std::string problem = Prepare(args, prepared); !problem.empty()) {
         return Outcome{false, std::move(problem)};
     }
-    // CLI11 reads the arguments from the back.
+    // CLI11 takes a vector of arguments last first: App::parse(std::vector&&)
+    // "expects a reversed vector" and leaves what it did not take in it. Its
+    // other forms reverse the same way: parse(argc, argv) wants a program's
+    // argv (a name first, C strings), and parse(std::string) splits one line
+    // at spaces and quotes itself, which would split arguments again.
     std::reverse(prepared.begin(), prepared.end());
 
     Outcome outcome;
