@@ -8,6 +8,7 @@
 
 #include <array>
 #include <random>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -37,6 +38,18 @@ TEST(Dither, NamesReadBack) {
     for (const Dither d : {Dither::None, Dither::Ordered, Dither::Diffusion}) {
         EXPECT_EQ(DitherNamed(NameOf(d)), d);
     }
+    // The list names every mode once, None first, each with a description
+    // of one line.
+    std::set<Dither> listed;
+    for (const DitherMode& mode : kDitherModes) {
+        EXPECT_TRUE(listed.insert(mode.dither).second) << mode.name;
+        EXPECT_EQ(DitherNamed(mode.name), mode.dither);
+        EXPECT_EQ(NameOf(mode.dither), mode.name);
+        EXPECT_FALSE(mode.description.empty()) << mode.name;
+        EXPECT_EQ(mode.description.find('\n'), std::string_view::npos) << mode.name;
+    }
+    EXPECT_EQ(listed.size(), 3u);
+    EXPECT_EQ(kDitherModes[0].dither, Dither::None);
     EXPECT_EQ(DitherNamed("Ordered"), std::nullopt);
     EXPECT_EQ(DitherNamed(""), std::nullopt);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
+#include <string_view>
 
 namespace framerun {
 
@@ -48,3 +50,20 @@ TEST(ColourToIndex, OtherColoursGiveTheirRedComponent) {
 
 }  // namespace
 }  // namespace framerun
+
+// The names a user gives the palette's colours: one for each, in palette
+// order (the ends and the two greys placed), all different, lower case.
+TEST(PaletteColourNames, OneForEachColourInPaletteOrder) {
+    std::set<std::string_view> seen;
+    for (const std::string_view name : framerun::colour::kPaletteColourNames) {
+        EXPECT_TRUE(seen.insert(name).second) << name;
+        EXPECT_FALSE(name.empty());
+        for (const char c : name) {
+            EXPECT_TRUE(c >= 'a' && c <= 'z') << name;
+        }
+    }
+    EXPECT_EQ(framerun::colour::kPaletteColourNames[0], "black");
+    EXPECT_EQ(framerun::colour::kPaletteColourNames[7], "silver");
+    EXPECT_EQ(framerun::colour::kPaletteColourNames[8], "gray");
+    EXPECT_EQ(framerun::colour::kPaletteColourNames[15], "white");
+}
