@@ -83,8 +83,7 @@ int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTer
 int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                const UsageErrorFn& usageError, bool progressToTerminal) {
     CommandLine line(kConvertCommand);
-    if (const auto answered =
-            ReadArguments(line, args, HelpText(kConvertCommand), out, usageError)) {
+    if (const auto answered = ReadArguments(line, args, kConvertCommand, out, usageError)) {
         return *answered;
     }
     ConvertCommand command;

@@ -85,8 +85,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
               const UsageErrorFn& usageError, bool /*progressToTerminal*/) {
     const auto fail = [&](const std::string& message) { return PrintFailure(err, message); };
     CommandLine line(kDecodeCommand);
-    if (const auto answered =
-            ReadArguments(line, args, HelpText(kDecodeCommand), out, usageError)) {
+    if (const auto answered = ReadArguments(line, args, kDecodeCommand, out, usageError)) {
         return *answered;
     }
     const bool png = line.Flag("--png");

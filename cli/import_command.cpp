@@ -32,8 +32,7 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return kExitFailure;
     };
     CommandLine line(kImportCommand);
-    if (const auto answered =
-            ReadArguments(line, args, HelpText(kImportCommand), out, usageError)) {
+    if (const auto answered = ReadArguments(line, args, kImportCommand, out, usageError)) {
         return *answered;
     }
     job::ImportOptions options;

@@ -278,7 +278,7 @@ std::string JsonString(const std::string& text) {
 int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             const UsageErrorFn& usageError, bool /*progressToTerminal*/) {
     CommandLine line(kInfoCommand);
-    if (const auto answered = ReadArguments(line, args, HelpText(kInfoCommand), out, usageError)) {
+    if (const auto answered = ReadArguments(line, args, kInfoCommand, out, usageError)) {
         return *answered;
     }
     const bool json = line.Flag("--json");

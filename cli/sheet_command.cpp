@@ -34,7 +34,7 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
              const UsageErrorFn& usageError, bool /*progressToTerminal*/) {
     const auto fail = [&](const std::string& message) { return PrintFailure(err, message); };
     CommandLine line(kSheetCommand);
-    if (const auto answered = ReadArguments(line, args, HelpText(kSheetCommand), out, usageError)) {
+    if (const auto answered = ReadArguments(line, args, kSheetCommand, out, usageError)) {
         return *answered;
     }
     SheetOptions options;

@@ -55,10 +55,10 @@ std::optional<int> AnswerHelpOrProblem(bool help, const std::string& problem,
 }
 
 std::optional<int> ReadArguments(CommandLine& line, const std::vector<std::string>& args,
-                                 std::string_view helpText, std::ostream& out,
+                                 const Subcommand& command, std::ostream& out,
                                  const UsageErrorFn& usageError) {
     const CommandLine::Outcome parsed = line.Parse(args);
-    return AnswerHelpOrProblem(parsed.help, parsed.problem, helpText, out, usageError);
+    return AnswerHelpOrProblem(parsed.help, parsed.problem, HelpText(command), out, usageError);
 }
 
 }  // namespace framerun::cli

@@ -44,9 +44,9 @@ std::optional<int> AnswerHelpOrProblem(bool help, const std::string& problem,
                                        const UsageErrorFn& usageError);
 
 // Reads args (those after the subcommand's name) with line, then answers as
-// AnswerHelpOrProblem does.
+// AnswerHelpOrProblem does with the command's HelpText.
 std::optional<int> ReadArguments(CommandLine& line, const std::vector<std::string>& args,
-                                 std::string_view helpText, std::ostream& out,
+                                 const Subcommand& command, std::ostream& out,
                                  const UsageErrorFn& usageError);
 
 }  // namespace framerun::cli
