@@ -8,9 +8,9 @@
 
 #include "cli/convert_command.h"
 #include "cli/decode_command.h"
+#include "cli/failure_report.h"
 #include "cli/import_command.h"
 #include "cli/info_command.h"
-#include "cli/one_line.h"
 #include "cli/play_command.h"
 #include "cli/sheet_command.h"
 #include "cli/subcommand.h"
@@ -136,12 +136,8 @@ int Main(const std::vector<std::string>& args) {
     // one line.
     try {
         code = Run(args, out, std::cerr, ::isatty(STDERR_FILENO) == 1);
-    } catch (const std::bad_alloc&) {
-        std::cerr << "framerun: out of memory\n";
-    } catch (const std::exception& e) {
-        std::cerr << "framerun: " << OneLine(e.what()) << "\n";
     } catch (...) {
-        std::cerr << "framerun: an unexpected failure\n";
+        code = ReportFailure(std::cerr, std::current_exception(), FailureContext());
     }
     out.flush();
     int error = stdoutBuffer.Error();
