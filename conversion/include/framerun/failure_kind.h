@@ -1,7 +1,7 @@
 // What failed, as the front ends tell failures apart: every
 // framerun::Exception carries one of these beside the message a user reads.
 //
-// Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
+// A header of the library's public face (FRAMERUN_PUBLIC_HEADERS).
 #pragma once
 
 namespace framerun {
