@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "app/failure_text.h"
+
 namespace framerun::gui {
 
 using job::JobOptions;
@@ -76,12 +78,9 @@ void JobRunner::Run(std::int32_t first, std::int32_t last, const std::string& ou
     QString message;
     try {
         job_(first, last, outputName, options);
-    } catch (const std::exception& e) {
-        failed = true;
-        message = QString::fromStdString(e.what());
     } catch (...) {
         failed = true;
-        message = QStringLiteral("Unknown failure");
+        message = FailureText(std::current_exception());
     }
     QMetaObject::invokeMethod(
         this, [this, failed, message] { Finish(failed, message); }, Qt::QueuedConnection);

@@ -51,7 +51,8 @@ class JobRunner : public QObject {
     // done of total frames are written. Reports may be merged: only the
     // latest count is delivered when several arrive at once.
     void Progress(qint64 done, qint64 total);
-    // The job has ended; on a failure, message is the failure's message.
+    // The job has ended; on a failure, message is the text the window shows
+    // of it (FailureText).
     void Finished(bool failed, const QString& message);
 
   private:

@@ -9,8 +9,8 @@
 #include <exception>
 
 #include "app/bit_btn.h"
+#include "app/failure_text.h"
 #include "app/spin_edit.h"
-#include "framerun/failures.h"
 
 namespace framerun::gui {
 
@@ -135,8 +135,8 @@ void TForm1::BitBtn1Click() {
     ShowProgress(0, FrameCount(first, last));
     try {
         runner_.Start(first, last, edit1_->text().toStdString());
-    } catch (const std::exception& e) {
-        JobFinished(true, QString::fromStdString(e.what()));
+    } catch (...) {
+        JobFinished(true, FailureText(std::current_exception()));
         return;
     }
     UpdateControls();
@@ -162,8 +162,7 @@ void TForm1::JobFinished(bool failed, const QString& message) {
         return;
     }
     if (failed) {
-        showError_(this, applicationTitle_,
-                   QString::fromStdString(DisplayMessage(message.toStdString())));
+        showError_(this, applicationTitle_, message);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "cli/failure_report.h"
 #include "cli/one_line.h"
 #include "cli/subcommand.h"
 #include "cli/subcommand_table.h"
@@ -122,12 +123,8 @@ int Main(const std::vector<std::string>& args) {
     // one line.
     try {
         code = Run(args, out, std::cerr, ::isatty(STDERR_FILENO) == 1);
-    } catch (const std::bad_alloc&) {
-        std::cerr << "framerun: out of memory\n";
-    } catch (const std::exception& e) {
-        std::cerr << "framerun: " << OneLine(e.what()) << "\n";
     } catch (...) {
-        std::cerr << "framerun: an unexpected failure\n";
+        code = ReportFailure(std::cerr, std::current_exception(), FailureContext());
     }
     out.flush();
     int error = stdoutBuffer.Error();

@@ -1,12 +1,11 @@
 #include "cli/convert_command.h"
 
-#include <cstring>
 #include <optional>
-#include <system_error>
 
 #include "cli/cli.h"
 #include "cli/clip_options.h"
 #include "cli/command_line.h"
+#include "cli/failure_report.h"
 #include "cli/interrupt_watch.h"
 #include "cli/numbers.h"
 #include "cli/one_line.h"
@@ -14,8 +13,6 @@
 #include "cli/subcommand.h"
 #include "cli/subcommand_table.h"
 #include "framerun/conversion_job.h"
-#include "framerun/directory_error.h"
-#include "framerun/failures.h"
 
 namespace framerun::cli {
 
@@ -29,8 +26,9 @@ int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTer
     std::optional<InterruptWatch> interrupt;
     try {
         interrupt.emplace();
-    } catch (const std::system_error& e) {
-        return PrintFailure(err, "cannot watch for interrupts: " + e.code().message());
+    } catch (...) {
+        return ReportFailure(err, std::current_exception(),
+                             FailureContext().System(SystemCalls::Interrupts));
     }
     JobOptions options;
     options.directory = command.directory;
@@ -64,17 +62,9 @@ int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTer
                 << (result.framesWritten == 1 ? " frame\n" : " frames\n");
         }
         return kExitOk;
-    } catch (const job::DirectoryError& e) {
-        // The job opens its folder before it looks at anything else.
+    } catch (...) {
         progress.Clear();
-        return PrintFailure(err, "cannot change to directory " + command.directory + ": " +
-                                     std::strerror(e.Errno()));
-    } catch (const Exception& e) {
-        progress.Clear();
-        return PrintFailure(err, DisplayMessage(e.what()));
-    } catch (const std::bad_alloc&) {
-        progress.Clear();
-        return PrintFailure(err, "out of memory");
+        return ReportFailure(err, std::current_exception(), FailureContext().Sentences());
     }
 }
 

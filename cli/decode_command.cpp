@@ -4,18 +4,16 @@
 
 #include "cli/cli.h"
 #include "cli/command_line.h"
+#include "cli/failure_report.h"
 #include "cli/interrupt_watch.h"
 #include "cli/numbers.h"
 #include "cli/one_line.h"
 #include "cli/subcommand.h"
 #include "cli/subcommand_table.h"
-#include "framerun/bmp_writer.h"
 #include "framerun/decode_frames.h"
-#include "framerun/failures.h"
 #include "framerun/frame_names.h"
 #include "framerun/frame_run_reader.h"
 #include "framerun/input_file.h"
-#include "framerun/png_writer.h"
 
 namespace framerun::cli {
 
@@ -105,6 +103,10 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const std::string& input = operands[0];
     const std::filesystem::path folder = operands[1];
     const std::string folderName = folder.string();
+    // What a failure caught below reads as.
+    const auto failed = [&] {
+        return ReportFailure(err, std::current_exception(), FailureContext().Input(input));
+    };
 
     std::optional<InputFile> file;
     try {
@@ -118,8 +120,8 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         if (const auto tooLarge = CheckPictureSize(reader.Header())) {
             return fail(input + ": " + tooLarge->Message());
         }
-    } catch (const Exception& e) {
-        return fail(e.what());
+    } catch (...) {
+        return failed();
     }
 
     std::error_code error;
@@ -136,16 +138,8 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     try {
         result =
             DecodeFrames(*file, folder, first, &interrupt.StopFlag(), format, file->Identity());
-    } catch (const bmp::BmpWriteError& e) {
-        return fail(e.what());
-    } catch (const frame_run::PngWriteError& e) {
-        return fail(e.what());
-    } catch (const FileReadError& e) {
-        return fail(e.what());
-    } catch (const Exception& e) {
-        return fail(input + ": " + e.what());
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory");
+    } catch (...) {
+        return failed();
     }
     if (result.lossy.count > 0) {
         err << "framerun: " << OneLine(LossyMessage(result.lossy)) << "\n";

@@ -1,18 +1,17 @@
 #include "cli/import_command.h"
 
 #include <optional>
-#include <system_error>
 
 #include "cli/cli.h"
 #include "cli/clip_options.h"
 #include "cli/command_line.h"
 #include "cli/dash_output.h"
+#include "cli/failure_report.h"
 #include "cli/interrupt_watch.h"
 #include "cli/one_line.h"
 #include "cli/progress_line.h"
 #include "cli/subcommand.h"
 #include "cli/subcommand_table.h"
-#include "framerun/failures.h"
 #include "framerun/import_job.h"
 
 namespace framerun::cli {
@@ -27,10 +26,6 @@ std::string Frames(std::int64_t count) {
 
 int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               const UsageErrorFn& usageError, bool progressToTerminal) {
-    const auto fail = [&](const std::string& message) {
-        err << "framerun: " << OneLine(message) << "\n";
-        return kExitFailure;
-    };
     CommandLine line(kImportCommand);
     if (const auto answered = ReadArguments(line, args, kImportCommand, out, usageError)) {
         return *answered;
@@ -51,8 +46,9 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     std::optional<InterruptWatch> interrupt;
     try {
         interrupt.emplace();
-    } catch (const std::system_error& e) {
-        return fail("cannot watch for interrupts: " + e.code().message());
+    } catch (...) {
+        return ReportFailure(err, std::current_exception(),
+                             FailureContext().System(SystemCalls::Interrupts));
     }
     DashOutput dashOutput;
     options.job.output = &dashOutput;
@@ -64,12 +60,9 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     job::ImportResult result;
     try {
         result = job::ImportClip(input, output, options);
-    } catch (const Exception& e) {
+    } catch (...) {
         progress.Clear();
-        return fail(DisplayMessage(e.what()));
-    } catch (const std::bad_alloc&) {
-        progress.Clear();
-        return fail("out of memory");
+        return ReportFailure(err, std::current_exception(), FailureContext().Sentences());
     }
     progress.Clear();
     if (result.stopped) {
@@ -77,8 +70,8 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return interrupt->ExitCode();
     }
     if (result.damage) {
-        return fail(*result.damage + "; wrote " + output + " with the " +
-                    Frames(result.framesWritten) + " before it");
+        return PrintFailure(err, *result.damage + "; wrote " + output + " with the " +
+                                     Frames(result.framesWritten) + " before it");
     }
     if (!quiet) {
         // On stderr: standard output may be the output itself.

@@ -10,10 +10,10 @@
 
 #include "cli/cli.h"
 #include "cli/command_line.h"
+#include "cli/failure_report.h"
 #include "cli/one_line.h"
 #include "cli/subcommand.h"
 #include "cli/subcommand_table.h"
-#include "framerun/failures.h"
 #include "framerun/input_file.h"
 
 namespace framerun::cli {
@@ -291,10 +291,9 @@ int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     try {
         InputFile file(path, InputFile::Passes::One);
         summary = Summarize(file);
-    } catch (const Exception& e) {
-        return PrintFailure(err, e.what());
-    } catch (const std::bad_alloc&) {
-        return PrintFailure(err, "out of memory reading " + path);
+    } catch (...) {
+        return ReportFailure(err, std::current_exception(),
+                             FailureContext().OutOfMemory("out of memory reading " + path));
     }
     if (json) {
         PrintSummaryJson(path, summary, out);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/cli.h"
+#include "cli/failure_report.h"
 #include "cli/held_signals.h"
 #include "cli/one_line.h"
 #include "cli/player.h"
@@ -14,7 +15,6 @@
 #include "cli/terminal_session.h"
 #include "framerun/byte_source.h"
 #include "framerun/clip_probe.h"
-#include "framerun/failures.h"
 #include "framerun/frame_cursor.h"
 #include "framerun/imported_frames.h"
 #include "framerun/input_file.h"
@@ -99,8 +99,8 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         } else {
             file.emplace(options.path, InputFile::Passes::Several);
         }
-    } catch (const Exception& e) {
-        return PrintFailure(err, e.what());
+    } catch (...) {
+        return ReportFailure(err, std::current_exception(), FailureContext());
     }
     ByteSource& source = clip ? static_cast<ByteSource&>(*clip) : *file;
     // A clip's damage, once met: the frames before it were played.

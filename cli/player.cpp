@@ -9,13 +9,12 @@
 #include <ctime>
 #include <deque>
 #include <optional>
-#include <system_error>
 #include <vector>
 
+#include "cli/failure_report.h"
 #include "cli/status_line.h"
 #include "cli/terminal_picture.h"
 #include "cli/terminal_session.h"
-#include "framerun/failures.h"
 #include "framerun/frame_clock.h"
 #include "framerun/unique_fd.h"
 
@@ -339,12 +338,11 @@ PlayOutcome PlayAtTerminal(const PlayOptions& options, const sigset_t& watched,
         TerminalSession terminal(STDIN_FILENO, STDOUT_FILENO, watched);
         Player player(options, std::move(changed), cursor, terminal);
         return player.Run();
-    } catch (const std::system_error& e) {
-        return {kExitFailure, std::string("cannot use the terminal: ") + e.what()};
-    } catch (const Exception& e) {
-        return {kExitFailure, e.what()};  // a read error of the file
-    } catch (const std::bad_alloc&) {
-        return {kExitFailure, "out of memory"};
+    } catch (...) {
+        // A read error of the file, or the terminal's own.
+        const FailureLine failure = DescribeFailure(std::current_exception(),
+                                                    FailureContext().System(SystemCalls::Terminal));
+        return {failure.code, failure.message};
     }
 }
 

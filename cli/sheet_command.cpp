@@ -1,18 +1,15 @@
 #include "cli/sheet_command.h"
 
-#include <system_error>
-
 #include "cli/cli.h"
 #include "cli/command_line.h"
+#include "cli/failure_report.h"
 #include "cli/interrupt_watch.h"
 #include "cli/numbers.h"
 #include "cli/one_line.h"
 #include "cli/subcommand.h"
 #include "cli/subcommand_table.h"
-#include "framerun/failures.h"
 #include "framerun/input_file.h"
 #include "framerun/output_target.h"
-#include "framerun/png_writer.h"
 #include "framerun/sheet_layout.h"
 #include "framerun/sheet_writer.h"
 
@@ -77,16 +74,9 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
         const InterruptWatch interrupt;
         result = WriteSheet(file, output, options, &interrupt.StopFlag(), interrupt.StopWake());
         stopCode = interrupt.ExitCode();
-    } catch (const std::system_error& e) {
-        return fail("cannot watch for interrupts: " + e.code().message());
-    } catch (const frame_run::PngWriteError& e) {
-        return fail(e.what());
-    } catch (const FileReadError& e) {
-        return fail(e.what());
-    } catch (const Exception& e) {
-        return fail(input + ": " + e.what());
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory");
+    } catch (...) {
+        return ReportFailure(err, std::current_exception(),
+                             FailureContext().Input(input).System(SystemCalls::Interrupts));
     }
     if (result.stopped) {
         err << "framerun: interrupted; "

@@ -3,24 +3,29 @@
 namespace framerun {
 
 EOSError::EOSError(int code, const std::string& systemText)
-    : Exception("System Error.  Code: " + std::to_string(code) + ".\n" + systemText), code_(code) {}
+    : Exception(FailureKind::System,
+                "System Error.  Code: " + std::to_string(code) + ".\n" + systemText),
+      code_(code) {}
 
 EInOutError::EInOutError(InOutCode code)
-    : EInOutError(static_cast<int>(code), InOutMessage(static_cast<int>(code))) {}
+    : EInOutError(FailureKind::Output, static_cast<int>(code),
+                  InOutMessage(static_cast<int>(code))) {}
 
 EInOutError::EInOutError(InOutCode code, const std::string& message)
-    : EInOutError(static_cast<int>(code), message) {}
+    : EInOutError(FailureKind::Output, static_cast<int>(code), message) {}
 
-EInOutError::EInOutError(int code, const std::string& message) : Exception(message), code_(code) {}
+EInOutError::EInOutError(FailureKind kind, int code, const std::string& message)
+    : Exception(kind, message), code_(code) {}
 
 EInOutError EInOutError::SystemCode(int code) {
     // The system's number is not looked up in the table: an errno of 5
     // (EIO) is no "File access denied".
-    return EInOutError(code, "I/O error " + std::to_string(code));
+    return EInOutError(FailureKind::Output, code, "I/O error " + std::to_string(code));
 }
 
 OutputIsAFrame::OutputIsAFrame(const std::string& frameName)
-    : EInOutError(InOutCode::FileAccessDenied, "Output file is one of the frames: " + frameName),
+    : EInOutError(FailureKind::OutputIsAFrame, static_cast<int>(InOutCode::FileAccessDenied),
+                  "Output file is one of the frames: " + frameName),
       frameName_(frameName) {}
 
 std::string InOutMessage(int code) {

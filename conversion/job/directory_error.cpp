@@ -5,8 +5,8 @@
 namespace framerun::job {
 
 DirectoryError::DirectoryError(const std::filesystem::path& path, int errnoValue)
-    : Exception("Cannot open directory " + path.string() + ": " +
-                std::generic_category().message(errnoValue)),
+    : Exception(FailureKind::Directory, "Cannot open directory " + path.string() + ": " +
+                                            std::generic_category().message(errnoValue)),
       path_(path),
       errno_(errnoValue) {}
 

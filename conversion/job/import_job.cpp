@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "conversion/clip/clip_damage.h"
 #include "conversion/clip/clip_reader.h"
 #include "conversion/frame_run/format.h"
 #include "conversion/frame_run/record_builder.h"
@@ -42,17 +43,19 @@ std::optional<FileIdentity> OutputIdentity(const std::string& outputName) {
 }
 
 [[noreturn]] void RaiseReadsOutput(const std::string& outputName) {
-    throw Exception("the output " + outputName + " is the clip itself; nothing written");
+    throw Exception(FailureKind::ClipReadsOutput,
+                    "the output " + outputName + " is the clip itself; nothing written");
 }
 
 // The clip's frames, each reduced in turn.
 class ReducedFrames {
   public:
     ReducedFrames(clip::ClipReader& reader, colour::Dither dither, const JobOptions& job,
-                  const std::string& outputName)
+                  const std::string& input, const std::string& outputName)
         : reader_(reader),
           reducer_(dither),
           job_(job),
+          input_(input),
           outputName_(outputName),
           indexes_(std::size_t{reader.Size().width} * reader.Size().height) {}
 
@@ -74,7 +77,7 @@ class ReducedFrames {
             if (stopAsked()) {
                 result.stopped = true;
             } else {
-                result.damage = e.what();
+                result.damage = clip::DamageMessage(e, input_, clip::ClipUse::Import);
             }
             return false;
         }
@@ -87,6 +90,7 @@ class ReducedFrames {
     clip::ClipReader& reader_;
     colour::PictureReducer reducer_;
     const JobOptions& job_;
+    const std::string& input_;
     const std::string& outputName_;
     std::vector<std::uint8_t> rgb_;
     std::vector<std::uint8_t> indexes_;
@@ -130,7 +134,7 @@ ImportResult ImportClip(const std::string& input, const std::string& outputName,
     clip::ClipReader& reader = *opened;
     result.width = reader.Size().width;
     result.height = reader.Size().height;
-    ReducedFrames frames(reader, options.dither, job, outputName);
+    ReducedFrames frames(reader, options.dither, job, input, outputName);
     const bool first = frames.Next(result);
     if (!first && result.stopped) {
         return result;

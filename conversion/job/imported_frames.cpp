@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conversion/base/unnamed_file.h"
+#include "conversion/clip/clip_damage.h"
 #include "conversion/clip/clip_reader.h"
 #include "conversion/frame_run/format.h"
 #include "conversion/frame_run/frame_record_bytes.h"
@@ -118,13 +119,8 @@ bool ImportedFrames::ImportNext() {
             state_->ended = true;
             return false;
         }
-    } catch (const clip::ClipChanged&) {
-        // As a frame-run file changed under the player is reported.
-        state_->damage = state_->path + ": the file changed while it played";
-        state_->ended = true;
-        return false;
     } catch (const clip::ClipError& e) {
-        state_->damage = e.what();
+        state_->damage = clip::DamageMessage(e, state_->path, clip::ClipUse::Play);
         state_->ended = true;
         return false;
     }

@@ -64,18 +64,20 @@ DecodeResult DecodeFrames(ByteSource& source, const std::filesystem::path& folde
     const std::int64_t last = std::int64_t{first} + static_cast<std::int64_t>(counted.frames) - 1;
     if (last > std::numeric_limits<std::int32_t>::max()) {
         throw Exception(
+            FailureKind::FileRefused,
             "frame " +
-            std::to_string(std::int64_t{std::numeric_limits<std::int32_t>::max()} - first + 2) +
-            " would be numbered past 2147483647; give a smaller --first; nothing "
-            "written");
+                std::to_string(std::int64_t{std::numeric_limits<std::int32_t>::max()} - first + 2) +
+                " would be numbered past 2147483647; give a smaller --first; nothing "
+                "written");
     }
     if (input) {
         const UniqueFd at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         const std::string suffix = format == PictureFormat::Png ? ".png" : ".bmp";
         if (const auto name =
                 at.Valid() ? NumberedNameOf(at.Get(), first, last, suffix, *input) : std::nullopt) {
-            throw Exception("decode would write over it as " + (folder / *name).string() +
-                            "; nothing written");
+            throw Exception(
+                FailureKind::FileRefused,
+                "decode would write over it as " + (folder / *name).string() + "; nothing written");
         }
     }
 
@@ -93,9 +95,10 @@ DecodeResult DecodeFrames(ByteSource& source, const std::filesystem::path& folde
                 result.problem = reader.Problem();
                 return result;
             }
-            throw Exception("it changed while it was read: it ends after " +
-                            std::to_string(result.framesWritten) + " of " +
-                            std::to_string(counted.frames) + " frames");
+            throw Exception(FailureKind::FileRefused,
+                            "it changed while it was read: it ends after " +
+                                std::to_string(result.framesWritten) + " of " +
+                                std::to_string(counted.frames) + " frames");
         }
         const auto frameNumber =
             static_cast<std::int32_t>(first + static_cast<std::int64_t>(result.framesWritten));

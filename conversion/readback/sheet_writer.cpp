@@ -100,7 +100,7 @@ class SheetRows {
             }
             // The first passes saw every shown frame whole, and their colours.
             if (!frame || LargestByte(*frame) > top_) {
-                throw Exception("it changed while it was read");
+                throw Exception(FailureKind::FileRefused, "it changed while it was read");
             }
             DrawFrame(*frame, layout_.CellX(n));
         }
@@ -152,19 +152,22 @@ SheetResult WriteSheet(ByteSource& source, const std::string& path, const SheetO
         if (result.problem) {
             return result;
         }
-        throw Exception("the file has no frames; no sheet written");
+        throw Exception(FailureKind::FileRefused, "the file has no frames; no sheet written");
     }
     if (header.Pixels() == 0) {
-        throw Exception("the frames have no pixels (" + std::to_string(header.width) + " x " +
-                        std::to_string(header.height) + "); no sheet written");
+        throw Exception(FailureKind::FileRefused,
+                        "the frames have no pixels (" + std::to_string(header.width) + " x " +
+                            std::to_string(header.height) + "); no sheet written");
     }
     result.layout = LayOutSheet(result.frames, header, options);
     const SheetLayout& layout = result.layout;
     // Each side is at least 1, so either is at most the product.
     if (layout.width > kMaxPicturePixels / layout.height) {
-        throw Exception("a sheet of " + std::to_string(layout.width) + " x " +
-                        std::to_string(layout.height) + " pixels is more than " +
-                        std::to_string(kMaxPicturePixels) + "; choose a larger --every or --scale");
+        throw Exception(FailureKind::FileRefused, "a sheet of " + std::to_string(layout.width) +
+                                                      " x " + std::to_string(layout.height) +
+                                                      " pixels is more than " +
+                                                      std::to_string(kMaxPicturePixels) +
+                                                      "; choose a larger --every or --scale");
     }
 
     // The largest colour byte of the frames shown sizes the palette.

@@ -268,6 +268,8 @@ TEST(ClipReader, DamageComesAfterTheFramesBeforeIt) {
                           "f%04d.png: damaged after " + std::to_string(c.frames) +
                               " frames: Invalid data found when processing input")
                     << where;
+                // Raised in the module, read in the program: both agree on it.
+                EXPECT_EQ(e.Kind(), FailureKind::Clip) << where;
             }
             EXPECT_EQ(frames, c.frames) << where;
         }
@@ -386,6 +388,7 @@ TEST(ClipReader, AFileChangedWhileItIsReadIsSaid) {
         } catch (const ClipChanged& e) {
             EXPECT_EQ(std::string(e.what()), "clip.mkv: damaged after " + std::to_string(frames) +
                                                  " frames: the file changed while it was read");
+            EXPECT_EQ(e.Kind(), FailureKind::ClipChanged);
         }
     }
 }

@@ -79,7 +79,8 @@ void WriteEmptyFile(const std::string& path);
 // "cannot write out/10000.bmp: No space left on device".
 class BmpWriteError : public Exception {
   public:
-    using Exception::Exception;
+    explicit BmpWriteError(const std::string& message)
+        : Exception(FailureKind::WriteBmp, message) {}
 };
 
 }  // namespace framerun::bmp

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "framerun/failures.h"
 #include "framerun/file_identity.h"
@@ -60,29 +61,36 @@ struct ClipOptions {
 };
 
 // A clip that cannot be opened or read: "cannot open a.mp4: Invalid data
-// found when processing input".
+// found when processing input". Defined here in full: the FFmpeg module
+// raises these without linking the library.
 class ClipError : public Exception {
   public:
-    using Exception::Exception;
+    explicit ClipError(const std::string& message) : Exception(FailureKind::Clip, message) {}
+
+  protected:
+    ClipError(FailureKind kind, const std::string& message) : Exception(kind, message) {}
 };
 
 // The clip's file changed (was cut short or written over) while it was
 // read: the frames before were given.
 class ClipChanged : public ClipError {
   public:
-    using ClipError::ClipError;
+    explicit ClipChanged(const std::string& message)
+        : ClipError(FailureKind::ClipChanged, message) {}
 };
 
 // The clip is, or would read, the output file (ClipOptions::output).
 class ClipReadsOutput : public ClipError {
   public:
-    using ClipError::ClipError;
+    explicit ClipReadsOutput(const std::string& message)
+        : ClipError(FailureKind::ClipReadsOutput, message) {}
 };
 
 // Reading stopped at the stop request (ClipOptions::stop).
 class ClipStopped : public ClipError {
   public:
-    using ClipError::ClipError;
+    explicit ClipStopped(const std::string& message)
+        : ClipError(FailureKind::ClipStopped, message) {}
 };
 
 }  // namespace framerun::clip

@@ -1,6 +1,10 @@
-// The failures a conversion job can end with. Each class names where the
-// failure arose (opening a frame, reading it, its picture, the system, the
-// output file); the message is the text a user reads.
+// The failures the library raises. Every one is a framerun::Exception,
+// which carries what failed (its FailureKind) and the message a user reads;
+// each class below sets its kind, and the front ends map the kinds to what
+// they show. This file holds the failures of a conversion job (opening a
+// frame, reading it, its picture, the system, the output file) and of a file
+// a viewer reads; the others are beside what raises them (clip_options.h,
+// bmp_writer.h, png_writer.h, directory_error.h).
 //
 // Part of the library's public face: the front ends show these messages.
 #pragma once
@@ -8,30 +12,41 @@
 #include <stdexcept>
 #include <string>
 
+#include "framerun/failure_kind.h"
+
 namespace framerun {
 
-// Base of every failure the conversion core raises.
+// Base of every failure the library raises. Defined here in full: the
+// FFmpeg module raises clip failures without linking the library.
 class Exception : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    // A failure of no kind of its own (FailureKind::Other).
+    explicit Exception(const std::string& message) : Exception(FailureKind::Other, message) {}
+    Exception(FailureKind kind, const std::string& message)
+        : std::runtime_error(message), kind_(kind) {}
+
+    FailureKind Kind() const noexcept { return kind_; }
+
+  private:
+    FailureKind kind_;
 };
 
 // A frame file could not be opened for reading.
 class EFOpenError : public Exception {
   public:
-    using Exception::Exception;
+    explicit EFOpenError(const std::string& message) : Exception(FailureKind::FrameOpen, message) {}
 };
 
 // A frame file ended before its headers or its colour table did.
 class EReadError : public Exception {
   public:
-    EReadError() : Exception("Stream read error") {}
+    EReadError() : Exception(FailureKind::FrameRead, "Stream read error") {}
 };
 
 // A frame file is not a picture this reader accepts.
 class EInvalidGraphic : public Exception {
   public:
-    EInvalidGraphic() : Exception("Bitmap image is not valid") {}
+    EInvalidGraphic() : Exception(FailureKind::InvalidPicture, "Bitmap image is not valid") {}
 };
 
 // The system refused the picture; carries the system's error code.
@@ -68,9 +83,10 @@ class EInOutError : public Exception {
 
     int Code() const noexcept { return code_; }
 
-  private:
-    EInOutError(int code, const std::string& message);
+  protected:
+    EInOutError(FailureKind kind, int code, const std::string& message);
 
+  private:
     int code_;
 };
 
@@ -94,7 +110,8 @@ std::string InOutMessage(int code);
 // or directory".
 class FileReadError : public Exception {
   public:
-    using Exception::Exception;
+    explicit FileReadError(const std::string& message)
+        : Exception(FailureKind::FileRead, message) {}
 };
 
 // Raised when a picture claims more pixels than a frame may hold.

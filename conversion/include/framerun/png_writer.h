@@ -63,7 +63,8 @@ bmp::WriteOutcome WriteFramePng(const FrameRecord& frame, const FrameRunHeader& 
 // "cannot write out/10000.png: No space left on device".
 class PngWriteError : public Exception {
   public:
-    using Exception::Exception;
+    explicit PngWriteError(const std::string& message)
+        : Exception(FailureKind::WritePng, message) {}
 };
 
 }  // namespace framerun::frame_run
