@@ -84,24 +84,25 @@ touch "$work/tree/cli/stray_command.cpp"
 expect_caught "an unlisted source of a front end" cli/stray_command.cpp "no CMakeLists.txt"
 # A header its folder's README does not name, also where the README names
 # it only behind another folder's path; a README naming a header that is
-# not in its folder, as one renamed leaves it.
+# not in its folder, as one renamed leaves it. Planted together, and each
+# one named.
 copy
 touch "$work/tree/conversion/job/stray_writer.h"
-expect_caught "a header its README does not name" conversion/job/stray_writer.h \
-  "not named in conversion/job/README.md"
-copy
 touch "$work/tree/cli/stray_line.h"
 echo 'The line is drawn by `framerun/stray_line.h`.' >>"$work/tree/cli/README.md"
-expect_caught "a header named only by another folder's path" cli/stray_line.h \
-  "not named in cli/README.md"
-copy
 echo '- `lost_part.h`: a part that is gone.' >>"$work/tree/conversion/bmp/README.md"
-expect_caught "a README naming a missing header" conversion/bmp/README.md \
-  "names lost_part.h, which is no header of conversion/bmp/"
-copy
 mv "$work/tree/conversion/readback/sheet_digits.h" "$work/tree/conversion/readback/sheet_numbers.h"
-expect_caught "a header renamed, its README not" conversion/readback/README.md \
+expect_caught "a header its README does not name" conversion/job/stray_writer.h \
+  "not named in conversion/job/README.md"
+also_named() {  # WHERE EXPECTED, in the output of the last check
+  if ! grep -qF "$1: $2" <<<"$out"; then
+    echo "caught without naming $1: $2: $out" >&2
+    exit 1
+  fi
+}
+also_named cli/stray_line.h "not named in cli/README.md"
+also_named conversion/bmp/README.md "names lost_part.h, which is no header of conversion/bmp/"
+also_named conversion/readback/README.md \
   "names sheet_digits.h, which is no header of conversion/readback/"
-expect_caught "a header renamed, its README not" conversion/readback/sheet_numbers.h \
-  "not named in conversion/readback/README.md"
+also_named conversion/readback/sheet_numbers.h "not named in conversion/readback/README.md"
 echo "every planted include was caught"
