@@ -18,6 +18,7 @@
 #include "support/command_outcome.h"
 #include "support/frame_run_bytes.h"
 #include "support/palette_noise.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace framerun {
@@ -42,11 +43,7 @@ using testkit::SampleFile;
 // with the variables of environment (assignments quoted for the shell) set.
 CommandOutcome RunCli(const testkit::TempDir& dir, const std::string& args,
                       const std::string& environment = "") {
-    const std::string command = environment + " '" + FRAMERUN_CLI_PATH + "' " + args +
-                                " >stdout.txt 2>stderr.txt </dev/null";
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status));
-    return {WEXITSTATUS(status), dir.ReadText("stdout.txt"), dir.ReadText("stderr.txt")};
+    return testkit::RunInShell(dir, environment + " '" + FRAMERUN_CLI_PATH + "' " + args);
 }
 
 Bytes Uniform24(int width, int height, Colour c) {
@@ -107,17 +104,15 @@ TEST(CliEndToEnd, FailedWriteToStandardOutputExits1WithOneLine) {
                 out = UniqueFd(ends[1]);
             }
             ASSERT_TRUE(out.Valid());
-            const UniqueFd err(
-                ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
             testkit::ChildDescriptors fds;
             fds.out = out.Get();
-            fds.err = err.Get();
             fds.ignoreSigpipe = true;
-            const auto status = testkit::WaitForChild(testkit::StartCli(args, fds));
-            ASSERT_TRUE(status.has_value()) << "still running";
-            ASSERT_TRUE(WIFEXITED(*status)) << *status;
-            EXPECT_EQ(WEXITSTATUS(*status), 1);
-            EXPECT_EQ(dir.ReadText("stderr.txt"),
+            const testkit::ChildOutcome r =
+                testkit::RunCliToEnd(args, fds, std::chrono::seconds(20));
+            ASSERT_TRUE(r.status.has_value()) << "still running";
+            ASSERT_TRUE(WIFEXITED(*r.status)) << *r.status;
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err,
                       std::string("framerun: cannot write to standard output: ") +
                           (sink == Sink::DevFull ? "No space left on device" : "Broken pipe") +
                           "\n");

@@ -24,6 +24,7 @@
 #include "support/clips.h"
 #include "support/command_outcome.h"
 #include "support/temp_dir.h"
+#include "support/whole_frames.h"
 
 namespace framerun::cli {
 namespace {
@@ -140,17 +141,8 @@ TEST(ImportCommand, HelpListsEveryOption) {
 
 std::int64_t FramesIn(const testkit::TempDir& dir, const std::string& name,
                       frame_run::FrameRunHeader* header = nullptr) {
-    const std::vector<std::uint8_t> bytes = dir.Read(name);
-    frame_run::FrameRunReader reader(bytes);
-    std::int64_t frames = 0;
-    while (reader.Next()) {
-        ++frames;
-    }
-    EXPECT_FALSE(reader.Problem().has_value()) << name;
-    if (header != nullptr) {
-        *header = reader.Header();
-    }
-    return frames;
+    SCOPED_TRACE(name);
+    return testkit::WholeFramesIn(dir.Read(name), header);
 }
 
 // One clip of 2 s at 10 frames a second, 160 x 100: fitted to 80 x 50 by
@@ -215,12 +207,7 @@ TEST(ImportCommand, AClipThatCannotBeReadLeavesTheOutputAlone) {
 TEST(ImportCommand, ADamagedClipKeepsItsFramesAndSaysWhere) {
     FRAMERUN_NEED_FFMPEG();
     testkit::TempDir dir;
-    ASSERT_TRUE(
-        testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
-                        "-start_number 1 f%04d.png"));
-    std::vector<std::uint8_t> fourth = dir.Read("f0004.png");
-    fourth.resize(fourth.size() / 2);
-    dir.Write("f0004.png", fourth);
+    ASSERT_TRUE(testkit::DamagedSequence(dir.Path()));
     const testkit::CommandOutcome r = RunCommand({"import", "f%04d.png", "out.frn"});
     EXPECT_EQ(r.code, kExitFailure);
     EXPECT_EQ(r.err.rfind("framerun: f%04d.png: damaged after 3 frames: ", 0), 0u) << r.err;
@@ -233,25 +220,11 @@ TEST(ImportCommand, ADamagedClipKeepsItsFramesAndSaysWhere) {
 
 // What `framerun import` says, and the status it ends with, run as a child
 // on cpus processors (0: all it may use), with stdin as its input.
-struct ChildOutcome {
-    int code = -1;
-    std::string err;
-};
-ChildOutcome RunChild(const std::vector<std::string>& args, int cpus = 0, int in = -1) {
-    const UniqueFd err(::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+testkit::ChildOutcome RunChild(const std::vector<std::string>& args, int cpus = 0, int in = -1) {
     testkit::ChildDescriptors fds;
-    fds.err = err.Get();
     fds.in = in;
     fds.cpus = cpus;
-    const auto status =
-        testkit::WaitForChild(testkit::StartCli(args, fds), std::chrono::seconds(60));
-    ChildOutcome outcome;
-    if (status && WIFEXITED(*status)) {
-        outcome.code = WEXITSTATUS(*status);
-    }
-    std::ifstream said("stderr.txt");
-    outcome.err.assign(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>());
-    return outcome;
+    return testkit::RunCliToEnd(args, fds);
 }
 
 // A damaged picture is found on any number of processors (FFmpeg decodes on
@@ -260,14 +233,9 @@ ChildOutcome RunChild(const std::vector<std::string>& args, int cpus = 0, int in
 TEST(ImportCommand, DamageIsFoundOnAnyNumberOfProcessors) {
     FRAMERUN_NEED_FFMPEG();
     testkit::TempDir dir;
-    ASSERT_TRUE(
-        testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
-                        "-start_number 1 f%04d.png"));
-    std::vector<std::uint8_t> fourth = dir.Read("f0004.png");
-    fourth.resize(fourth.size() / 2);
-    dir.Write("f0004.png", fourth);
+    ASSERT_TRUE(testkit::DamagedSequence(dir.Path()));
     for (const int cpus : {1, 2, 3, 4}) {
-        const ChildOutcome r = RunChild({"import", "f%04d.png", "out.frn"}, cpus);
+        const testkit::ChildOutcome r = RunChild({"import", "f%04d.png", "out.frn"}, cpus);
         EXPECT_EQ(r.code, kExitFailure) << cpus << " processors: " << r.err;
         EXPECT_EQ(r.err.rfind("framerun: f%04d.png: damaged after 3 frames: ", 0), 0u)
             << cpus << " processors: " << r.err;
@@ -305,13 +273,13 @@ TEST(ImportCommand, AShortOrEmptyClipIsAFailure) {
          "framerun: cannot import clip.mp4: it gives no frames in the part asked for"},
     };
     for (const auto& c : cases) {
-        const ChildOutcome r = RunChild(c.args);
+        const testkit::ChildOutcome r = RunChild(c.args);
         EXPECT_EQ(r.code, kExitFailure) << r.err;
         EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     }
     const UniqueFd in(::open("clip.mp4", O_RDONLY | O_CLOEXEC));
-    const ChildOutcome piped = RunChild({"import", "-", "piped.frn"}, 0, in.Get());
+    const testkit::ChildOutcome piped = RunChild({"import", "-", "piped.frn"}, 0, in.Get());
     EXPECT_EQ(piped.code, kExitOk) << piped.err;
     EXPECT_EQ(FramesIn(dir, "piped.frn"), 20);
 }
@@ -371,16 +339,11 @@ TEST(ImportCommand, ADamagedAnimationEndsInsteadOfWaitingForEver) {
     std::filesystem::copy_file(
         std::filesystem::path(FRAMERUN_SOURCE_DIR) / "tests/data/damaged-animation.apng",
         "damaged.apng");
-    const UniqueFd err(::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    ASSERT_TRUE(err.Valid());
-    testkit::ChildDescriptors fds;
-    fds.err = err.Get();
-    const auto status = testkit::WaitForChild(
-        testkit::StartCli({"import", "damaged.apng", "out.frn"}, fds), std::chrono::seconds(60));
-    ASSERT_TRUE(status.has_value()) << "still running after a minute";
-    ASSERT_TRUE(WIFEXITED(*status)) << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), kExitFailure);
-    const std::string said = dir.ReadText("stderr.txt");
+    const testkit::ChildOutcome r = RunChild({"import", "damaged.apng", "out.frn"});
+    ASSERT_TRUE(r.status.has_value()) << "still running after a minute";
+    ASSERT_TRUE(WIFEXITED(*r.status)) << *r.status;
+    EXPECT_EQ(r.code, kExitFailure);
+    const std::string& said = r.err;
     EXPECT_EQ(said.rfind("framerun: damaged.apng: damaged after ", 0), 0u) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
 }

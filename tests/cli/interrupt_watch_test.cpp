@@ -18,13 +18,13 @@
 #include <thread>
 
 #include "cli/cli.h"
-#include "framerun/frame_run_reader.h"
 #include "framerun/unique_fd.h"
 #include "support/blocked_signals.h"
 #include "support/bmp_writer.h"
 #include "support/child_process.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
+#include "support/whole_frames.h"
 #include "support/wide_frames.h"
 
 namespace framerun::cli {
@@ -36,6 +36,7 @@ namespace {
 using testkit::Eventually;
 using testkit::kWideFrames;
 using testkit::kWideRecord;
+using testkit::WholeFramesIn;
 using testkit::WideOutput;
 using testkit::WriteWideFrames;
 
@@ -256,18 +257,6 @@ TEST(CliInterrupt, AnIgnoredHangUpIsLeftIgnored) {
         cli::Run({"convert", "0", std::to_string(kWideFrames - 1), "out.frn"}, out, err, false);
     EXPECT_EQ(code, kExitOk) << err.str();
     EXPECT_EQ(dir.Read("out.frn"), WideOutput(kWideFrames));
-}
-
-// The frame-run file an import wrote: the frames it holds, all whole (a
-// record cut short is a problem of the file).
-long WholeFramesIn(const std::vector<std::uint8_t>& bytes) {
-    frame_run::FrameRunReader reader(bytes);
-    long frames = 0;
-    while (reader.Next()) {
-        ++frames;
-    }
-    EXPECT_FALSE(reader.Problem().has_value()) << reader.Problem()->Message();
-    return frames;
 }
 
 TEST(CliInterrupt, ASignalStopsAnImportWithWholeRecords) {

@@ -459,13 +459,7 @@ TEST_F(PlayOnPseudoTerminal, AClipPlaysAsItIsImported) {
     FRAMERUN_NEED_FFMPEG();
     ASSERT_TRUE(testkit::Ffmpeg("-f lavfi -i testsrc=duration=1:size=40x30:rate=10 " +
                                 dir_.FilePath("clip.gif")));
-    ASSERT_TRUE(
-        testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
-                        "-start_number 1 " +
-                        dir_.FilePath("f%04d.png")));
-    Bytes fourth = dir_.Read("f0004.png");
-    fourth.resize(fourth.size() / 2);
-    dir_.Write("f0004.png", fourth);
+    ASSERT_TRUE(testkit::DamagedSequence(dir_.Path()));
     const struct {
         std::vector<std::string> args;
         int lastFrame;

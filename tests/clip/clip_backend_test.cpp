@@ -7,14 +7,13 @@
 #include "conversion/clip/clip_backend.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/bmp_writer.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace framerun::clip {
@@ -22,22 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int code;
-    std::string err;
-};
+using Outcome = testkit::CommandOutcome;
 
 // Runs program with args in the test's folder with the variables of
 // environment (NAME=VALUE, quoted for the shell where they need it) set and
 // FRAMERUN_CLIP_MODULE unset unless they set it.
 Outcome RunProgram(const testkit::TempDir& dir, const std::string& program, const std::string& args,
                    const std::string& environment = "") {
-    const std::string command = "env -u " + std::string(kClipModuleVariable) + " " + environment +
-                                " '" + program + "' " + args +
-                                " >stdout.txt 2>stderr.txt </dev/null";
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status)) << command;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, dir.ReadText("stderr.txt")};
+    return testkit::RunInShell(dir, "env -u " + std::string(kClipModuleVariable) + " " +
+                                        environment + " '" + program + "' " + args);
 }
 
 // A picture FFmpeg's libraries read as a clip of one frame.

@@ -238,12 +238,7 @@ TEST(ClipReader, DamagedClipsEndInOneMessage) {
 TEST(ClipReader, DamageComesAfterTheFramesBeforeIt) {
     FRAMERUN_NEED_FFMPEG();
     testkit::TempDir dir;
-    ASSERT_TRUE(
-        testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
-                        "-start_number 1 f%04d.png"));
-    Bytes fourth = dir.Read("f0004.png");
-    fourth.resize(fourth.size() / 2);
-    dir.Write("f0004.png", fourth);
+    ASSERT_TRUE(testkit::DamagedSequence(dir.Path()));
     const struct {
         std::optional<double> fps;
         int frames;

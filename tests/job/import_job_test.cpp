@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "framerun/frame_run_reader.h"
 #include "framerun/png_writer.h"
 #include "support/bmp_writer.h"
 #include "support/clips.h"
 #include "support/temp_dir.h"
+#include "support/whole_frames.h"
 
 namespace framerun::job {
 namespace {
@@ -131,14 +131,7 @@ TEST(ImportClip, AStopEndsAfterWholeRecords) {
     const ImportResult result = ImportClip("clip.mp4", "out.frn", options);
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.framesWritten, 3);
-    const Bytes bytes = dir.Read("out.frn");
-    frame_run::FrameRunReader reader(bytes);
-    int frames = 0;
-    while (reader.Next()) {
-        ++frames;
-    }
-    EXPECT_FALSE(reader.Problem().has_value());
-    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(testkit::WholeFramesIn(dir.Read("out.frn")), 3);
 }
 
 // A sequence of pictures whose fourth is cut short: the three before it are
@@ -146,25 +139,13 @@ TEST(ImportClip, AStopEndsAfterWholeRecords) {
 TEST(ImportClip, ADamagedClipKeepsTheFramesBeforeTheDamage) {
     FRAMERUN_NEED_FFMPEG();
     testkit::TempDir dir;
-    ASSERT_TRUE(
-        testkit::Ffmpeg("-f lavfi -i testsrc=duration=0.6:size=32x24:rate=10 "
-                        "-start_number 1 f%04d.png"));
-    Bytes fourth = dir.Read("f0004.png");
-    fourth.resize(fourth.size() / 2);
-    dir.Write("f0004.png", fourth);
+    ASSERT_TRUE(testkit::DamagedSequence(dir.Path()));
     const ImportResult result = ImportClip("f%04d.png", "out.frn", OwnSize(32, 24));
     EXPECT_EQ(result.framesWritten, 3);
     ASSERT_TRUE(result.damage.has_value());
     EXPECT_EQ(result.damage->find('\n'), std::string::npos);
     EXPECT_EQ(result.damage->rfind("f%04d.png: damaged after 3 frames: ", 0), 0u) << *result.damage;
-    const Bytes bytes = dir.Read("out.frn");
-    frame_run::FrameRunReader reader(bytes);
-    std::int64_t frames = 0;
-    while (reader.Next()) {
-        ++frames;
-    }
-    EXPECT_FALSE(reader.Problem().has_value());
-    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(testkit::WholeFramesIn(dir.Read("out.frn")), 3);
 }
 
 // A clip that cannot give its first frame leaves an existing output as it

@@ -1,8 +1,10 @@
 // Runs the built `framerun` executable as a child process with chosen
-// standard descriptors, for tests that need signals, pipes or devices.
+// standard descriptors, for tests that need signals, pipes or devices, and
+// to its end with what it said on stderr.
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -10,10 +12,14 @@
 #include <unistd.h>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "framerun/unique_fd.h"
 
 namespace framerun::testkit {
 
@@ -109,6 +115,33 @@ inline std::optional<int> WaitForChild(pid_t child,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// How a child run to its end went: its wait status (none when it was still
+// running at the limit, and killed), its exit status (-1 when it did not
+// exit) and what it wrote on stderr.
+struct ChildOutcome {
+    std::optional<int> status;
+    int code = -1;
+    std::string err;
+};
+
+// Runs FRAMERUN_CLI_PATH with args in the current directory with the other
+// descriptors of fds, its stderr into the file stderr.txt there, and waits
+// up to limit for it to end.
+inline ChildOutcome RunCliToEnd(const std::vector<std::string>& args, ChildDescriptors fds = {},
+                                std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const UniqueFd err(::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    EXPECT_TRUE(err.Valid()) << "cannot make stderr.txt";
+    fds.err = err.Get();
+    ChildOutcome outcome;
+    outcome.status = WaitForChild(StartCli(args, fds), limit);
+    if (outcome.status && WIFEXITED(*outcome.status)) {
+        outcome.code = WEXITSTATUS(*outcome.status);
+    }
+    std::ifstream said("stderr.txt");
+    outcome.err.assign(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>());
+    return outcome;
 }
 
 }  // namespace framerun::testkit

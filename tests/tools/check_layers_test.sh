@@ -2,8 +2,9 @@
 # tools/check-layers on copies of the tree: it passes the tree as it is, and
 # fails, naming the file, on an include planted to go up a layer, beside
 # one, or past the library's public face, and on a public face out of step
-# with its list or with the table of docs/architecture.md, and on a source
-# file no CMakeLists.txt names.
+# with its list or with the table of docs/architecture.md, on a source
+# file no CMakeLists.txt names, and on a folder's README.md out of step with
+# the folder's headers.
 set -euo pipefail
 source_root=$1
 work=$(mktemp -d)
@@ -81,4 +82,27 @@ expect_caught "an unlisted source of a layer" conversion/job/stray_job.cpp "no C
 copy
 touch "$work/tree/cli/stray_command.cpp"
 expect_caught "an unlisted source of a front end" cli/stray_command.cpp "no CMakeLists.txt"
+# A header its folder's README does not name, also where the README names
+# it only behind another folder's path; a README naming a header that is
+# not in its folder, as one renamed leaves it. Planted together, and each
+# one named.
+copy
+touch "$work/tree/conversion/job/stray_writer.h"
+touch "$work/tree/cli/stray_line.h"
+echo 'The line is drawn by `framerun/stray_line.h`.' >>"$work/tree/cli/README.md"
+echo '- `lost_part.h`: a part that is gone.' >>"$work/tree/conversion/bmp/README.md"
+mv "$work/tree/conversion/readback/sheet_digits.h" "$work/tree/conversion/readback/sheet_numbers.h"
+expect_caught "a header its README does not name" conversion/job/stray_writer.h \
+  "not named in conversion/job/README.md"
+also_named() {  # WHERE EXPECTED, in the output of the last check
+  if ! grep -qF "$1: $2" <<<"$out"; then
+    echo "caught without naming $1: $2: $out" >&2
+    exit 1
+  fi
+}
+also_named cli/stray_line.h "not named in cli/README.md"
+also_named conversion/bmp/README.md "names lost_part.h, which is no header of conversion/bmp/"
+also_named conversion/readback/README.md \
+  "names sheet_digits.h, which is no header of conversion/readback/"
+also_named conversion/readback/sheet_numbers.h "not named in conversion/readback/README.md"
 echo "every planted include was caught"
