@@ -43,7 +43,13 @@ std::string ModulePath() {
 // clip/ffmpeg/load-order). Each is a library name, looked for where the
 // module's own would be; one that cannot be loaded so is left to the
 // module's loading, which says what is wrong.
-void LoadLibrariesFirst(const std::string& modulePath) {
+//
+// Not under AddressSanitizer, whose leak check then crashes at the exit of
+// some runs: its tracking of the threads' blocks of dynamic TLS (the
+// intercepted __tls_get_addr) misreads one of the blocks the libraries get
+// when loaded one by one.
+void LoadLibrariesFirst([[maybe_unused]] const std::string& modulePath) {
+#if !defined(__SANITIZE_ADDRESS__)
     std::ifstream list(modulePath + kClipModuleLoadOrderSuffix);
     for (std::string name; std::getline(list, name);) {
         if (name.empty() || name.find('/') != std::string::npos) {
@@ -53,6 +59,7 @@ void LoadLibrariesFirst(const std::string& modulePath) {
             ::dlerror();
         }
     }
+#endif
 }
 
 // The module, or why it could not be loaded.

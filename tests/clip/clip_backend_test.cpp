@@ -215,6 +215,10 @@ std::ptrdiff_t PositionOfLibrary(const std::vector<std::string>& objects, const 
 // own, FFmpeg's among them; a list missing, unread or naming a library that
 // cannot be loaded fails here.
 TEST(ClipModuleLoading, TheLibrariesOfTheModulesListAreLoadedBeforeIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer the module's libraries are loaded with it "
+                    "(clip/clip_module.cpp)";
+#endif
     const ClipModule& module = LoadedClipModule();
     Dl_info info{};
     ASSERT_NE(::dladdr(&module, &info), 0);
