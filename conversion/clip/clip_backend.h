@@ -59,6 +59,11 @@ inline constexpr const char* kClipModuleName = "libframerun-clip.so";
 // The path of a module to load instead of the program's own (a module built
 // elsewhere); a relative path is taken from the current directory.
 inline constexpr const char* kClipModuleVariable = "FRAMERUN_CLIP_MODULE";
+// What the name of the module's file is followed by in the name of the list
+// beside it of the libraries it needs, in the order the program loads them
+// before it (written when the module is built: clip/ffmpeg/load-order). A
+// module without one is loaded all the same, its libraries with it.
+inline constexpr const char* kClipModuleLoadOrderSuffix = ".load-order";
 
 // The module, loaded the first time it is asked for. Raises ClipError, whose
 // one line names the module's file, when it cannot be loaded, has no entry

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -36,6 +37,31 @@ std::string ModulePath() {
     return FRAMERUN_CLIP_MODULE_PATH;
 }
 
+// Loads the libraries the module's list names (kClipModuleLoadOrderSuffix),
+// each on its own and never unloaded, so that each looks up its symbols in
+// the libraries it needs alone, not in the module's hundred-odd (see
+// clip/ffmpeg/load-order). Each is a library name, looked for where the
+// module's own would be; one that cannot be loaded so is left to the
+// module's loading, which says what is wrong.
+//
+// Not under AddressSanitizer, whose leak check then crashes at the exit of
+// some runs: its tracking of the threads' blocks of dynamic TLS (the
+// intercepted __tls_get_addr) misreads one of the blocks the libraries get
+// when loaded one by one.
+void LoadLibrariesFirst([[maybe_unused]] const std::string& modulePath) {
+#if !defined(__SANITIZE_ADDRESS__)
+    std::ifstream list(modulePath + kClipModuleLoadOrderSuffix);
+    for (std::string name; std::getline(list, name);) {
+        if (name.empty() || name.find('/') != std::string::npos) {
+            continue;
+        }
+        if (::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) {
+            ::dlerror();
+        }
+    }
+#endif
+}
+
 // The module, or why it could not be loaded.
 struct Loaded {
     const ClipModule* module = nullptr;
@@ -47,6 +73,7 @@ struct Loaded {
 Loaded Load() {
     Loaded loaded;
     const std::string path = ModulePath();
+    LoadLibrariesFirst(path);
     void* const handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = ::dlerror();

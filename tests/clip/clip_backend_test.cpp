@@ -3,12 +3,20 @@
 // else the installed one, never one in the library search path; a library
 // that is no module, or a module of another version, gives one line and exit
 // status 1. Run through the built `framerun` (a process loads its module
-// once), or a copy of it in the test's folder, with no module beside it.
+// once), or a copy of it in the test's folder, with no module beside it;
+// and the order in which this process loaded the module's libraries.
 #include "conversion/clip/clip_backend.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +175,65 @@ TEST(ClipModuleLoading, TheLibrarySearchPathIsNeverLookedIn) {
             << relative.err;
         EXPECT_EQ(relative.err.find(dir.FilePath("search-path")), std::string::npos)
             << relative.err;
+    }
+}
+
+// The objects this process has loaded, in the order they were loaded.
+std::vector<std::string> LoadedObjects() {
+    std::vector<std::string> objects;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &objects);
+    return objects;
+}
+
+// Where in objects the library of that name is (it must be loaded).
+std::ptrdiff_t PositionOfLibrary(const std::vector<std::string>& objects, const std::string& name) {
+    void* const handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        ADD_FAILURE() << name << " is not loaded";
+        return -1;
+    }
+    link_map* map = nullptr;
+    EXPECT_EQ(::dlinfo(handle, RTLD_DI_LINKMAP, &map), 0) << name;
+    const std::string file = map != nullptr ? map->l_name : "";
+    ::dlclose(handle);
+    return std::find(objects.begin(), objects.end(), file) - objects.begin();
+}
+
+// The libraries the module's list names (the build writes it beside the
+// module, and beside each copy) are loaded ahead of the module, each on its
+// own, FFmpeg's among them; a list missing, unread or naming a library that
+// cannot be loaded fails here.
+TEST(ClipModuleLoading, TheLibrariesOfTheModulesListAreLoadedBeforeIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer the module's libraries are loaded with it "
+                    "(clip/clip_module.cpp)";
+#endif
+    const ClipModule& module = LoadedClipModule();
+    Dl_info info{};
+    ASSERT_NE(::dladdr(&module, &info), 0);
+    const std::string path = info.dli_fname;
+    std::ifstream list(path + kClipModuleLoadOrderSuffix);
+    ASSERT_TRUE(list) << "no list beside " << path;
+    std::vector<std::string> names;
+    for (std::string name; std::getline(list, name);) {
+        names.push_back(name);
+    }
+    for (const char* library : {"libavutil.so", "libavcodec.so", "libavfilter.so"}) {
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                                [&](const std::string& name) { return name.starts_with(library); }))
+            << library << " is not in the list";
+    }
+    const std::vector<std::string> objects = LoadedObjects();
+    const auto modulePosition = std::find(objects.begin(), objects.end(), path) - objects.begin();
+    ASSERT_LT(static_cast<std::size_t>(modulePosition), objects.size()) << path;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_LT(PositionOfLibrary(objects, name), modulePosition);
     }
 }
 
