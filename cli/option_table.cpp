@@ -62,11 +62,15 @@ std::string Lines(std::string_view text, std::size_t first, std::size_t indent) 
                 const std::size_t space = std::min(line.find(' ', start), line.size());
                 const std::string_view word = line.substr(start, space - start);
                 if (started && width + 1 + word.size() > kBreakWidth) {
-                    lines += "\n" + std::string(indent, ' ');
+                    lines += '\n';
+                    lines.append(indent, ' ');
                     width = indent;
                     started = false;
                 }
-                lines += (started ? " " : "") + std::string(word);
+                if (started) {
+                    lines += ' ';
+                }
+                lines += word;
                 width += (started ? 1 : 0) + word.size();
                 started = true;
                 start = space + 1;
@@ -77,7 +81,7 @@ std::string Lines(std::string_view text, std::size_t first, std::size_t indent) 
             return lines;
         }
         text.remove_prefix(end + 1);
-        lines += std::string(indent, ' ');
+        lines.append(indent, ' ');
         used = indent;
     }
 }
@@ -138,13 +142,18 @@ std::string OptionRows(std::span<const OptionEntry> options, std::size_t column)
     for (const OptionEntry& option : options) {
         std::string label = "  ";
         for (const std::string& name : NamesOf(option)) {
-            label += (label.size() > 2 ? ", " : "") + name;
+            if (label.size() > 2) {
+                label += ", ";
+            }
+            label += name;
         }
         if (option.TakesValue()) {
-            label += " " + std::string(option.valueName);
+            label += ' ';
+            label += option.valueName;
         }
-        label += label.size() < column ? std::string(column - label.size(), ' ') : "  ";
-        rows += label + Lines(Expanded(std::string(option.help), option), label.size(), column);
+        label.append(label.size() < column ? column - label.size() : 2, ' ');
+        rows += label;
+        rows += Lines(Expanded(std::string(option.help), option), label.size(), column);
     }
     return rows;
 }
