@@ -52,39 +52,82 @@ def reencode(tools, indexes, folder, out):
         raise RuntimeError("exact palette colours did not convert to their own indexes")
 
 
+# A tool whose run takes longer than this is timed once: the machine's
+# noise weighs little on it.
+ONCE_ABOVE = 1.0
+# Frames a per-picture tool is timed over.
+PER_PICTURE_TIMED = 20
+
+
 class SetRun:
-    """One clip at one size: its frames, and per variant the best time, the
-    result file, the frame-run file its bytes are counted from, or a failure."""
+    """One clip at one size: its frames, and per variant the best time a
+    frame, the result file, the frame-run file its bytes are counted from
+    (with those bytes and gzip's), or a failure."""
 
     def __init__(self, name, clip, size, folder, frames):
         self.name, self.clip, self.size, self.folder, self.frames = name, clip, size, folder, frames
-        self.best = {}
+        self.per_frame = {}
         self.frn = {}
+        self.sizes = {}
         self.failed = {}
         self.checks = []
 
 
-def run_set(s, tools, all_variants, work, runs):
+def made_in_parts(v, tools, s, out, jobs):
+    """A per-picture tool's result over all frames, made in parts side by
+    side (untimed) and joined in frame order."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    step = -(-s.frames // max(1, jobs))
+    parts = [(start, min(step, s.frames - start)) for start in range(0, s.frames, step)]
+
+    def one(part):
+        start, count = part
+        path = f"{out}.{start}"
+        subprocess.run(v.command(tools, s.folder, count, path, start), check=True, capture_output=True)
+        return path
+
+    with ThreadPoolExecutor(len(parts)) as pool:
+        paths = list(pool.map(one, parts))
+    with open(out, "wb") as f:
+        for p in paths:
+            f.write(open(p, "rb").read())
+            os.remove(p)
+
+
+def time_set(s, tools, all_variants, outs, runs):
+    """Every variant timed on CPU 0, in rounds each in a turned order (the
+    machine's load weighs on every tool alike); best kept."""
+    timed_once = set()
+    for r in range(runs):
+        order = all_variants[r % len(all_variants):] + all_variants[: r % len(all_variants)]
+        for v in order:
+            if v.name in s.failed or v.name in timed_once:
+                continue
+            try:
+                n = min(s.frames, PER_PICTURE_TIMED) if v.per_picture else s.frames
+                out = outs[v.name] + (".timed" if v.per_picture else "")
+                if os.path.exists(out):
+                    os.remove(out)
+                t = timed(v.command(tools, s.folder, n, out))
+                if t > ONCE_ABOVE:
+                    timed_once.add(v.name)
+                s.per_frame[v.name] = min(t / n, s.per_frame.get(v.name, 1e9))
+            except Exception as e:  # a peer that fails is reported, not fatal
+                s.failed[v.name] = str(e)
+
+
+def run_set(s, tools, all_variants, work, runs, jobs):
     out_dir = os.path.join(work, "out", s.name)
     os.makedirs(out_dir, exist_ok=True)
     outs = {v.name: os.path.join(out_dir, slug(v.name) + ".out") for v in all_variants}
-    for r in range(runs):
-        # Each round in a turned order: the machine's load weighs on every tool alike.
-        order = all_variants[r % len(all_variants):] + all_variants[: r % len(all_variants)]
-        for v in order:
-            if v.name in s.failed:
-                continue
-            try:
-                if os.path.exists(outs[v.name]):
-                    os.remove(outs[v.name])
-                t = timed(v.command(tools, s.folder, s.frames, outs[v.name]))
-                s.best[v.name] = min(t, s.best.get(v.name, 1e9))
-            except Exception as e:  # a peer that fails is reported, not fatal
-                s.failed[v.name] = str(e)
+    time_set(s, tools, all_variants, outs, runs)
     for v in all_variants:
         if v.name in s.failed:
             continue
         try:
+            if v.per_picture:
+                made_in_parts(v, tools, s, outs[v.name], jobs)
             indexes = v.reader(outs[v.name], s.frames, s.size)
             np.save(os.path.join(out_dir, slug(v.name) + ".npy"), indexes)
             frn = os.path.join(out_dir, slug(v.name) + ".frn")
@@ -92,6 +135,7 @@ def run_set(s, tools, all_variants, work, runs):
             if v.group == "framerun" and open(frn, "rb").read() != open(outs[v.name], "rb").read():
                 raise RuntimeError("its indexes re-encoded with --dither none differ from its own file")
             s.frn[v.name] = outs[v.name] if v.group == "framerun" else frn
+            s.sizes[v.name] = metrics.sizes(s.frn[v.name], s.frames)
         except Exception as e:
             s.failed[v.name] = str(e)
     check_none(s, tools, out_dir, outs)
@@ -218,7 +262,7 @@ def main():
             sets.append(SetRun(f"{clip.name}-{size[0]}x{size[1]}", clip, size, folder, frames))
     print(f"  frames ready ({time.time() - started:.0f} s)", flush=True)
     for s in sets:
-        run_set(s, tools, all_variants, work, runs)
+        run_set(s, tools, all_variants, work, runs, args.jobs)
         print(f"  {s.name}: timed ({time.time() - started:.0f} s)", flush=True)
     patches = run_patches(tools, all_variants, work)
 
@@ -238,6 +282,8 @@ def main():
         "notes": notes,
         "clips": clips,
         "ciede_check": worst,
+        "once_above": ONCE_ABOVE,
+        "per_picture_timed": PER_PICTURE_TIMED,
         "seconds": time.time() - started,
         "work": work,
     }

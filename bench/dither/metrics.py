@@ -137,9 +137,9 @@ def flicker(static, indexes):
 
 def sizes(frn_path, frames):
     """Bytes of frame-run file a frame (the 4-byte header left out), and
-    bytes a frame of the file compressed by gzip -9."""
+    bytes a frame of the file compressed as gzip does by default (level 6)."""
     data = open(frn_path, "rb").read()
-    return (len(data) - 4) / frames, len(gzip.compress(data, 9)) / frames
+    return (len(data) - 4) / frames, len(gzip.compress(data, 6)) / frames
 
 
 def file_size(path):

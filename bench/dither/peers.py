@@ -33,13 +33,17 @@ class Tools:
 
 
 class Variant:
-    def __init__(self, name, group, dithers, command, reader, short=None):
+    def __init__(self, name, group, dithers, command, reader, short=None, per_picture=False):
         self.name = name
         self.group = group
         self.dithers = dithers  # a peer that dithers (the speed goal's field)
         self.command = command  # (tools, src, frames, out) -> argv
         self.reader = reader  # (out, frames, (w, h)) -> indexes
         self.short = short or name  # label in the pictures
+        # Each picture reduced on its own, at a cost nearly all per picture:
+        # the result may be made in parts (start, count) side by side, and
+        # the time taken over the first frames alone.
+        self.per_picture = per_picture
 
 
 def _framerun(mode):
@@ -85,12 +89,13 @@ def _read_rgb(out, frames, size):
 
 
 def _magick(method):
-    def command(tools, src, frames, out):
-        files = [os.path.join(src, f"{FIRST + k}.bmp") for k in range(frames)]
+    def command(tools, src, frames, out, start=0):
+        files = [os.path.join(src, f"{FIRST + k}.bmp") for k in range(start, start + frames)]
         return [tools.magick, "-limit", "thread", "1", *files, "-dither", method, "-remap", tools.palette16,
                 "-depth", "8", f"RGB:{out}"]
 
-    return Variant(f"ImageMagick {method}", "magick", True, command, _read_rgb, short=f"IM {method}")
+    return Variant(f"ImageMagick {method}", "magick", True, command, _read_rgb, short=f"IM {method}",
+                   per_picture=True)
 
 
 def _read_pillow(out, frames, size):

@@ -27,8 +27,8 @@ def aggregate(sets, measured, all_variants, size):
             if s.size != size or v.name in s.failed or v.name not in measured[s.name][0]:
                 continue
             row = dict(measured[s.name][0][v.name])
-            row["bytes"], row["gzip"] = metrics.sizes(s.frn[v.name], s.frames)
-            row["ms"] = s.best[v.name] * 1000 / s.frames
+            row["bytes"], row["gzip"] = s.sizes[v.name]
+            row["ms"] = s.per_frame[v.name] * 1000
             rows.append(row)
         if not rows:
             continue
@@ -62,9 +62,9 @@ def per_clip_table(sets, measured, all_variants, size):
                 cells.append("failed")
                 continue
             row = measured[s.name][0][v.name]
-            b, _ = metrics.sizes(s.frn[v.name], s.frames)
+            b, _ = s.sizes[v.name]
             flick = "–" if row["flicker"] is None else f"{row['flicker'] * 100:.1f} %"
-            cells.append(f"{row['dE1']:.2f} / {flick} / {b:.0f} B / {s.best[v.name] * 1000 / s.frames:.2f} ms")
+            cells.append(f"{row['dE1']:.2f} / {flick} / {b:.0f} B / {s.per_frame[v.name] * 1000:.2f} ms")
         lines.append(f"| {v.name} | " + " | ".join(cells) + " |")
     return lines
 
@@ -226,8 +226,11 @@ def patch_picture(patches, work, all_variants, sizes):
 def write(ctx, sets, measured, patches, all_variants, sizes, work):
     aggs = {size: aggregate(sets, measured, all_variants, size) for size in sizes}
     out = [f"# Dithering bench, {ctx['date']}", "",
-           f"`{ctx['command']}`: {ctx['frames']} frames a clip, time best of {ctx['runs']} "
-           f"(whole process on one core, `taskset -c 0`), {ctx['seconds']:.0f} s in all.", "",
+           f"`{ctx['command']}`: {ctx['frames']} frames a clip, {ctx['seconds']:.0f} s in all. Time: the whole "
+           f"process (start-up included) over all the clip's frames on one core (`taskset -c 0`), a frame, best "
+           f"of {ctx['runs']} rounds (a run over {ctx['once_above']:g} s timed once); ImageMagick, whose cost is "
+           f"nearly all per picture, timed over the first {ctx['per_picture_timed']} frames, its results made "
+           "in parts side by side, untimed.", "",
            f"Machine: {ctx['machine']}.", "", "Tools: " + "; ".join(ctx["versions"]) + ".", "",
            "Clips (each scaled once with the area filter to every size, fed to every tool as the same 24-bit "
            "BMP frames):", ""]
@@ -238,7 +241,8 @@ def write(ctx, sets, measured, patches, all_variants, sizes, work):
     out += ["", "dE: mean CIEDE2000 between source and result after both are blurred by a Gaussian of sigma 1 "
             "(σ1) or 2 (σ2) px in linear light; flicker: share of the pixels whose index changes where the source "
             "changed by less than 2/255 in every channel since the frame before; bytes: frame-run bytes a frame "
-            "(a peer's result encoded by framerun --dither none), gzip: the file gzip -9'd, a frame; ms/frame: the "
+            "(a peer's result encoded by framerun --dither none), gzip: the file compressed by gzip (level 6, its "
+            "default), a frame; ms/frame: the "
             "whole process over all frames, a frame. Means over the clips. Every result checked to be exactly "
             f"the 16 colours; this run's CIEDE2000 is within {ctx['ciede_check']:.4f} of scikit-image's.", ""]
     out += ["## Goals", ""]
