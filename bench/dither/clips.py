@@ -54,8 +54,11 @@ def find_clips(work, make_frames):
     clips.append(Clip(
         "gradients", "a moving, turning gradient box over a still radial gradient (lavfi gradients, 640 x 400)",
         ["-f", "lavfi", "-i",
-         "gradients=s=640x400:r=25:n=4:seed=7:type=radial,trim=end_frame=1,loop=loop=-1:size=1[still];"
-         "gradients=s=320x200:r=25:speed=0.02:n=3:seed=1:type=linear[moving];"
+         # Colours and ends given: left to itself the source picks them at random.
+         "gradients=s=640x400:r=25:type=radial:n=4:c0=0x1e3c78:c1=0x6fa8dc:c2=0xf0e6c8:c3=0x2e8b57"
+         ":x0=160:y0=120:x1=600:y1=380:seed=7,trim=end_frame=1,loop=loop=-1:size=1[still];"
+         "gradients=s=320x200:r=25:speed=0.02:n=3:c0=0xff8c00:c1=0xffe4e1:c2=0x8a2be2"
+         ":x0=0:y0=0:x1=320:y1=200:seed=1[moving];"
          "[still][moving]overlay=x='40+t*60':y='60+t*20':shortest=1[out0]"]))
     clips.append(Clip(
         "testsrc2", "lavfi testsrc2, 640 x 400: flat colour bars, a moving gradient, counters",
@@ -71,8 +74,19 @@ def find_clips(work, make_frames):
 
 
 def _ffmpeg_input(clip, work, frames):
-    if clip.maker is None:
+    """Input arguments for the clip's source: a real clip's file; a made one
+    rendered once, losslessly, so that every size is scaled from the same
+    frames."""
+    if clip.maker is None and clip.owner is not None:
         return clip.inputs
+    if clip.maker is None:
+        made = os.path.join(work, "made", f"{clip.name}-{frames}.mkv")
+        if not os.path.exists(made):
+            os.makedirs(os.path.dirname(made), exist_ok=True)
+            subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", *clip.inputs, "-frames:v", str(frames),
+                            "-c:v", "ffv1", "-pix_fmt", "bgr0", made + ".part.mkv"], check=True)
+            os.rename(made + ".part.mkv", made)
+        return ["-i", made]
     folder = os.path.join(work, "made", f"{clip.name}-{frames}")
     if not os.path.exists(os.path.join(folder, f"{frames}.bmp")):
         shutil.rmtree(folder, ignore_errors=True)
