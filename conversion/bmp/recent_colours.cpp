@@ -28,7 +28,7 @@ namespace {
     "avx512vl,avx512dq,avx512bw")]] std::size_t
 RecentKeysAvx512(const std::uint8_t* row, std::size_t pixelBytes, std::uint32_t* at,
                  std::size_t first, std::size_t listed, std::uint32_t* recent, std::uint8_t* keys,
-                 std::uint8_t* key, std::size_t* count) {
+                 std::uint8_t* key, std::size_t* count, colour::Palette palette) {
     // (The forms with a mask and a zero source: GCC 12 takes the others'
     // undefined source for a read of an uninitialised value.)
     const __mmask16 all = 0xFFFF;
@@ -41,6 +41,7 @@ RecentKeysAvx512(const std::uint8_t* row, std::size_t pixelBytes, std::uint32_t*
     const __m512i spread = _mm512_maskz_broadcast_i32x4(
         all, _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
     const __mmask64 sixteenPixels = (std::uint64_t{1} << 48) - 1;
+    const colour::NearestFactors& factors = colour::NearestFactorsFor(palette);
     // Where most pixels of the row changed (noise, photographs), sixteen
     // listed pixels are often side by side, and then loaded together instead
     // of gathered. Elsewhere they seldom are, and the check would only
@@ -81,7 +82,7 @@ RecentKeysAvx512(const std::uint8_t* row, std::size_t pixelBytes, std::uint32_t*
         if (_mm512_cmpneq_epi32_mask(_mm512_and_si512(slot, colourBits), colour) != 0) {
             // Colours not seen lately: all sixteen measured against the
             // palette, and kept.
-            now = colour::NearestIndices16(colour);
+            now = colour::NearestIndices16(colour, factors);
             _mm512_i32scatter_epi32(
                 recent, where, _mm512_or_si512(colour, _mm512_maskz_slli_epi32(all, now, 24)), 4);
         }
@@ -109,7 +110,8 @@ RecentKeysAvx512(const std::uint8_t* row, std::size_t pixelBytes, std::uint32_t*
 #endif
 
 std::size_t NoRecentKeys(const std::uint8_t*, std::size_t, std::uint32_t*, std::size_t, std::size_t,
-                         std::uint32_t*, std::uint8_t*, std::uint8_t*, std::size_t*) {
+                         std::uint32_t*, std::uint8_t*, std::uint8_t*, std::size_t*,
+                         colour::Palette) {
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "conversion/base/layers.h"
+#include "framerun/palette.h"
 #include "framerun/vector_targets.h"
 
 namespace framerun::bmp {
@@ -28,8 +29,8 @@ constexpr std::size_t RecentSlot(std::uint32_t colour) {
 // Takes the listed pixels at[first], at[first + 1], ... up to at[listed - 1]
 // (numbers above 0 of pixels of pixelBytes, 3 or 4, of row) in whole
 // vectors: the key of each is the index of its colour, from recent where the
-// colour is there, else the nearest palette colour's (NearestPaletteIndex),
-// which recent then keeps. Those whose key differs from the one before (*key
+// colour is there, else the nearest colour's of palette (NearestPaletteIndex),
+// which recent then keeps (recent holds the indexes of that palette alone). Those whose key differs from the one before (*key
 // before the first) are written over at and keys from *count (at most first)
 // on, as a pixel-by-pixel loop would. Updates *key and *count, and returns
 // how many listed pixels it took: none where the machine has no such
@@ -37,7 +38,8 @@ constexpr std::size_t RecentSlot(std::uint32_t colour) {
 using RecentKeysFunction = std::size_t (*)(const std::uint8_t* row, std::size_t pixelBytes,
                                            std::uint32_t* at, std::size_t first, std::size_t listed,
                                            std::uint32_t* recent, std::uint8_t* keys,
-                                           std::uint8_t* key, std::size_t* count);
+                                           std::uint8_t* key, std::size_t* count,
+                                           colour::Palette palette);
 
 // The best one for this machine.
 RecentKeysFunction RecentKeys();

@@ -92,14 +92,16 @@ BmpRowDecoder::BmpRowDecoder(const BmpInfo& info, const ValueMap& map)
     }
 }
 
-BmpRowDecoder::BmpRowDecoder(const BmpInfo& info)
+BmpRowDecoder::BmpRowDecoder(const BmpInfo& info, colour::Palette palette)
     : kind_(info.bitCount == 16      ? Kind::Direct16
             : !HasByteChannels(info) ? Kind::Masked32
             : info.bitCount == 24    ? Kind::Bgr24
                                      : Kind::Bgr32),
       red_(info.redMask),
       green_(info.greenMask),
-      blue_(info.blueMask) {
+      blue_(info.blueMask),
+      palette_(palette),
+      reduce_(palette) {
     missing_ = reduce_(0, 0, 0);
     lastIndex_ = missing_;  // the index of raw value 0
     if (kind_ == Kind::Direct16) {
@@ -224,7 +226,7 @@ std::size_t BmpRowDecoder::ScanChanges(std::span<const std::uint8_t> bytes, std:
     if constexpr (kInVectors) {
         // Sixteen at a time; the last few one by one.
         i = RecentKeys()(row, kBytes, changeAt, 0, listed, recentColours_.data(), changeKey, &key,
-                         &count);
+                         &count, palette_);
     }
     for (; i < listed; ++i) {
         lookUp(i);
@@ -245,7 +247,7 @@ void BmpRowDecoder::DirectChanges(std::span<const std::uint8_t> bytes, std::uint
     // among the colours seen lately; pictures of many (photographs,
     // gradients) rarely do, and most of their colours lie in cells of one
     // index. Each row takes the way that suited the rows before it.
-    const ColourCells& cells = ColourCells::Get();
+    const ColourCells& cells = ColourCells::Get(palette_);
     std::size_t misses = 0;  // seen colours missed, or mixed cells met
     // The slot of a colour among the colours seen lately: the colour in its
     // low 24 bits and its index above when it is there.

@@ -55,8 +55,10 @@ class BmpRowDecoder {
   public:
     // A colour-table picture (1, 2, 4 or 8 bits, uncompressed).
     BmpRowDecoder(const BmpInfo& info, const ValueMap& map);
-    // A direct picture (16, 24 or 32 bits).
-    explicit BmpRowDecoder(const BmpInfo& info);
+    // A direct picture (16, 24 or 32 bits), its colours reduced to those of
+    // palette.
+    explicit BmpRowDecoder(const BmpInfo& info,
+                           colour::Palette palette = colour::Palette::Format);
 
     // Decodes one stored row into out, one byte for each of its pixels.
     // bytes may hold less than the row: the pixels whose bytes are all
@@ -116,6 +118,7 @@ class BmpRowDecoder {
     ChannelMask red_{0};
     ChannelMask green_{0};
     ChannelMask blue_{0};
+    colour::Palette palette_ = colour::Palette::Format;
     colour::DirectColourReducer reduce_;
     // 16 bits: the index of each raw value once it has been seen.
     std::vector<std::uint8_t> known16_;

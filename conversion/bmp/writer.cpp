@@ -103,8 +103,9 @@ IndexedBmpLayout LayoutIndexedBmp(std::uint32_t width, std::uint32_t height,
     return layout;
 }
 
-std::vector<Colour> IndexedBmpTable(std::uint16_t bitCount) {
-    std::vector<Colour> table(SystemPalette16.begin(), SystemPalette16.end());
+std::vector<Colour> IndexedBmpTable(std::uint16_t bitCount, colour::Palette palette) {
+    const std::array<Colour, 16>& colours = colour::PaletteColours(palette);
+    std::vector<Colour> table(colours.begin(), colours.end());
     if (bitCount == 8) {
         for (std::uint32_t entry = 16; entry < 256; ++entry) {
             table.push_back(MakeColour(static_cast<std::uint8_t>(entry), 0, 0));

@@ -17,12 +17,12 @@ struct Cell {
 // cell, counting a tie as a win for the lower index. Distance(a) - Distance(b)
 // is linear in the colour, so it is largest at a corner of the cell: it is
 // enough to look at the eight corners.
-bool Beats(std::size_t a, std::size_t b, const Cell& cell) {
+bool Beats(const std::array<Colour, 16>& colours, std::size_t a, std::size_t b, const Cell& cell) {
     for (int k = 0; k < 8; ++k) {
         const int r = cell.low[0] + ((k >> 2) & 1) * 7;
         const int g = cell.low[1] + ((k >> 1) & 1) * 7;
         const int bl = cell.low[2] + (k & 1) * 7;
-        const int difference = PaletteDistance(a, r, g, bl) - PaletteDistance(b, r, g, bl);
+        const int difference = PaletteDistance(colours, a, r, g, bl) - PaletteDistance(colours, b, r, g, bl);
         if (difference > 0 || (difference == 0 && a > b)) {
             return false;
         }
@@ -34,12 +34,12 @@ bool Beats(std::size_t a, std::size_t b, const Cell& cell) {
 // by distance bounds: an entry whose nearest point of the cell is farther
 // than some other entry's farthest point never wins. Then every entry beaten
 // throughout the cell by another goes too.
-std::uint16_t Candidates(const Cell& cell) {
+std::uint16_t Candidates(const std::array<Colour, 16>& colours, const Cell& cell) {
     std::array<int, 16> nearest{};
     std::array<int, 16> farthest{};
     int bound = std::numeric_limits<int>::max();
     for (std::size_t i = 0; i < 16; ++i) {
-        const Colour p = SystemPalette16[i];
+        const Colour p = colours[i];
         const int channel[3] = {RedOf(p), GreenOf(p), BlueOf(p)};
         for (int c = 0; c < 3; ++c) {
             const int low = cell.low[c];
@@ -64,7 +64,7 @@ std::uint16_t Candidates(const Cell& cell) {
             continue;
         }
         for (std::size_t a = 0; a < 16; ++a) {
-            if (a != b && (kept >> a & 1) != 0 && Beats(a, b, cell)) {
+            if (a != b && (kept >> a & 1) != 0 && Beats(colours, a, b, cell)) {
                 result = static_cast<std::uint16_t>(result & ~(1u << b));
                 break;
             }
@@ -75,13 +75,13 @@ std::uint16_t Candidates(const Cell& cell) {
 
 }  // namespace
 
-std::unique_ptr<ColourCells> BuildColourCells() {
+std::unique_ptr<ColourCells> BuildColourCells(const std::array<Colour, 16>& colours) {
     auto cells = std::make_unique<ColourCells>();
     for (int r = 0; r < 32; ++r) {
         for (int g = 0; g < 32; ++g) {
             for (int b = 0; b < 32; ++b) {
                 const Cell cell{{r * 8, g * 8, b * 8}};
-                const std::uint16_t candidates = Candidates(cell);
+                const std::uint16_t candidates = Candidates(colours, cell);
                 const std::size_t at = ColourCells::IndexOf(static_cast<std::uint8_t>(r * 8),
                                                             static_cast<std::uint8_t>(g * 8),
                                                             static_cast<std::uint8_t>(b * 8));

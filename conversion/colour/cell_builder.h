@@ -1,4 +1,4 @@
-// Works out the colour cell table from the palette: which cells reduce to one
+// Works out the colour cell table from a palette's colours: which cells reduce to one
 // index throughout, and the candidates of the others. Slow (milliseconds):
 // the build runs it once and compiles the result into the program.
 #pragma once
@@ -10,6 +10,6 @@
 
 namespace framerun::colour {
 
-std::unique_ptr<ColourCells> BuildColourCells();
+std::unique_ptr<ColourCells> BuildColourCells(const std::array<Colour, 16>& colours);
 
 }  // namespace framerun::colour

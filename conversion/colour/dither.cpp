@@ -29,10 +29,11 @@ std::uint8_t Clamped(int value) {
 
 // The index of a colour that is one of the palette's own, which dithering
 // leaves as it is: flat areas of palette colours stay flat.
-std::optional<std::uint8_t> PaletteIndexOf(const std::uint8_t* p) {
+std::optional<std::uint8_t> PaletteIndexOf(const std::array<Colour, 16>& colours,
+                                           const std::uint8_t* p) {
     const Colour c = MakeColour(p[0], p[1], p[2]);
-    for (std::size_t i = 0; i < SystemPalette16.size(); ++i) {
-        if (SystemPalette16[i] == c) {
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        if (colours[i] == c) {
             return static_cast<std::uint8_t>(i);
         }
     }
@@ -45,11 +46,11 @@ constexpr int kHighest = 255 + 128;
 
 // NearestPaletteIndex's rule for a colour whose channels may lie outside 0
 // to 255.
-std::uint8_t NearestOf(const std::array<int, 3>& value) {
+std::uint8_t NearestOf(const std::array<Colour, 16>& colours, const std::array<int, 3>& value) {
     std::uint8_t best = 0;
-    int bestDistance = PaletteDistance(0, value[0], value[1], value[2]);
-    for (std::uint8_t i = 1; i < SystemPalette16.size(); ++i) {
-        const int distance = PaletteDistance(i, value[0], value[1], value[2]);
+    int bestDistance = PaletteDistance(colours, 0, value[0], value[1], value[2]);
+    for (std::uint8_t i = 1; i < colours.size(); ++i) {
+        const int distance = PaletteDistance(colours, i, value[0], value[1], value[2]);
         if (distance < bestDistance) {
             best = i;
             bestDistance = distance;
@@ -110,7 +111,8 @@ void PictureReducer::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t
         row_ += rows;
         return;
     }
-    const DirectColourReducer nearest;
+    const DirectColourReducer nearest(palette_);
+    const std::array<Colour, 16>& colours = PaletteColours(palette_);
     std::size_t at = 0;
     for (std::uint32_t k = 0; k < rows; ++k) {
         const std::uint64_t y = std::uint64_t{row_} + k;
@@ -118,7 +120,7 @@ void PictureReducer::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t
             const std::uint8_t* p = rgb.data() + at * 3;
             if (dither_ == Dither::None) {
                 indexes[at] = nearest(p[0], p[1], p[2]);
-            } else if (const auto own = PaletteIndexOf(p)) {
+            } else if (const auto own = PaletteIndexOf(colours, p)) {
                 indexes[at] = *own;
             } else {
                 // The matrix's thresholds, 0 to 63, as offsets -63 to +63.
@@ -134,6 +136,7 @@ void PictureReducer::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t
 void PictureReducer::Diffuse(std::span<const std::uint8_t> rgb, std::uint32_t rows,
                              std::span<std::uint8_t> indexes) {
     const std::uint32_t width = width_;
+    const std::array<Colour, 16>& colours = PaletteColours(palette_);
     for (std::uint32_t k = 0; k < rows; ++k) {
         // Rows alternate by their place in the picture, not in the band.
         const bool forward = (row_ + k) % 2 == 0;
@@ -143,7 +146,7 @@ void PictureReducer::Diffuse(std::span<const std::uint8_t> rgb, std::uint32_t ro
             const std::uint8_t* p = rgb.data() + at * 3;
             // Slot of pixel x, one pixel of room on each side.
             const std::size_t slot = (std::size_t{x} + 1) * 3;
-            if (const auto own = PaletteIndexOf(p)) {
+            if (const auto own = PaletteIndexOf(colours, p)) {
                 // Kept, and the error that reached it goes no further.
                 indexes[at] = *own;
                 continue;
@@ -159,9 +162,9 @@ void PictureReducer::Diffuse(std::span<const std::uint8_t> rgb, std::uint32_t ro
                 value[c] = std::clamp(p[c] + (carried >= 0 ? carried + 8 : carried - 7) / 16,
                                       kLowest, kHighest);
             }
-            const std::uint8_t index = NearestOf(value);
+            const std::uint8_t index = NearestOf(colours, value);
             indexes[at] = index;
-            const Colour chosen = SystemPalette16[index];
+            const Colour chosen = colours[index];
             const std::array<int, 3> got = {RedOf(chosen), GreenOf(chosen), BlueOf(chosen)};
             // Ahead and behind in the direction of this row.
             const std::size_t ahead = forward ? slot + 3 : slot - 3;

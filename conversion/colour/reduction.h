@@ -1,7 +1,7 @@
-// Reduction of colours to the 16 palette colours, with exactly the answers of
-// NearestPaletteIndex: a colour table is reduced once, direct colours through
-// a table of colour cells, so that a frame of millions of pixels reduces in a
-// few milliseconds.
+// Reduction of colours to the 16 colours of a palette, with exactly the
+// answers of NearestPaletteIndex: a colour table is reduced once, direct
+// colours through a table of colour cells (one for each palette), so that a
+// frame of millions of pixels reduces in a few milliseconds.
 #pragma once
 
 #include <array>
@@ -15,7 +15,8 @@ namespace framerun::colour {
 
 // The palette index of every pixel value of a colour-table picture: entry v
 // of the result reduces table[v]; values past the table's end are black.
-std::array<std::uint8_t, 256> ReduceTable(std::span<const Colour> table);
+std::array<std::uint8_t, 256> ReduceTable(std::span<const Colour> table,
+                                          Palette palette = Palette::Format);
 
 // The frame table of an uncompressed 4-bit picture, which keeps its own
 // colours: its table entries, padded with black to 16.
@@ -41,8 +42,8 @@ struct ColourCells {
     // for at least one of its colours (possibly a few more).
     std::array<std::uint16_t, kCount> candidates;
 
-    // The table of the palette, worked out when the program is built.
-    static const ColourCells& Get();
+    // The table of a palette, worked out when the program is built.
+    static const ColourCells& Get(Palette palette = Palette::Format);
 };
 
 // Reduces direct colours, one at a time, to NearestPaletteIndex. Most colours
@@ -50,23 +51,26 @@ struct ColourCells {
 // measured against the few candidates of their cell only.
 class DirectColourReducer {
   public:
-    DirectColourReducer() : cells_(ColourCells::Get()) {}
+    explicit DirectColourReducer(Palette palette = Palette::Format)
+        : cells_(ColourCells::Get(palette)), colours_(PaletteColours(palette)) {}
 
     std::uint8_t operator()(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const {
         const std::size_t cell = ColourCells::IndexOf(red, green, blue);
         const std::uint8_t index = cells_.uniform[cell];
         return index != ColourCells::kMixed ? index
-                                            : Nearest(cells_.candidates[cell], red, green, blue);
+                                            : Nearest(colours_, cells_.candidates[cell], red,
+                                                      green, blue);
     }
     std::uint8_t operator()(Colour colour) const {
         return (*this)(RedOf(colour), GreenOf(colour), BlueOf(colour));
     }
 
   private:
-    static std::uint8_t Nearest(std::uint16_t candidates, std::uint8_t red, std::uint8_t green,
-                                std::uint8_t blue);
+    static std::uint8_t Nearest(const std::array<Colour, 16>& colours, std::uint16_t candidates,
+                                std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
     const ColourCells& cells_;
+    const std::array<Colour, 16>& colours_;
 };
 
 }  // namespace framerun::colour

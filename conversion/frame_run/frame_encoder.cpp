@@ -23,8 +23,9 @@ using bmp::DecodeRleValuesInto;
 using bmp::ReadBmpInfo;
 using bmp::ValueMap;
 using colour::OwnFrameTable;
+using colour::Palette;
+using colour::PaletteColours;
 using colour::ReduceTable;
-using colour::SystemPalette16;
 namespace {
 
 // The most pixel data read at once: small enough to stay in the cache
@@ -47,19 +48,19 @@ struct KeyPlan {
     RunKeys keys;
 };
 
-KeyPlan PlanKeys(const BmpInfo& info) {
+KeyPlan PlanKeys(const BmpInfo& info, Palette palette) {
     KeyPlan plan;
     if (info.KeepsOwnTable()) {
         // Values index the picture's own table; entries of one colour share
         // a key.
-        plan.keys = MakeRunKeys(OwnFrameTable(info.table));
+        plan.keys = MakeRunKeys(OwnFrameTable(info.table), palette);
         for (std::size_t v = 0; v < plan.map.size(); ++v) {
             plan.map[v] = plan.keys.key[v & 15];
         }
     } else {
-        plan.keys = MakeRunKeys(SystemPalette16);
+        plan.keys = MakeRunKeys(PaletteColours(palette), palette);
         if (info.HasTable()) {
-            plan.map = ReduceTable(info.table);
+            plan.map = ReduceTable(info.table, palette);
         }
     }
     return plan;
@@ -115,12 +116,12 @@ void FrameEncoder::Encode(ByteSource& source, FrameRecordBytes& record) {
     // record does not move as it grows. Only what is written is touched.
     record.reserve(record.size() + static_cast<std::size_t>(info.Pixels() / 2) + kRecordSlack);
     if (dither_ != colour::Dither::None && !info.Empty() && !info.KeepsOwnTable()) {
-        FrameRecordBuilder builder(record, MakeRunKeys(SystemPalette16).outputByte);
+        FrameRecordBuilder builder(record, MakeRunKeys(PaletteColours(palette_), palette_).outputByte);
         EncodeDithered(source, info, builder);
         builder.Finish();
         return;
     }
-    const KeyPlan plan = PlanKeys(info);
+    const KeyPlan plan = PlanKeys(info, palette_);
     FrameRecordBuilder builder(record, plan.keys.outputByte);
     if (info.Empty()) {
         // No pixels: the record is the counter width alone.
@@ -128,7 +129,7 @@ void FrameEncoder::Encode(ByteSource& source, FrameRecordBytes& record) {
         EncodeRle(source, info, plan.map, builder);
     } else {
         BmpRowDecoder decoder =
-            info.HasTable() ? BmpRowDecoder(info, plan.map) : BmpRowDecoder(info);
+            info.HasTable() ? BmpRowDecoder(info, plan.map) : BmpRowDecoder(info, palette_);
         if (info.RowStride() <= kBandBytes) {
             EncodeBands(source, info, decoder, builder);
         } else {
@@ -297,7 +298,7 @@ void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
             source.WillRead(info.pixelOffset, info.pixelOffset + info.PixelDataSize());
         }
     }
-    colour::PictureReducer reducer(dither_);
+    colour::PictureReducer reducer(dither_, palette_);
     reducer.Begin(static_cast<std::uint32_t>(width));
     for (std::uint64_t done = 0; done < height;) {
         const std::uint64_t rows = std::min(rowsPerBand, height - done);

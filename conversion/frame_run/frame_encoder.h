@@ -21,6 +21,7 @@
 #include "framerun/byte_source.h"
 #include "framerun/dither.h"
 #include "framerun/file_identity.h"
+#include "framerun/palette.h"
 
 namespace framerun::frame_run {
 
@@ -50,6 +51,11 @@ class FrameEncoder {
     // the default, is the reduction of each pixel on its own. An uncompressed
     // 4-bit frame keeps its own table either way.
     void SetDither(colour::Dither dither) noexcept { dither_ = dither; }
+    // Frames from now on are reduced to the colours of palette (the format's
+    // by default), and an index written is that colour's place in it; an
+    // uncompressed 4-bit frame's own colours too are written by their place
+    // in palette (else their red component, as always).
+    void SetPalette(colour::Palette palette) noexcept { palette_ = palette; }
 
     // The size of the frame encoded last, as its file gives it.
     int LastWidth() const noexcept { return lastWidth_; }
@@ -93,6 +99,7 @@ class FrameEncoder {
     std::vector<std::uint8_t> plane_;  // a large compressed picture, decoded
     bmp::RleRowChanges rleRows_;       // a compressed picture, decoded as changes
     colour::Dither dither_ = colour::Dither::None;
+    colour::Palette palette_ = colour::Palette::Format;
     int lastWidth_ = 0;
     int lastHeight_ = 0;
     std::vector<std::uint8_t> rgb_;  // a band of a dithered frame's colours

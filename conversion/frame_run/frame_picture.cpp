@@ -13,22 +13,25 @@ using bmp::WriteOutcome;
 using colour::Colour;
 using colour::ColourToIndex;
 using colour::MakeColour;
-using colour::SystemPalette16;
+using colour::Palette;
+using colour::PaletteColours;
 namespace {
 
 // The first two colours the converter turns into byte b: the palette colour
 // of b, then colours (b, 0, blue) for blue = 0, 1, ... that are not palette
 // colours (a palette colour gives its own index instead).
-constexpr std::array<Colour, 2> FindColoursOfByte(std::uint8_t b) {
+constexpr std::array<Colour, 2> FindColoursOfByte(std::uint8_t b, Palette palette) {
+    const std::array<Colour, 16>& colours = PaletteColours(palette);
     std::array<Colour, 2> found{};
     std::size_t count = 0;
     const auto offer = [&](Colour c) {
-        if (count < found.size() && ColourToIndex(c) == b && (count == 0 || found[0] != c)) {
+        if (count < found.size() && ColourToIndex(c, colours) == b &&
+            (count == 0 || found[0] != c)) {
             found[count++] = c;
         }
     };
-    if (b < SystemPalette16.size()) {
-        offer(SystemPalette16[b]);
+    if (b < colours.size()) {
+        offer(colours[b]);
     }
     for (std::uint8_t blue = 0; count < found.size(); ++blue) {
         offer(MakeColour(b, 0, blue));
@@ -36,24 +39,34 @@ constexpr std::array<Colour, 2> FindColoursOfByte(std::uint8_t b) {
     return found;
 }
 
-constexpr std::array<std::array<Colour, 2>, 256> kColoursOfByte = [] {
-    std::array<std::array<Colour, 2>, 256> colours{};
+using ByteColours = std::array<std::array<Colour, 2>, 256>;
+
+constexpr ByteColours MakeColoursOfByte(Palette palette) {
+    ByteColours colours{};
     for (std::size_t b = 0; b < colours.size(); ++b) {
-        colours[b] = FindColoursOfByte(static_cast<std::uint8_t>(b));
+        colours[b] = FindColoursOfByte(static_cast<std::uint8_t>(b), palette);
     }
     return colours;
-}();
+}
 
-constexpr bool EveryByteHasTwoColoursOfItsOwn() {
-    for (std::size_t b = 0; b < kColoursOfByte.size(); ++b) {
-        const auto& [first, second] = kColoursOfByte[b];
-        if (ColourToIndex(first) != b || ColourToIndex(second) != b || first == second) {
+// By Palette.
+constexpr std::array<ByteColours, 2> kColoursOfByte = {MakeColoursOfByte(Palette::Format),
+                                                       MakeColoursOfByte(Palette::Rgbi)};
+
+constexpr bool EveryByteHasTwoColoursOfItsOwn(Palette palette) {
+    const ByteColours& byByte = kColoursOfByte[static_cast<std::size_t>(palette)];
+    const std::array<Colour, 16>& colours = PaletteColours(palette);
+    for (std::size_t b = 0; b < byByte.size(); ++b) {
+        const auto& [first, second] = byByte[b];
+        if (ColourToIndex(first, colours) != b || ColourToIndex(second, colours) != b ||
+            first == second) {
             return false;
         }
     }
     return true;
 }
-static_assert(EveryByteHasTwoColoursOfItsOwn());
+static_assert(EveryByteHasTwoColoursOfItsOwn(Palette::Format));
+static_assert(EveryByteHasTwoColoursOfItsOwn(Palette::Rgbi));
 
 // The colour bytes a frame uses, and those that two neighbouring runs share.
 struct BytesUsed {
@@ -79,8 +92,8 @@ BytesUsed FindBytesUsed(const FrameRecord& frame) {
 
 }  // namespace
 
-std::array<Colour, 2> ColoursOfByte(std::uint8_t b) {
-    return kColoursOfByte[b];
+std::array<Colour, 2> ColoursOfByte(std::uint8_t b, Palette palette) {
+    return kColoursOfByte[static_cast<std::size_t>(palette)][b];
 }
 
 std::uint32_t ColoursNeeded(const FrameRecord& frame) {
@@ -94,7 +107,8 @@ RoundTripLoss CheckRoundTrip(const FrameRecord& frame) {
     return loss;
 }
 
-FramePicture::FramePicture(const FrameRecord& frame, const FrameRunHeader& header)
+FramePicture::FramePicture(const FrameRecord& frame, const FrameRunHeader& header,
+                           Palette palette)
     : frame_(frame), header_(header) {
     if (frame.Pixels() != header.Pixels()) {
         throw std::invalid_argument("FramePicture: the frame was not read with this header");
@@ -102,7 +116,7 @@ FramePicture::FramePicture(const FrameRecord& frame, const FrameRunHeader& heade
     const BytesUsed bytes = FindBytesUsed(frame);
     coloursNeeded_ = bytes.Colours();
     if (BitCount() == 8) {
-        table_ = IndexedBmpTable(8);
+        table_ = IndexedBmpTable(8, palette);
         for (std::size_t b = 0; b < entries_.size(); ++b) {
             entries_[b] = {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(b)};
         }
@@ -111,7 +125,8 @@ FramePicture::FramePicture(const FrameRecord& frame, const FrameRunHeader& heade
     // A byte of the palette keeps its own entry, which holds its palette
     // colour; every other colour takes an entry no palette byte of the frame
     // uses. Entries left over keep their palette colours.
-    table_ = IndexedBmpTable(4);
+    table_ = IndexedBmpTable(4, palette);
+    const ByteColours& byByte = kColoursOfByte[static_cast<std::size_t>(palette)];
     std::bitset<16> taken;
     for (std::uint8_t b = 0; b < 16; ++b) {
         if (bytes.used.test(b)) {
@@ -126,7 +141,7 @@ FramePicture::FramePicture(const FrameRecord& frame, const FrameRunHeader& heade
         }
         taken.set(spare);
         entries_[b][which] = spare;
-        table_[spare] = kColoursOfByte[b][which];
+        table_[spare] = byByte[b][which];
     };
     for (std::size_t b = 16; b < 256; ++b) {
         if (bytes.used.test(b)) {

@@ -19,11 +19,12 @@
 
 namespace framerun::frame_run {
 
-// The two colours that the converter turns into colour byte b, so that two
-// neighbouring runs of one byte can get colours of their own: for b up to
-// 15 the palette colour first; the others lie outside the palette, with b as
-// their red component.
-std::array<colour::Colour, 2> ColoursOfByte(std::uint8_t b);
+// The two colours that the converter, reducing to palette, turns into colour
+// byte b, so that two neighbouring runs of one byte can get colours of their
+// own: for b up to 15 the palette colour first; the others lie outside the
+// palette, with b as their red component.
+std::array<colour::Colour, 2> ColoursOfByte(std::uint8_t b,
+                                            colour::Palette palette = colour::Palette::Format);
 
 // How one checked frame becomes a picture that the converter turns back
 // into the frame's runs: each colour byte gets a table colour that gives it
@@ -31,10 +32,12 @@ std::array<colour::Colour, 2> ColoursOfByte(std::uint8_t b);
 // byte, so that they stay two runs. This takes at most 16 colours for every
 // frame the converter writes; a frame that needs more becomes an 8-bit
 // picture with IndexedBmpTable(8), which the converter reduces to the
-// nearest palette colours.
+// nearest palette colours. The colours are those of a palette, and the
+// converter reducing to the same palette gives the frame back.
 class FramePicture {
   public:
-    FramePicture(const FrameRecord& frame, const FrameRunHeader& header);
+    FramePicture(const FrameRecord& frame, const FrameRunHeader& header,
+                 colour::Palette palette = colour::Palette::Format);
 
     // The table colours the frame needs: one per colour byte it uses, two
     // for a byte that two neighbouring runs share.

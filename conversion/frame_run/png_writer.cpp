@@ -207,30 +207,32 @@ WriteOutcome WritePng(PictureOutput& output, std::uint32_t width, std::uint32_t 
 
 }  // namespace
 
-std::vector<Colour> FramePngPalette(const FrameRecord& frame) {
+std::vector<Colour> FramePngPalette(const FrameRecord& frame, colour::Palette palette) {
     std::uint8_t largest = 15;
     if (frame.RunsOutsidePalette() > 0) {
         for (std::uint64_t i = 0; i < frame.RunCount(); ++i) {
             largest = std::max(largest, frame.RunAt(i).colour);
         }
     }
-    std::vector<Colour> palette(SystemPalette16.begin(), SystemPalette16.end());
+    const std::array<Colour, 16>& colours = colour::PaletteColours(palette);
+    std::vector<Colour> entries(colours.begin(), colours.end());
     for (unsigned b = 16; b <= largest; ++b) {
-        palette.push_back(MakeColour(static_cast<std::uint8_t>(b), 0, 0));
+        entries.push_back(MakeColour(static_cast<std::uint8_t>(b), 0, 0));
     }
-    return palette;
+    return entries;
 }
 
 WriteOutcome WriteFramePng(const FrameRecord& frame, const FrameRunHeader& header,
-                           const std::string& path, const std::atomic<bool>* stop) {
+                           const std::string& path, const std::atomic<bool>* stop,
+                           colour::Palette palette) {
     if (header.Pixels() == 0) {
         WriteEmptyFile(path);
         return WriteOutcome::Written;
     }
-    const std::vector<Colour> palette = FramePngPalette(frame);
+    const std::vector<Colour> entries = FramePngPalette(frame, palette);
     FrameRowDecoder rows(frame, header);
     return WriteIndexedPng(
-        path, header.width, header.height, palette,
+        path, header.width, header.height, entries,
         [&rows](std::span<std::uint8_t> row) { rows.NextRow(row); }, stop);
 }
 

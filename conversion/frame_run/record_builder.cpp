@@ -27,7 +27,8 @@ static_assert(std::endian::native == std::endian::little,
 
 }  // namespace
 
-RunKeys MakeRunKeys(const std::array<Colour, 16>& table) {
+RunKeys MakeRunKeys(const std::array<Colour, 16>& table, colour::Palette palette) {
+    const std::array<Colour, 16>& colours = colour::PaletteColours(palette);
     RunKeys keys;
     for (std::uint8_t i = 0; i < 16; ++i) {
         std::uint8_t first = i;
@@ -39,7 +40,7 @@ RunKeys MakeRunKeys(const std::array<Colour, 16>& table) {
         }
         keys.key[i] = first;
         keys.identity = keys.identity && first == i;
-        keys.outputByte[i] = static_cast<std::uint8_t>(ColourToIndex(table[i]));
+        keys.outputByte[i] = static_cast<std::uint8_t>(ColourToIndex(table[i], colours));
     }
     return keys;
 }

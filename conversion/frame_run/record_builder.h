@@ -21,14 +21,16 @@ namespace framerun::frame_run {
 // Runs are maximal stretches of equal colour values, not of equal table
 // entries: a frame with its own table may hold one colour twice. key maps
 // each entry to the first entry of the same colour; outputByte is the byte
-// written for an entry.
+// written for an entry: the index of its colour in the palette the frames are
+// reduced to (ColourToIndex).
 struct RunKeys {
     std::array<std::uint8_t, 16> key{};
     std::array<std::uint8_t, 16> outputByte{};
     bool identity = true;  // every entry is its own key
 };
 
-RunKeys MakeRunKeys(const std::array<colour::Colour, 16>& table);
+RunKeys MakeRunKeys(const std::array<colour::Colour, 16>& table,
+                    colour::Palette palette = colour::Palette::Format);
 
 class FrameRecordBuilder {
   public:

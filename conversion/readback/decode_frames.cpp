@@ -44,14 +44,14 @@ std::string PictureFileName(std::int32_t number, PictureFormat format) {
 
 DecodeResult DecodeFrames(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
                           std::int32_t first, const std::atomic<bool>* stop, PictureFormat format,
-                          std::optional<FileIdentity> input) {
+                          std::optional<FileIdentity> input, colour::Palette palette) {
     SpanSource source(bytes);
-    return DecodeFrames(source, folder, first, stop, format, input);
+    return DecodeFrames(source, folder, first, stop, format, input, palette);
 }
 
 DecodeResult DecodeFrames(ByteSource& source, const std::filesystem::path& folder,
                           std::int32_t first, const std::atomic<bool>* stop, PictureFormat format,
-                          std::optional<FileIdentity> input) {
+                          std::optional<FileIdentity> input, colour::Palette palette) {
     DecodeResult result;
     // The frames are counted before anything is written: a file whose
     // frames cannot all be numbered, or that one of them would be written
@@ -104,8 +104,8 @@ DecodeResult DecodeFrames(ByteSource& source, const std::filesystem::path& folde
             static_cast<std::int32_t>(first + static_cast<std::int64_t>(result.framesWritten));
         const std::string path = (folder / PictureFileName(frameNumber, format)).string();
         const WriteOutcome outcome = format == PictureFormat::Png
-                                         ? WriteFramePng(*frame, header, path, stop)
-                                         : FramePicture(*frame, header).Write(path, stop);
+                                         ? WriteFramePng(*frame, header, path, stop, palette)
+                                         : FramePicture(*frame, header, palette).Write(path, stop);
         if (outcome == WriteOutcome::Stopped) {
             result.stopped = true;
             return result;

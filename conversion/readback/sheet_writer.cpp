@@ -182,7 +182,8 @@ SheetResult WriteSheet(ByteSource& source, const std::string& path, const SheetO
             top = std::max(top, LargestByte(*frame));
         }
     }
-    std::vector<Colour> palette(SystemPalette16.begin(), SystemPalette16.end());
+    const std::array<Colour, 16>& drawnIn = colour::PaletteColours(options.palette);
+    std::vector<Colour> palette(drawnIn.begin(), drawnIn.end());
     for (unsigned b = 16; b <= top; ++b) {
         palette.push_back(MakeColour(static_cast<std::uint8_t>(b), 0, 0));
     }

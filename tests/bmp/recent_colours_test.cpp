@@ -93,7 +93,7 @@ TEST(RecentColours, EveryInstructionSetGivesTheKeysOfWholeVectors) {
                         std::size_t count = first / 2;
                         const std::size_t taken =
                             keysOf(row.data(), pixelBytes, at.data(), first, listed, recent.data(),
-                                   keys.data(), &key, &count);
+                                   keys.data(), &key, &count, colour::Palette::Format);
                         // Whole vectors: all of them on AVX-512, none elsewhere.
                         const bool vectors =
                             target == VectorTarget::Avx3 || target == VectorTarget::Avx3Dl;

@@ -23,6 +23,9 @@ using colour::ColourCells;
 using colour::DirectColourReducer;
 using colour::MakeColour;
 using colour::NearestPaletteIndex;
+using colour::Palette;
+using colour::PaletteChoice;
+using colour::PaletteColours;
 using colour::ReduceTable;
 using colour::SystemPalette16;
 
@@ -81,11 +84,15 @@ INSTANTIATE_TEST_SUITE_P(Nearest, NearestTest,
                          [](const auto& row) { return row.param.name; });
 
 TEST(Reduction, PaletteColoursKeepThemselves) {
-    DirectColourReducer reduce;
-    const auto table = ReduceTable(SystemPalette16);
-    for (std::uint8_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(reduce(SystemPalette16[i]), i);
-        EXPECT_EQ(table[i], i);
+    for (const PaletteChoice& choice : colour::kPalettes) {
+        const auto& colours = PaletteColours(choice.palette);
+        const DirectColourReducer reduce(choice.palette);
+        const auto table = ReduceTable(colours, choice.palette);
+        for (std::uint8_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(reduce(colours[i]), i) << choice.name;
+            EXPECT_EQ(table[i], i) << choice.name;
+            EXPECT_EQ(NearestPaletteIndex(colours[i], choice.palette), i) << choice.name;
+        }
     }
 }
 
@@ -98,10 +105,32 @@ TEST(Reduction, TableValuesPastTheEndAreBlack) {
     }
 }
 
+TEST(Reduction, CellTablesOfThePalettesDiffer) {
+    // Red (255, 0, 0) and a dark grey (60, 60, 60) lie in cells of one
+    // index each, which the palettes give differently: the RGBI's dark red
+    // (0xAA, 0, 0) and dark grey (0x55 each) are nearer than its light red
+    // and black. A table shared by both would get one of them wrong.
+    const ColourCells& format = ColourCells::Get(Palette::Format);
+    const ColourCells& rgbi = ColourCells::Get(Palette::Rgbi);
+    EXPECT_EQ(format.uniform[ColourCells::IndexOf(255, 0, 0)], 12);
+    EXPECT_EQ(rgbi.uniform[ColourCells::IndexOf(255, 0, 0)], 4);
+    EXPECT_EQ(format.uniform[ColourCells::IndexOf(60, 60, 60)], 0);
+    EXPECT_EQ(rgbi.uniform[ColourCells::IndexOf(60, 60, 60)], 8);
+}
+
+void ExpectExactForEveryColour(Palette palette);
+
 // The cell table and memo must give exactly NearestPaletteIndex for every
-// 24-bit colour.
+// 24-bit colour, in each palette.
 TEST(Reduction, DirectReducerIsExactForEveryColour) {
-    DirectColourReducer reduce;
+    for (const PaletteChoice& choice : colour::kPalettes) {
+        SCOPED_TRACE(choice.name);
+        ExpectExactForEveryColour(choice.palette);
+    }
+}
+
+void ExpectExactForEveryColour(Palette palette) {
+    const DirectColourReducer reduce(palette);
     std::uint64_t wrong = 0;
     for (int r = 0; r < 256; ++r) {
         for (int g = 0; g < 256; ++g) {
@@ -109,7 +138,7 @@ TEST(Reduction, DirectReducerIsExactForEveryColour) {
                 const auto red = static_cast<std::uint8_t>(r);
                 const auto green = static_cast<std::uint8_t>(g);
                 const auto blue = static_cast<std::uint8_t>(b);
-                if (reduce(red, green, blue) != NearestPaletteIndex(red, green, blue)) {
+                if (reduce(red, green, blue) != NearestPaletteIndex(red, green, blue, palette)) {
                     if (++wrong <= 5) {
                         ADD_FAILURE() << "colour " << r << "," << g << "," << b;
                     }
@@ -143,15 +172,19 @@ TEST(Reduction, CellTableIsMostlyUniformAndMarksBoundariesMixed) {
 }
 
 TEST(Reduction, CellTableBuiltIntoTheProgramIsTheOneWorkedOutNow) {
-    // The table is compiled from the output of a build-time program; it
-    // must be exactly what the builder gives, slack bytes included.
-    const ColourCells& built = ColourCells::Get();
-    const auto fresh = BuildColourCells();
-    EXPECT_TRUE(built.uniform == fresh->uniform);
-    EXPECT_TRUE(built.candidates == fresh->candidates);
-    for (std::size_t i = ColourCells::kCount; i < built.uniform.size(); ++i) {
-        EXPECT_EQ(built.uniform[i], ColourCells::kMixed) << "slack byte " << i;
+    // The tables are compiled from the output of a build-time program; each
+    // must be exactly what the builder gives for its palette, slack bytes
+    // included.
+    for (const PaletteChoice& choice : colour::kPalettes) {
+        const ColourCells& built = ColourCells::Get(choice.palette);
+        const auto fresh = BuildColourCells(PaletteColours(choice.palette));
+        EXPECT_TRUE(built.uniform == fresh->uniform) << choice.name;
+        EXPECT_TRUE(built.candidates == fresh->candidates) << choice.name;
+        for (std::size_t i = ColourCells::kCount; i < built.uniform.size(); ++i) {
+            EXPECT_EQ(built.uniform[i], ColourCells::kMixed) << "slack byte " << i;
+        }
     }
+    EXPECT_EQ(&ColourCells::Get(), &ColourCells::Get(Palette::Format));
 }
 
 // A 24-bit picture of many colours: each reduced pixel is the nearest

@@ -37,10 +37,11 @@ struct IndexedBmpLayout {
 IndexedBmpLayout LayoutIndexedBmp(std::uint32_t width, std::uint32_t height,
                                   std::uint16_t bitCount);
 
-// The palette table of bitCount bits: the 16 palette colours, and for 8 bits
-// then (entry, 0, 0) for the entries 16 to 255, since a colour byte above 15
-// is the red component of a colour outside the palette.
-std::vector<colour::Colour> IndexedBmpTable(std::uint16_t bitCount);
+// The palette table of bitCount bits: the 16 colours of palette, and for 8
+// bits then (entry, 0, 0) for the entries 16 to 255, since a colour byte above
+// 15 is the red component of a colour outside the palette.
+std::vector<colour::Colour> IndexedBmpTable(std::uint16_t bitCount,
+                                            colour::Palette palette = colour::Palette::Format);
 
 // The bytes before the pixels: file header, 40-byte info header, table. The
 // table has the layout's number of entries.

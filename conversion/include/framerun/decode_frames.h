@@ -15,6 +15,7 @@
 #include "framerun/byte_source.h"
 #include "framerun/file_identity.h"
 #include "framerun/frame_run_reader.h"
+#include "framerun/palette.h"
 
 namespace framerun::readback {
 
@@ -63,6 +64,10 @@ struct DecodeResult {
 // With PictureFormat::Png each frame is a PNG instead (WriteFramePng), a
 // frame without pixels again a file of 0 bytes; nothing is noted in lossy.
 //
+// The indexes are given the colours of palette, in the BMP tables and the PNG
+// palettes alike: the BMPs of Palette::Rgbi convert back into the frames when
+// the converter reduces to that palette too.
+//
 // The frames are counted first (the source is read twice). Every frame
 // before a problem is written, the problem is returned; frames of more than
 // kMaxPicturePixels are a problem at the header. When stop becomes true,
@@ -74,10 +79,12 @@ struct DecodeResult {
 DecodeResult DecodeFrames(ByteSource& source, const std::filesystem::path& folder,
                           std::int32_t first, const std::atomic<bool>* stop = nullptr,
                           PictureFormat format = PictureFormat::Bmp,
-                          std::optional<FileIdentity> input = std::nullopt);
+                          std::optional<FileIdentity> input = std::nullopt,
+                          colour::Palette palette = colour::Palette::Format);
 DecodeResult DecodeFrames(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
                           std::int32_t first, const std::atomic<bool>* stop = nullptr,
                           PictureFormat format = PictureFormat::Bmp,
-                          std::optional<FileIdentity> input = std::nullopt);
+                          std::optional<FileIdentity> input = std::nullopt,
+                          colour::Palette palette = colour::Palette::Format);
 
 }  // namespace framerun::readback

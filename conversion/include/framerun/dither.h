@@ -1,5 +1,6 @@
-// Reducing pictures to the 16 palette colours, whole or a band of rows at a
-// time, with or without dithering. Every way uses the one rule of
+// Reducing pictures to the 16 colours of a palette (framerun/palette.h: the
+// format's own by default), whole or a band of rows at a time, with or
+// without dithering. Every way uses the one rule of
 // NearestPaletteIndex (least squared distance, ties to the lower index);
 // dithering only moves the colour that rule is given, and never that of a
 // pixel whose colour is one of the palette's own, which keeps it:
@@ -22,6 +23,8 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "framerun/palette.h"
 
 namespace framerun::colour {
 
@@ -52,7 +55,9 @@ std::uint8_t BayerThreshold(std::uint64_t x, std::uint64_t y);
 
 class PictureReducer {
   public:
-    explicit PictureReducer(Dither dither) : dither_(dither) {}
+    // Reduces to the colours of palette, the index of each its place there.
+    explicit PictureReducer(Dither dither, Palette palette = Palette::Format)
+        : dither_(dither), palette_(palette) {}
 
     // Reduces a width x height picture of red, green, blue bytes, rows top to
     // bottom without padding, to one palette index per pixel.
@@ -73,6 +78,7 @@ class PictureReducer {
                  std::span<std::uint8_t> indexes);
 
     Dither dither_;
+    Palette palette_;
     std::uint32_t width_ = 0;
     // The picture row that the next band starts at.
     std::uint32_t row_ = 0;

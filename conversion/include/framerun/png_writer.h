@@ -49,16 +49,18 @@ bmp::WriteOutcome WriteIndexedPng(PictureOutput& output, std::uint32_t width, st
                                   const bmp::RowSource& nextRow,
                                   const std::atomic<bool>* stop = nullptr);
 
-// The palette of a frame's PNG: the 16 palette colours, and for a frame with
-// colour bytes above 15 then (b, 0, 0) for every b from 16 to its largest
-// byte, so that each pixel's palette entry is its colour byte.
-std::vector<colour::Colour> FramePngPalette(const FrameRecord& frame);
+// The palette of a frame's PNG: the 16 colours of palette, and for a frame
+// with colour bytes above 15 then (b, 0, 0) for every b from 16 to its
+// largest byte, so that each pixel's palette entry is its colour byte.
+std::vector<colour::Colour> FramePngPalette(const FrameRecord& frame,
+                                            colour::Palette palette = colour::Palette::Format);
 
 // Writes a checked frame as a PNG whose pixels are its colour bytes, with
 // FramePngPalette. A PNG has at least one pixel, so a frame without pixels
 // becomes a file of 0 bytes, as for a BMP (WriteEmptyFile).
 bmp::WriteOutcome WriteFramePng(const FrameRecord& frame, const FrameRunHeader& header,
-                                const std::string& path, const std::atomic<bool>* stop = nullptr);
+                                const std::string& path, const std::atomic<bool>* stop = nullptr,
+                                colour::Palette palette = colour::Palette::Format);
 
 // "cannot write out/10000.png: No space left on device".
 class PngWriteError : public Exception {

@@ -35,6 +35,8 @@ struct SheetOptions {
     std::uint32_t columns = kSheetDefaultColumns;
     std::optional<std::uint32_t> scale;  // nothing: at most kSheetTargetWidth wide
     bool numbers = false;                // each frame's number (from 1) under its cell
+    // The colours the indexes are drawn in.
+    colour::Palette palette = colour::Palette::Format;
 };
 
 // Where everything of a sheet goes. The n-th frame shown (from 0) is frame

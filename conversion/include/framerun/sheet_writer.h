@@ -29,7 +29,7 @@ struct SheetResult {
 };
 
 // Writes the sheet of a frame-run file to path as a palette PNG (the 16
-// palette colours, and (b, 0, 0) up to the largest colour byte b above 15
+// colours of options.palette, and (b, 0, 0) up to the largest colour byte b above 15
 // that a shown frame has), by the rules of OutputRule::Named: through a new
 // file that replaces a regular one only once complete, or straight through
 // to standard output ("-"), a pipe or a device. The source is read three
