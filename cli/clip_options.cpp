@@ -124,20 +124,21 @@ std::optional<double> ParseFrameRate(std::string_view text) {
     return value;
 }
 
-std::optional<colour::Colour> ParsePaletteColour(std::string_view text) {
+std::optional<colour::Colour> ParsePaletteColour(std::string_view text, colour::Palette palette) {
+    const std::array<colour::Colour, 16>& colours = colour::PaletteColours(palette);
     if (const auto index = ParseWhole(text, 15)) {
-        return colour::SystemPalette16[*index];
+        return colours[*index];
     }
     std::string lower;
     for (const char c : text) {
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    if (lower == "grey") {
-        lower = "gray";
+    if (const std::size_t grey = lower.find("grey"); grey != std::string::npos) {
+        lower.replace(grey, 4, "gray");
     }
-    for (std::size_t i = 0; i < colour::kPaletteColourNames.size(); ++i) {
-        if (colour::kPaletteColourNames[i] == lower) {
-            return colour::SystemPalette16[i];
+    for (const colour::ColourName& name : colour::kColourNames) {
+        if (name.name == lower) {
+            return colours[name.index];
         }
     }
     return std::nullopt;
@@ -229,8 +230,20 @@ std::optional<std::string> ReadTimes(const CommandLine& line, clip::ClipOptions&
 
 }  // namespace
 
+std::optional<std::string> ReadPalette(const CommandLine& line, colour::Palette& palette) {
+    if (const auto text = line.Value("--palette")) {
+        const auto named = colour::PaletteNamed(*text);
+        if (!named) {
+            return "--palette is " + OneOf(kPaletteOption.values) + ", not '" + *text + "'";
+        }
+        palette = *named;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> ReadClipOptions(const CommandLine& line, clip::ClipOptions& clip,
-                                           colour::Dither& dither, bool withFps) {
+                                           colour::Dither& dither, colour::Palette& palette,
+                                           bool withFps) {
     if (auto problem = ReadSize(line, clip.size)) {
         return problem;
     }
@@ -240,8 +253,11 @@ std::optional<std::string> ReadClipOptions(const CommandLine& line, clip::ClipOp
     if (auto problem = ReadDither(line, dither)) {
         return problem;
     }
+    if (auto problem = ReadPalette(line, palette)) {
+        return problem;
+    }
     if (const auto background = line.Value("--background")) {
-        const auto colour = ParsePaletteColour(*background);
+        const auto colour = ParsePaletteColour(*background, palette);
         if (!colour) {
             return "--background is not a palette index 0 to 15 or a colour name: '" + *background +
                    "'";

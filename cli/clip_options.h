@@ -29,19 +29,27 @@ std::optional<std::uint32_t> ParseFrameSide(std::string_view text);
 std::optional<double> ParseFrameRate(std::string_view text);
 
 // A palette colour: its index 0 to 15 or its name, one of
-// colour::kPaletteColourNames ("grey" for "gray"), in any case.
-std::optional<colour::Colour> ParsePaletteColour(std::string_view text);
+// colour::kColourNames ("grey" for "gray" in any of them), in any case; the
+// colour is the one palette gives that index.
+std::optional<colour::Colour> ParsePaletteColour(std::string_view text,
+                                                 colour::Palette palette = colour::Palette::Format);
 
 // After line (made from a table with the clip options of play,
 // kPlayClipOptions) parsed: true when any of them was given.
 bool AnyClipOptionGiven(const CommandLine& line);
 
-// After line parsed: the clip options into clip and dither, and import's
-// --fps withFps, or the problem with one of them, in one line.
+// After line parsed: the clip options into clip, dither and palette (the
+// background in that palette's colour), and import's --fps withFps, or the
+// problem with one of them, in one line.
 std::optional<std::string> ReadClipOptions(const CommandLine& line, clip::ClipOptions& clip,
-                                           colour::Dither& dither, bool withFps = false);
+                                           colour::Dither& dither, colour::Palette& palette,
+                                           bool withFps = false);
 
 // --dither alone, for convert: the mode, or the problem in one line.
 std::optional<std::string> ReadDither(const CommandLine& line, colour::Dither& dither);
+
+// --palette alone (convert, decode, sheet, play): the palette, or the problem
+// in one line.
+std::optional<std::string> ReadPalette(const CommandLine& line, colour::Palette& palette);
 
 }  // namespace framerun::cli

@@ -20,6 +20,7 @@ struct ConvertCommand {
     std::string directory;  // empty: the current directory
     bool quiet = false;
     colour::Dither dither = colour::Dither::None;
+    colour::Palette palette = colour::Palette::Format;
 };
 
 // Runs `convert` with args after the word "convert". Usage problems go to

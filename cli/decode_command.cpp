@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "cli/cli.h"
+#include "cli/clip_options.h"
 #include "cli/command_line.h"
 #include "cli/failure_report.h"
 #include "cli/interrupt_watch.h"
@@ -96,6 +97,10 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
         first = *number;
     }
     const PictureFormat format = png ? PictureFormat::Png : PictureFormat::Bmp;
+    colour::Palette palette = colour::Palette::Format;
+    if (const auto problem = ReadPalette(line, palette)) {
+        return usageError(*problem);
+    }
     const std::vector<std::string>& operands = line.Operands();
     if (operands.size() != 2) {
         return usageError("decode takes FILE OUTDIR");
@@ -137,7 +142,7 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     DecodeResult result;
     try {
         result =
-            DecodeFrames(*file, folder, first, &interrupt.StopFlag(), format, file->Identity());
+            DecodeFrames(*file, folder, first, &interrupt.StopFlag(), format, file->Identity(), palette);
     } catch (...) {
         return failed();
     }

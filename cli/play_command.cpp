@@ -89,7 +89,7 @@ int RunPlay(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     try {
         if (clip::NamesClip(options.path)) {
             held.emplace(watched);
-            clip.emplace(options.path, options.clip, options.dither);
+            clip.emplace(options.path, options.clip, options.dither, options.palette);
             if (!options.fpsGiven) {
                 options.fps = ClipRate(*clip);
             }

@@ -47,7 +47,7 @@ PlayArguments ParsePlayArguments(const std::vector<std::string>& args) {
         options.fpsGiven = true;
         options.clip.fps = *value;
     }
-    if (const auto problem = ReadClipOptions(line, options.clip, options.dither)) {
+    if (const auto problem = ReadClipOptions(line, options.clip, options.dither, options.palette)) {
         return fail(*problem);
     }
     options.clipOptionsGiven = AnyClipOptionGiven(line);

@@ -26,6 +26,8 @@ struct PlayOptions {
     // clip takes was given.
     clip::ClipOptions clip;
     colour::Dither dither = colour::Dither::None;
+    // The colours the indexes are drawn in, and a clip reduced to.
+    colour::Palette palette = colour::Palette::Format;
     bool clipOptionsGiven = false;
 };
 

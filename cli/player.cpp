@@ -56,7 +56,7 @@ class Player {
           changed_(std::move(changed)),
           cursor_(cursor),
           terminal_(terminal),
-          painter_(options.colours),
+          painter_(options.colours, options.palette),
           clock_(options.fps) {}
 
     PlayOutcome Run();

@@ -1,6 +1,7 @@
 #include "cli/sheet_command.h"
 
 #include "cli/cli.h"
+#include "cli/clip_options.h"
 #include "cli/command_line.h"
 #include "cli/failure_report.h"
 #include "cli/interrupt_watch.h"
@@ -55,6 +56,9 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
     options.scale = count("--scale");
     if (!problem.empty()) {
         return usageError(problem);
+    }
+    if (const auto paletteProblem = ReadPalette(line, options.palette)) {
+        return usageError(*paletteProblem);
     }
     const std::vector<std::string>& operands = line.Operands();
     if (operands.size() != 2) {

@@ -67,10 +67,17 @@ inline constexpr auto kDitherValues = [] {
     }
     return values;
 }();
-inline constexpr auto kPaletteColourValues = [] {
-    std::array<OptionValue, colour::kPaletteColourNames.size()> values{};
+inline constexpr auto kPaletteValues = [] {
+    std::array<OptionValue, colour::kPalettes.size()> values{};
     for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = {colour::kPaletteColourNames[i], ""};
+        values[i] = {colour::kPalettes[i].name, colour::kPalettes[i].description};
+    }
+    return values;
+}();
+inline constexpr auto kPaletteColourValues = [] {
+    std::array<OptionValue, colour::kColourNames.size()> values{};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = {colour::kColourNames[i].name, ""};
     }
     return values;
 }();
@@ -80,6 +87,11 @@ inline constexpr OptionEntry kQuietOption{"-q,--quiet", "",
                                           "print nothing on success, and no progress"};
 inline constexpr OptionEntry kDitherOption{"--dither", "MODE",        "{one of values}",
                                            "",         kDitherValues, colour::kDitherModes[0].name};
+// Which 16 colours the indexes stand for: the colours reduced to (convert,
+// import), or drawn in (play, sheet, decode).
+inline constexpr OptionEntry kPaletteOption{
+    "--palette", "NAME", "the 16 colours of the indexes: {one of values}", "", kPaletteValues,
+    colour::kPalettes[0].name};
 // The program's own, before any subcommand; every subcommand answers -h and
 // --help too.
 inline constexpr OptionEntry kHelpOption{"-h,--help", "", "show this help and exit"};
@@ -102,19 +114,22 @@ inline constexpr std::array kClipOptions = {
     OptionEntry{"--start", "T", "begin T into the clip (seconds, mm:ss or hh:mm:ss)", "a time"},
     OptionEntry{"--duration", "D", "take D of the clip (default: to its end)", "a time"},
     kDitherOption,
+    kPaletteOption,
     OptionEntry{"--background", "COLOUR",
-                "what transparent pixels are laid on: a palette index 0-15 or a name ({values}); "
-                "default black",
+                "what transparent pixels are laid on: a palette index 0-15 or a name ({values}), "
+                "drawn in the colour --palette gives it; default black",
                 "a colour", kPaletteColourValues},
 };
-// play has an --fps of its own.
-inline constexpr auto kPlayClipOptions = Without(kClipOptions, "--fps");
+// play has an --fps of its own, and --palette is one of its own (it draws
+// files too).
+inline constexpr auto kPlayClipOptions = Without(Without(kClipOptions, "--fps"), "--palette");
 
 inline constexpr std::array kConvertOptions = {
     OptionEntry{"-C", "DIR", "work in DIR: frames and a relative OUTPUT are taken from there",
                 "a directory"},
     kQuietOption,
     kDitherOption,
+    kPaletteOption,
 };
 inline constexpr auto kImportOptions = Joined(kClipOptions, std::array{kQuietOption});
 inline constexpr std::array kInfoOptions = {
@@ -130,6 +145,7 @@ inline constexpr std::array kDecodeOptions = {
                 "largest byte, in frames with bytes above 15). A frame without\n"
                 "pixels is a file of 0 bytes (a PNG has at least one pixel).\n"
                 "convert does not read PNGs."},
+    kPaletteOption,
 };
 inline constexpr std::array kSheetOptions = {
     OptionEntry{"--every", "K", "show every K-th frame (default: about 24 frames shown)",
@@ -142,6 +158,7 @@ inline constexpr std::array kSheetOptions = {
     OptionEntry{"--numbers", "",
                 "write each frame's number (from 1) under it, white on a dark\n"
                 "slate border that no frame colour has"},
+    kPaletteOption,
 };
 // A clip is imported as it plays, with import's options (but --fps): its
 // own options first, then those.
@@ -151,12 +168,13 @@ inline constexpr std::array kPlayOwnOptions = {
     OptionEntry{"--truecolor", "",
                 "the palette's exact colours instead of the 16 terminal colours"},
     OptionEntry{"--from", "N", "start at frame N, counted from 1", "a frame number"},
+    kPaletteOption,
 };
 inline constexpr auto kPlayOptions = Joined(kPlayOwnOptions, kPlayClipOptions);
 
 inline constexpr Subcommand kConvertCommand{
     "convert",
-    "convert [-C DIR] [-q] [--dither MODE] FIRST LAST OUTPUT",
+    "convert [-C DIR] [-q] [--dither MODE] [--palette NAME] FIRST LAST OUTPUT",
     "turn the BMP frames FIRST.bmp ... LAST.bmp into one frame-run file",
     kConvertOptions,
     CommandHelp{
@@ -223,7 +241,7 @@ inline constexpr Subcommand kInfoCommand{
 };
 inline constexpr Subcommand kDecodeCommand{
     "decode",
-    "decode [--png] [--first N] FILE OUTDIR",
+    "decode [--png] [--first N] [--palette NAME] FILE OUTDIR",
     "write the frames of a frame-run file as BMP or PNG pictures",
     kDecodeOptions,
     CommandHelp{
@@ -260,7 +278,7 @@ inline constexpr Subcommand kDecodeCommand{
 };
 inline constexpr Subcommand kSheetCommand{
     "sheet",
-    "sheet [--every K] [--columns C] [--scale S] [--numbers] FILE OUT.png",
+    "sheet [--every K] [--columns C] [--scale S] [--numbers] [--palette NAME] FILE OUT.png",
     "write a contact sheet of the frames of a frame-run file as one PNG",
     kSheetOptions,
     CommandHelp{
@@ -288,7 +306,7 @@ inline constexpr Subcommand kSheetCommand{
 };
 inline constexpr Subcommand kPlayCommand{
     "play",
-    "play [--fps N] [--loop] [--truecolor] [--from N] [clip options] FILE",
+    "play [--fps N] [--loop] [--truecolor] [--from N] [--palette NAME] [clip options] FILE",
     "play a frame-run file, or a clip as it is imported, in this terminal",
     kPlayOptions,
     CommandHelp{
@@ -308,8 +326,9 @@ inline constexpr Subcommand kPlayCommand{
         "FILE may also be a clip (a video, an animated picture, an image sequence such\n"
         "as frames/%04d.png): it is imported as it plays, as framerun import would\n"
         "import it, with import's options --size, --width, --height, --start,\n"
-        "--duration, --dither and --background; --fps then also takes that many\n"
-        "frames a second of the clip, which otherwise plays at its own rate.\n"
+        "--duration, --dither and --background, reduced to the colours of --palette;\n"
+        "--fps then also takes that many frames a second of the clip, which otherwise\n"
+        "plays at its own rate.\n"
         "\n"
         "Keys: q or Esc quits, space pauses and resumes, Left and Right step one\n"
         "frame while paused. Without --loop the last frame stays until a key.\n"

@@ -29,36 +29,38 @@ void MoveTo(std::string& out, int column, int row) {
 
 }  // namespace
 
-std::uint8_t TerminalColourIndex(std::uint8_t colourByte) {
+std::uint8_t TerminalColourIndex(std::uint8_t colourByte, colour::Palette palette) {
     const std::uint8_t index =
-        colourByte < 16 ? colourByte : colour::NearestPaletteIndex(colourByte, 0, 0);
+        colourByte < 16 ? colourByte : colour::NearestPaletteIndex(colourByte, 0, 0, palette);
     return TerminalOfPalette(index);
 }
 
-Rgb ExactColour(std::uint8_t colourByte) {
+Rgb ExactColour(std::uint8_t colourByte, colour::Palette palette) {
     if (colourByte >= 16) {
         return {colourByte, 0, 0};
     }
-    const colour::Colour c = colour::SystemPalette16[colourByte];
+    const colour::Colour c = colour::PaletteColours(palette)[colourByte];
     return {colour::RedOf(c), colour::GreenOf(c), colour::BlueOf(c)};
 }
 
-std::string ForegroundParameters(std::uint8_t colourByte, ColourMode mode) {
+std::string ForegroundParameters(std::uint8_t colourByte, ColourMode mode,
+                                 colour::Palette palette) {
     if (mode == ColourMode::TrueColour) {
-        return RgbParameters("38;2;", ExactColour(colourByte));
+        return RgbParameters("38;2;", ExactColour(colourByte, palette));
     }
-    const int t = TerminalColourIndex(colourByte);
+    const int t = TerminalColourIndex(colourByte, palette);
     return std::to_string(t < 8 ? 30 + t : 90 + t - 8);
 }
 
-std::string BackgroundParameters(std::optional<std::uint8_t> colourByte, ColourMode mode) {
+std::string BackgroundParameters(std::optional<std::uint8_t> colourByte, ColourMode mode,
+                                 colour::Palette palette) {
     if (!colourByte) {
         return "49";
     }
     if (mode == ColourMode::TrueColour) {
-        return RgbParameters("48;2;", ExactColour(*colourByte));
+        return RgbParameters("48;2;", ExactColour(*colourByte, palette));
     }
-    const int t = TerminalColourIndex(*colourByte);
+    const int t = TerminalColourIndex(*colourByte, palette);
     return std::to_string(t < 8 ? 40 + t : 100 + t - 8);
 }
 
@@ -160,9 +162,9 @@ std::string CellPainter::Paint(const CellGrid& grid, int column, int row) {
             }
             if (!colours || *colours != cell) {
                 out += "\x1B[";
-                out += ForegroundParameters(cell.upper, mode_);
+                out += ForegroundParameters(cell.upper, mode_, palette_);
                 out += ';';
-                out += BackgroundParameters(cell.lower, mode_);
+                out += BackgroundParameters(cell.lower, mode_, palette_);
                 out += 'm';
                 colours = cell;
             }

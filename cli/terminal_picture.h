@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framerun/frame_run_reader.h"
+#include "framerun/palette.h"
 
 namespace framerun::cli {
 
@@ -22,9 +23,11 @@ enum class ColourMode {
 };
 
 // The standard terminal colour (0-7 normal, 8-15 bright, in the terminal's
-// order: bit 0 red, bit 1 green, bit 2 blue) of a colour byte. A byte above
-// 15 is a colour (byte, 0, 0) and gets the nearest palette colour's.
-std::uint8_t TerminalColourIndex(std::uint8_t colourByte);
+// order: bit 0 red, bit 1 green, bit 2 blue) of a colour byte, the same for
+// every palette: the terminal draws its own 16 colours. A byte above 15 is a
+// colour (byte, 0, 0) and gets the index of the nearest colour of palette.
+std::uint8_t TerminalColourIndex(std::uint8_t colourByte,
+                                 colour::Palette palette = colour::Palette::Format);
 
 struct Rgb {
     std::uint8_t red = 0;
@@ -34,14 +37,16 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-// The exact colour of a colour byte: the palette colour, or (byte, 0, 0).
-Rgb ExactColour(std::uint8_t colourByte);
+// The exact colour of a colour byte: its colour in palette, or (byte, 0, 0).
+Rgb ExactColour(std::uint8_t colourByte, colour::Palette palette = colour::Palette::Format);
 
 // The SGR parameters that set the foreground or background to a colour
-// byte, "34" or "38;2;0;0;128"; a cell half without a pixel (nothing) takes
-// the terminal's default background, "49".
-std::string ForegroundParameters(std::uint8_t colourByte, ColourMode mode);
-std::string BackgroundParameters(std::optional<std::uint8_t> colourByte, ColourMode mode);
+// byte, "34" or "38;2;0;0;128" (the colours of palette); a cell half without
+// a pixel (nothing) takes the terminal's default background, "49".
+std::string ForegroundParameters(std::uint8_t colourByte, ColourMode mode,
+                                 colour::Palette palette = colour::Palette::Format);
+std::string BackgroundParameters(std::optional<std::uint8_t> colourByte, ColourMode mode,
+                                 colour::Palette palette = colour::Palette::Format);
 
 // The pixel size a width x height frame is shown at within columns x
 // (2 x cellRows) pixels: the frame itself when it fits, otherwise the
@@ -96,7 +101,9 @@ inline constexpr std::string_view kUpperHalfBlock = "\xE2\x96\x80";
 // differ from the grid drawn before. The bytes end with the colours reset.
 class CellPainter {
   public:
-    explicit CellPainter(ColourMode mode) : mode_(mode) {}
+    // Indexes in the colours of palette (framerun/palette.h).
+    explicit CellPainter(ColourMode mode, colour::Palette palette = colour::Palette::Format)
+        : mode_(mode), palette_(palette) {}
 
     // The bytes that draw grid with its top left cell at the 1-based column
     // and row of the screen.
@@ -106,6 +113,7 @@ class CellPainter {
 
   private:
     ColourMode mode_;
+    colour::Palette palette_;
     std::optional<CellGrid> shown_;
     int shownColumn_ = 0;
     int shownRow_ = 0;

@@ -50,10 +50,10 @@ std::optional<FileIdentity> OutputIdentity(const std::string& outputName) {
 // The clip's frames, each reduced in turn.
 class ReducedFrames {
   public:
-    ReducedFrames(clip::ClipReader& reader, colour::Dither dither, const JobOptions& job,
-                  const std::string& input, const std::string& outputName)
+    ReducedFrames(clip::ClipReader& reader, colour::Dither dither, colour::Palette palette,
+                  const JobOptions& job, const std::string& input, const std::string& outputName)
         : reader_(reader),
-          reducer_(dither),
+          reducer_(dither, palette),
           job_(job),
           input_(input),
           outputName_(outputName),
@@ -134,7 +134,7 @@ ImportResult ImportClip(const std::string& input, const std::string& outputName,
     clip::ClipReader& reader = *opened;
     result.width = reader.Size().width;
     result.height = reader.Size().height;
-    ReducedFrames frames(reader, options.dither, job, input, outputName);
+    ReducedFrames frames(reader, options.dither, options.palette, job, input, outputName);
     const bool first = frames.Next(result);
     if (!first && result.stopped) {
         return result;

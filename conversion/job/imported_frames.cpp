@@ -65,11 +65,12 @@ void WriteAll(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes,
 }  // namespace
 
 struct ImportedFrames::State {
-    State(const std::string& clipPath, const clip::ClipOptions& options, colour::Dither dither)
+    State(const std::string& clipPath, const clip::ClipOptions& options, colour::Dither dither,
+          colour::Palette palette)
         : path(clipPath),
           reader(clipPath, options),
           fps(options.fps),
-          reducer(dither),
+          reducer(dither, palette),
           spool(OpenSpool(clipPath)) {}
 
     std::string path;
@@ -87,8 +88,8 @@ struct ImportedFrames::State {
 };
 
 ImportedFrames::ImportedFrames(const std::string& path, const clip::ClipOptions& options,
-                               colour::Dither dither)
-    : state_(std::make_unique<State>(path, options, dither)) {
+                               colour::Dither dither, colour::Palette palette)
+    : state_(std::make_unique<State>(path, options, dither, palette)) {
     const auto header = frame_run::HeaderBytes(static_cast<int>(PictureSize().width),
                                                static_cast<int>(PictureSize().height));
     WriteAll(state_->spool.Get(), 0, header, path);

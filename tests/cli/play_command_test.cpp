@@ -50,8 +50,8 @@ TEST(PlayArguments, UsageErrorsExitWith2AndSayWhy) {
 TEST(PlayArguments, HelpDescribesTheKeysAndExitStatus) {
     const testkit::CommandOutcome r = RunCommand({"play", "--help"});
     EXPECT_EQ(r.code, cli::kExitOk);
-    EXPECT_EQ(r.out.rfind("Usage: framerun play [--fps N] [--loop] [--truecolor] [--from N] [clip "
-                          "options] FILE",
+    EXPECT_EQ(r.out.rfind("Usage: framerun play [--fps N] [--loop] [--truecolor] [--from N] "
+                          "[--palette NAME] [clip options] FILE",
                           0),
               0u);
     EXPECT_NE(r.out.find("q or Esc quits"), std::string::npos);

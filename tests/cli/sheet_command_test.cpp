@@ -283,7 +283,7 @@ TEST(SheetCommand, HelpDescribesTheOptions) {
     const CommandOutcome r = RunCommand({"sheet", "--help"});
     EXPECT_EQ(r.code, cli::kExitOk);
     EXPECT_EQ(r.out.rfind("Usage: framerun sheet [--every K] [--columns C] [--scale S] "
-                          "[--numbers] FILE OUT.png\n",
+                          "[--numbers] [--palette NAME] FILE OUT.png\n",
                           0),
               0u);
     for (const char* option : {"--every K", "--columns C", "--scale S", "--numbers"}) {

@@ -45,6 +45,9 @@ struct JobOptions {
     // How frames are reduced to the palette: each pixel on its own (the
     // default), or dithered (colour/dither.h).
     colour::Dither dither = colour::Dither::None;
+    // The colours frames are reduced to, each pixel's index its colour's
+    // place (framerun/palette.h): the format's own by default.
+    colour::Palette palette = colour::Palette::Format;
     // Threads that load and encode frames ahead of the writer: 0 picks one
     // per CPU the process may use (base/usable_cpus.h: its affinity mask and
     // CPU quota), 1 does everything on the calling thread. The bytes

@@ -19,6 +19,8 @@ namespace framerun::job {
 struct ImportOptions {
     clip::ClipOptions clip;
     colour::Dither dither = colour::Dither::None;
+    // The colours frames are reduced to (framerun/palette.h).
+    colour::Palette palette = colour::Palette::Format;
     // As for a conversion: directory is not used; progress's total is the
     // frames the clip should give, or 0 when its length does not tell.
     JobOptions job;
