@@ -28,9 +28,10 @@ Bytes Flat(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8
     return rgb;
 }
 
-Bytes Reduced(Dither dither, const Bytes& rgb, std::uint32_t width, std::uint32_t height) {
+Bytes Reduced(Dither dither, const Bytes& rgb, std::uint32_t width, std::uint32_t height,
+              Palette palette = Palette::Format) {
     Bytes indexes(std::size_t{width} * height);
-    PictureReducer(dither).Reduce(rgb, width, height, indexes);
+    PictureReducer(dither, palette).Reduce(rgb, width, height, indexes);
     return indexes;
 }
 
@@ -181,6 +182,54 @@ TEST(Dither, TooFewBytesAreRefused) {
     reducer.Begin(2);
     EXPECT_THROW(reducer.ReduceRows(Bytes(12), 3, indexes), std::invalid_argument);
     EXPECT_THROW(reducer.ReduceRows(Bytes(18), 3, indexes), std::invalid_argument);
+}
+
+// The palette chosen is the one every mode reduces to: without dithering
+// each pixel gets its nearest colour there; dithering keeps that palette's
+// own colours and not the other's; and diffusion carries the error of the
+// colours it chose there, so that an area's average stays its colour.
+TEST(Dither, EveryModeReducesToTheChosenPalette) {
+    std::mt19937 random(11);
+    constexpr std::uint32_t kWidth = 61;
+    constexpr std::uint32_t kHeight = 7;
+    Bytes noise(kWidth * kHeight * 3);
+    for (auto& byte : noise) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    for (const PaletteChoice& choice : kPalettes) {
+        SCOPED_TRACE(choice.name);
+        const std::array<Colour, 16>& colours = PaletteColours(choice.palette);
+        const Bytes nearest = Reduced(Dither::None, noise, kWidth, kHeight, choice.palette);
+        for (std::size_t i = 0; i < nearest.size(); ++i) {
+            ASSERT_EQ(nearest[i], NearestPaletteIndex(noise[3 * i], noise[3 * i + 1],
+                                                      noise[3 * i + 2], choice.palette))
+                << i;
+        }
+        for (const Dither d : {Dither::Ordered, Dither::Diffusion}) {
+            for (std::size_t i = 0; i < colours.size(); ++i) {
+                const Colour c = colours[i];
+                const Bytes indexes = Reduced(d, Flat(9, 9, RedOf(c), GreenOf(c), BlueOf(c)), 9, 9,
+                                              choice.palette);
+                EXPECT_EQ(indexes, Bytes(81, static_cast<std::uint8_t>(i)))
+                    << NameOf(d) << " " << i;
+            }
+        }
+        constexpr std::uint32_t kSide = 64;
+        const Bytes grey = Reduced(Dither::Diffusion, Flat(kSide, kSide, 128, 128, 128), kSide,
+                                   kSide, choice.palette);
+        double sum = 0;
+        for (const std::uint8_t index : grey) {
+            sum += RedOf(colours[index]) + GreenOf(colours[index]) + BlueOf(colours[index]);
+        }
+        EXPECT_NEAR(sum / (3.0 * kSide * kSide), 128, 4);
+    }
+    // Brown is no colour of the format's: dithered there, it is not kept.
+    EXPECT_NE(Reduced(Dither::Ordered, Flat(8, 8, 0xAA, 0x55, 0), 8, 8), Bytes(64, 6));
+    // Under RGBI, a flat grey 128 lies between dark and light grey.
+    const Bytes rgbiGrey =
+        Reduced(Dither::Diffusion, Flat(16, 16, 128, 128, 128), 16, 16, Palette::Rgbi);
+    EXPECT_EQ(std::set<std::uint8_t>(rgbiGrey.begin(), rgbiGrey.end()),
+              (std::set<std::uint8_t>{7, 8}));
 }
 
 }  // namespace
