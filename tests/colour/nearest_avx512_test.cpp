@@ -30,10 +30,10 @@ constexpr std::uint32_t kStride = 1;
 #endif
 
 // The rule for a colour with blue in the low byte, red in the third.
-std::uint8_t RuleFor(std::uint32_t colour) {
+std::uint8_t RuleFor(std::uint32_t colour, Palette palette = Palette::Format) {
     return NearestPaletteIndex(static_cast<std::uint8_t>(colour >> 16),
                                static_cast<std::uint8_t>(colour >> 8),
-                               static_cast<std::uint8_t>(colour));
+                               static_cast<std::uint8_t>(colour), palette);
 }
 
 TEST(NearestAvx512, GivesTheRulesIndexForEveryColour) {
@@ -45,19 +45,24 @@ TEST(NearestAvx512, GivesTheRulesIndexForEveryColour) {
     std::vector<std::uint8_t> indices(kBatch);
     std::uint64_t wrong = 0;
     std::string firstWrong;
-    for (std::uint64_t start = 0; start < (1u << 24); start += std::uint64_t{kBatch} * kStride) {
-        colours.clear();
-        for (std::uint64_t c = start; c < start + std::uint64_t{kBatch} * kStride && c < (1u << 24);
-             c += kStride) {
-            colours.push_back(static_cast<std::uint32_t>(c));
-        }
-        ASSERT_TRUE(NearestIndicesAvx512(colours.data(), colours.size(), indices.data()));
-        for (std::size_t i = 0; i < colours.size(); ++i) {
-            const std::uint8_t want = RuleFor(colours[i]);
-            if (indices[i] != want) {
-                if (wrong++ == 0) {
-                    firstWrong = "colour " + std::to_string(colours[i]) + ": " +
-                                 std::to_string(indices[i]) + " for " + std::to_string(want);
+    for (const PaletteChoice& choice : kPalettes) {
+        for (std::uint64_t start = 0; start < (1u << 24);
+             start += std::uint64_t{kBatch} * kStride) {
+            colours.clear();
+            for (std::uint64_t c = start;
+                 c < start + std::uint64_t{kBatch} * kStride && c < (1u << 24); c += kStride) {
+                colours.push_back(static_cast<std::uint32_t>(c));
+            }
+            ASSERT_TRUE(NearestIndicesAvx512(colours.data(), colours.size(), indices.data(),
+                                             choice.palette));
+            for (std::size_t i = 0; i < colours.size(); ++i) {
+                const std::uint8_t want = RuleFor(colours[i], choice.palette);
+                if (indices[i] != want) {
+                    if (wrong++ == 0) {
+                        firstWrong = std::string(choice.name) + ", colour " +
+                                     std::to_string(colours[i]) + ": " +
+                                     std::to_string(indices[i]) + " for " + std::to_string(want);
+                    }
                 }
             }
         }
@@ -91,6 +96,15 @@ TEST(NearestAvx512, TiesThePalettesOwnColoursAndPartVectors) {
     for (std::size_t i = 0; i < SystemPalette16.size(); ++i) {
         std::uint8_t index = 0xEE;
         ASSERT_TRUE(NearestIndicesAvx512(&colours[colours.size() - 16 + i], 1, &index));
+        EXPECT_EQ(index, i);
+    }
+    // The RGBI colours against their own palette, blue low.
+    for (std::size_t i = 0; i < RgbiPalette16.size(); ++i) {
+        const Colour p = RgbiPalette16[i];
+        const std::uint32_t blueLow = std::uint32_t{BlueOf(p)} | std::uint32_t{GreenOf(p)} << 8 |
+                                      std::uint32_t{RedOf(p)} << 16;
+        std::uint8_t index = 0xEE;
+        ASSERT_TRUE(NearestIndicesAvx512(&blueLow, 1, &index, Palette::Rgbi));
         EXPECT_EQ(index, i);
     }
 }

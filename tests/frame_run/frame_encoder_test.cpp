@@ -646,5 +646,106 @@ TEST(FrameEncoder, FilesGiveWhatTheirBytesGive) {
     }
 }
 
+// The pixels of a record of counter width 1, one index each.
+Bytes IndexesOf(const Bytes& record) {
+    Bytes indexes;
+    for (std::size_t at = 1; at + 1 < record.size(); at += 2) {
+        indexes.insert(indexes.end(), record[at + 1], record[at]);
+    }
+    return indexes;
+}
+
+// A row of colours, each with the index it gets in the format's palette and
+// in the RGBI one: olive-ish and brown-ish are 6 in both, the others are
+// nearer another index under RGBI (red to its dark red, grey 128 to light
+// grey, grey 60 to dark grey, pale yellow to yellow), and the RGBI's blue is
+// navy's index.
+struct PaletteCase {
+    Colour colour;
+    std::uint8_t format;
+    std::uint8_t rgbi;
+};
+constexpr std::array<PaletteCase, 7> kPaletteCases = {{
+    {colour::MakeColour(128, 128, 0), 6, 6},
+    {colour::MakeColour(170, 85, 0), 6, 6},
+    {colour::MakeColour(255, 0, 0), 12, 4},
+    {colour::MakeColour(128, 128, 128), 8, 7},
+    {colour::MakeColour(60, 60, 60), 0, 8},
+    {colour::MakeColour(255, 255, 128), 7, 14},
+    {colour::MakeColour(0, 0, 0xAA), 1, 1},
+}};
+
+TEST(FrameEncoder, FramesAreReducedToThePaletteChosen) {
+    std::vector<Colour> colours;
+    std::vector<std::uint32_t> values;
+    Bytes format;
+    Bytes rgbi;
+    for (std::size_t i = 0; i < kPaletteCases.size(); ++i) {
+        colours.push_back(kPaletteCases[i].colour);
+        values.push_back(static_cast<std::uint32_t>(i));
+        format.push_back(kPaletteCases[i].format);
+        rgbi.push_back(kPaletteCases[i].rgbi);
+    }
+    const int width = static_cast<int>(colours.size());
+    const struct {
+        const char* name;
+        Bytes file;
+    } kinds[] = {
+        {"24-bit", bmptest::Bmp24(width, 1, colours)},
+        {"8-bit table", bmptest::BmpWithTable(width, 1, 8, colours, values)},
+    };
+    for (const auto& kind : kinds) {
+        for (const colour::Dither dither : {colour::Dither::None, colour::Dither::Ordered,
+                                            colour::Dither::Diffusion}) {
+            FrameEncoder encoder;
+            encoder.SetDither(dither);
+            const Outcome byDefault = Streamed(kind.file);
+            ASSERT_TRUE(byDefault.failure.empty()) << byDefault.failure;
+            if (dither == colour::Dither::None) {
+                EXPECT_EQ(IndexesOf(byDefault.record), format) << kind.name;
+            }
+            FrameRecordBytes record;
+            encoder.SetPalette(colour::Palette::Rgbi);
+            encoder.EncodeBytes(kind.file, record);
+            const Bytes indexes = IndexesOf(Bytes(record.begin(), record.end()));
+            if (dither == colour::Dither::None) {
+                EXPECT_EQ(indexes, rgbi) << kind.name;
+            } else {
+                // Dithered, a lone pixel of the RGBI's own blue keeps it.
+                EXPECT_EQ(indexes.back(), 1) << kind.name << " " << colour::NameOf(dither);
+            }
+            encoder.SetPalette(colour::Palette::Format);
+            record.clear();
+            encoder.EncodeBytes(kind.file, record);
+            const Outcome again{Bytes(record.begin(), record.end()), ""};
+            if (dither == colour::Dither::None) {
+                EXPECT_EQ(again.record, byDefault.record) << kind.name;
+            }
+        }
+    }
+}
+
+// An uncompressed 4-bit frame keeps its own colours: each written as its
+// place in the palette chosen, any other colour as its red component.
+TEST(FrameEncoder, FourBitFramesWriteTheirOwnColoursByThePaletteChosen) {
+    const auto& rgbiColours = colour::PaletteColours(colour::Palette::Rgbi);
+    const std::vector<Colour> table(rgbiColours.begin(), rgbiColours.end());
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t v = 0; v < 16; ++v) {
+        values.push_back(v);
+    }
+    const Bytes file = bmptest::BmpWithTable(16, 1, 4, table, values);
+    FrameEncoder encoder;
+    FrameRecordBytes record;
+    encoder.SetPalette(colour::Palette::Rgbi);
+    encoder.EncodeBytes(file, record);
+    EXPECT_EQ(IndexesOf(Bytes(record.begin(), record.end())), Bytes(values.begin(), values.end()));
+    // In the format's palette only black and white are among them.
+    const Outcome format = Streamed(file);
+    const Bytes redComponents = {0x00, 0x00, 0x00, 0x00, 0xAA, 0xAA, 0xAA, 0xAA,
+                                 0x55, 0x55, 0x55, 0x55, 0xFF, 0xFF, 0xFF, 0x0F};
+    EXPECT_EQ(IndexesOf(format.record), redComponents);
+}
+
 }  // namespace
 }  // namespace framerun
