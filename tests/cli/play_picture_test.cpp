@@ -75,6 +75,55 @@ TEST(PlayColours, PaletteIndexesTakeTheTerminalsColourOfTheSameName) {
     }
 }
 
+// With --palette rgbi the exact colours are the RGBI ones (brown at 6), while
+// the terminal's 16 colours stand for the same indexes; a byte above 15 gets
+// the terminal colour of the nearest RGBI colour, which for a strong red is
+// dark red AA0000, not light red.
+TEST(PlayColours, RgbiIndexesTakeTheRgbiColours) {
+    const PaletteColourCase cases[] = {
+        {0, "30", "40", "38;2;0;0;0"},
+        {1, "34", "44", "38;2;0;0;170"},
+        {2, "32", "42", "38;2;0;170;0"},
+        {3, "36", "46", "38;2;0;170;170"},
+        {4, "31", "41", "38;2;170;0;0"},
+        {5, "35", "45", "38;2;170;0;170"},
+        {6, "33", "43", "38;2;170;85;0"},  // brown
+        {7, "37", "47", "38;2;170;170;170"},
+        {8, "90", "100", "38;2;85;85;85"},
+        {9, "94", "104", "38;2;85;85;255"},
+        {10, "92", "102", "38;2;85;255;85"},
+        {11, "96", "106", "38;2;85;255;255"},
+        {12, "91", "101", "38;2;255;85;85"},
+        {13, "95", "105", "38;2;255;85;255"},
+        {14, "93", "103", "38;2;255;255;85"},
+        {15, "97", "107", "38;2;255;255;255"},
+        {0x20, "30", "40", "38;2;32;0;0"},
+        {100, "31", "41", "38;2;100;0;0"},
+        {200, "31", "41", "38;2;200;0;0"},
+        {255, "31", "41", "38;2;255;0;0"},
+    };
+    const colour::Palette rgbi = colour::Palette::Rgbi;
+    for (const PaletteColourCase& c : cases) {
+        SCOPED_TRACE(int{c.colourByte});
+        EXPECT_EQ(cli::ForegroundParameters(c.colourByte, ColourMode::Standard16, rgbi),
+                  c.foreground);
+        EXPECT_EQ(cli::BackgroundParameters(c.colourByte, ColourMode::Standard16, rgbi),
+                  c.background);
+        EXPECT_EQ(cli::ForegroundParameters(c.colourByte, ColourMode::TrueColour, rgbi),
+                  c.exactForeground);
+        std::string exactBackground = c.exactForeground;
+        exactBackground[0] = '4';
+        EXPECT_EQ(cli::BackgroundParameters(c.colourByte, ColourMode::TrueColour, rgbi),
+                  exactBackground);
+    }
+    // The painter draws in the palette it is given.
+    CellPainter painter(ColourMode::TrueColour, rgbi);
+    const Bytes pixels = {6, 8};  // 1 x 2: one cell
+    EXPECT_NE(painter.Paint(CellGrid::FromPicture(pixels, {1, 2}), 1, 1)
+                  .find("\x1B[38;2;170;85;0;48;2;85;85;85m"),
+              std::string::npos);
+}
+
 TEST(PlayColours, AHalfWithoutAPixelTakesTheDefaultBackground) {
     EXPECT_EQ(cli::BackgroundParameters(std::nullopt, ColourMode::Standard16), "49");
     EXPECT_EQ(cli::BackgroundParameters(std::nullopt, ColourMode::TrueColour), "49");
