@@ -141,8 +141,8 @@ int RunDecode(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const InterruptWatch interrupt;
     DecodeResult result;
     try {
-        result =
-            DecodeFrames(*file, folder, first, &interrupt.StopFlag(), format, file->Identity(), palette);
+        result = DecodeFrames(*file, folder, first, &interrupt.StopFlag(), format, file->Identity(),
+                              palette);
     } catch (...) {
         return failed();
     }

@@ -31,7 +31,8 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return *answered;
     }
     job::ImportOptions options;
-    if (const auto problem = ReadClipOptions(line, options.clip, options.dither, options.palette, true)) {
+    if (const auto problem =
+            ReadClipOptions(line, options.clip, options.dither, options.palette, true)) {
         return usageError(*problem);
     }
     const bool quiet = line.Flag("--quiet");

@@ -90,8 +90,8 @@ inline constexpr OptionEntry kDitherOption{"--dither", "MODE",        "{one of v
 // Which 16 colours the indexes stand for: the colours reduced to (convert,
 // import), or drawn in (play, sheet, decode).
 inline constexpr OptionEntry kPaletteOption{
-    "--palette", "NAME", "the 16 colours of the indexes: {one of values}", "", kPaletteValues,
-    colour::kPalettes[0].name};
+    "--palette", "NAME",         "the 16 colours of the indexes: {one of values}",
+    "",          kPaletteValues, colour::kPalettes[0].name};
 // The program's own, before any subcommand; every subcommand answers -h and
 // --help too.
 inline constexpr OptionEntry kHelpOption{"-h,--help", "", "show this help and exit"};

@@ -1,6 +1,6 @@
 // Writes the C++ source of the colour cell tables (ColourCells::Get), one
-// for each palette, to standard output. Run by the build: working the table out takes
-// milliseconds that every conversion would otherwise spend first.
+// for each palette, to standard output. Run by the build: working the tables
+// out takes milliseconds that every conversion would otherwise spend first.
 //
 //   framerun-make-colour-cells > colour_cells_table.cpp
 

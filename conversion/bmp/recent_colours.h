@@ -30,11 +30,11 @@ constexpr std::size_t RecentSlot(std::uint32_t colour) {
 // (numbers above 0 of pixels of pixelBytes, 3 or 4, of row) in whole
 // vectors: the key of each is the index of its colour, from recent where the
 // colour is there, else the nearest colour's of palette (NearestPaletteIndex),
-// which recent then keeps (recent holds the indexes of that palette alone). Those whose key differs from the one before (*key
-// before the first) are written over at and keys from *count (at most first)
-// on, as a pixel-by-pixel loop would. Updates *key and *count, and returns
-// how many listed pixels it took: none where the machine has no such
-// vectors. at and keys need 16 entries of room past *count.
+// which recent then keeps (recent holds the indexes of that palette alone). Those whose key differs
+// from the one before (*key before the first) are written over at and keys from *count (at most
+// first) on, as a pixel-by-pixel loop would. Updates *key and *count, and returns how many listed
+// pixels it took: none where the machine has no such vectors. at and keys need 16 entries of room
+// past *count.
 using RecentKeysFunction = std::size_t (*)(const std::uint8_t* row, std::size_t pixelBytes,
                                            std::uint32_t* at, std::size_t first, std::size_t listed,
                                            std::uint32_t* recent, std::uint8_t* keys,

@@ -57,8 +57,7 @@ class BmpRowDecoder {
     BmpRowDecoder(const BmpInfo& info, const ValueMap& map);
     // A direct picture (16, 24 or 32 bits), its colours reduced to those of
     // palette.
-    explicit BmpRowDecoder(const BmpInfo& info,
-                           colour::Palette palette = colour::Palette::Format);
+    explicit BmpRowDecoder(const BmpInfo& info, colour::Palette palette = colour::Palette::Format);
 
     // Decodes one stored row into out, one byte for each of its pixels.
     // bytes may hold less than the row: the pixels whose bytes are all

@@ -22,7 +22,8 @@ bool Beats(const std::array<Colour, 16>& colours, std::size_t a, std::size_t b, 
         const int r = cell.low[0] + ((k >> 2) & 1) * 7;
         const int g = cell.low[1] + ((k >> 1) & 1) * 7;
         const int bl = cell.low[2] + (k & 1) * 7;
-        const int difference = PaletteDistance(colours, a, r, g, bl) - PaletteDistance(colours, b, r, g, bl);
+        const int difference =
+            PaletteDistance(colours, a, r, g, bl) - PaletteDistance(colours, b, r, g, bl);
         if (difference > 0 || (difference == 0 && a > b)) {
             return false;
         }

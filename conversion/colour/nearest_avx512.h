@@ -78,11 +78,10 @@ constexpr const NearestFactors& NearestFactorsFor(Palette palette) {
     for (std::size_t i = 0; i < factors.base.size(); ++i) {
         __m512i value = _mm512_set1_epi32(factors.base[i]);
         value = _mm512_add_epi32(
-            value, _mm512_madd_epi16(
-                       redGreen, _mm512_set1_epi32(static_cast<int>(factors.redGreen[i]))));
-        value = _mm512_add_epi32(
             value,
-            _mm512_madd_epi16(blue, _mm512_set1_epi32(static_cast<int>(factors.blue[i]))));
+            _mm512_madd_epi16(redGreen, _mm512_set1_epi32(static_cast<int>(factors.redGreen[i]))));
+        value = _mm512_add_epi32(
+            value, _mm512_madd_epi16(blue, _mm512_set1_epi32(static_cast<int>(factors.blue[i]))));
         best = _mm512_maskz_min_epi32(all, best, value);
     }
     return _mm512_and_si512(best, _mm512_set1_epi32(15));

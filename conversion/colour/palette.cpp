@@ -20,8 +20,7 @@ std::string_view NameOf(Palette palette) {
     return kPalettes[0].name;
 }
 
-std::uint8_t NearestPaletteIndex(std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                                 Palette palette) {
+std::uint8_t NearestPaletteIndex(std::uint8_t r, std::uint8_t g, std::uint8_t b, Palette palette) {
     const std::array<Colour, 16>& colours = PaletteColours(palette);
     std::uint8_t best = 0;
     int bestDistance = -1;

@@ -57,9 +57,9 @@ class DirectColourReducer {
     std::uint8_t operator()(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const {
         const std::size_t cell = ColourCells::IndexOf(red, green, blue);
         const std::uint8_t index = cells_.uniform[cell];
-        return index != ColourCells::kMixed ? index
-                                            : Nearest(colours_, cells_.candidates[cell], red,
-                                                      green, blue);
+        return index != ColourCells::kMixed
+                   ? index
+                   : Nearest(colours_, cells_.candidates[cell], red, green, blue);
     }
     std::uint8_t operator()(Colour colour) const {
         return (*this)(RedOf(colour), GreenOf(colour), BlueOf(colour));

@@ -116,7 +116,8 @@ void FrameEncoder::Encode(ByteSource& source, FrameRecordBytes& record) {
     // record does not move as it grows. Only what is written is touched.
     record.reserve(record.size() + static_cast<std::size_t>(info.Pixels() / 2) + kRecordSlack);
     if (dither_ != colour::Dither::None && !info.Empty() && !info.KeepsOwnTable()) {
-        FrameRecordBuilder builder(record, MakeRunKeys(PaletteColours(palette_), palette_).outputByte);
+        FrameRecordBuilder builder(record,
+                                   MakeRunKeys(PaletteColours(palette_), palette_).outputByte);
         EncodeDithered(source, info, builder);
         builder.Finish();
         return;

@@ -107,8 +107,7 @@ RoundTripLoss CheckRoundTrip(const FrameRecord& frame) {
     return loss;
 }
 
-FramePicture::FramePicture(const FrameRecord& frame, const FrameRunHeader& header,
-                           Palette palette)
+FramePicture::FramePicture(const FrameRecord& frame, const FrameRunHeader& header, Palette palette)
     : frame_(frame), header_(header) {
     if (frame.Pixels() != header.Pixels()) {
         throw std::invalid_argument("FramePicture: the frame was not read with this header");

@@ -165,8 +165,9 @@ TEST(DecodePng, SigintAndSigtermLeaveWholePicturesAndExit130) {
 TEST(DecodePng, HelpAndUsageNameTheOption) {
     const CommandOutcome help = RunCommand({"decode", "--help"});
     EXPECT_EQ(help.code, cli::kExitOk);
-    EXPECT_NE(help.out.find("Usage: framerun decode [--png] [--first N] [--palette NAME] FILE OUTDIR"),
-              std::string::npos);
+    EXPECT_NE(
+        help.out.find("Usage: framerun decode [--png] [--first N] [--palette NAME] FILE OUTDIR"),
+        std::string::npos);
     EXPECT_NE(help.out.find("--png      write N.png files"), std::string::npos);
     const CommandOutcome top = RunCommand({"--help"});
     EXPECT_NE(top.out.find("framerun decode [--png] [--first N] [--palette NAME] FILE OUTDIR"),

@@ -99,16 +99,17 @@ TEST(ClipOptionValues, SizesRatesAndColours) {
     const struct {
         const char* name;
         std::size_t index;
-    } names[] = {{"brown", 6},      {"olive", 6},     {"Brown", 6},       {"6", 6},
-                 {"light-grey", 7}, {"LIGHT-GRAY", 7}, {"dark-grey", 8},   {"grey", 8},
-                 {"cyan", 3},       {"magenta", 5},   {"light-blue", 9},  {"blue", 9},
+    } names[] = {{"brown", 6},      {"olive", 6},      {"Brown", 6},         {"6", 6},
+                 {"light-grey", 7}, {"LIGHT-GRAY", 7}, {"dark-grey", 8},     {"grey", 8},
+                 {"cyan", 3},       {"magenta", 5},    {"light-blue", 9},    {"blue", 9},
                  {"red", 12},       {"light-red", 12}, {"light-magenta", 13}};
     for (const auto& n : names) {
         EXPECT_EQ(ParsePaletteColour(n.name), colour::SystemPalette16[n.index]) << n.name;
         EXPECT_EQ(ParsePaletteColour(n.name, rgbi), rgbiColours[n.index]) << n.name;
     }
     EXPECT_EQ(ParsePaletteColour("brown", rgbi), colour::MakeColour(0xAA, 0x55, 0));
-    for (const char* bad : {"16", "-1", "", "pink", "0x0", "07a", "light", "greygrey", "dark-red"}) {
+    for (const char* bad :
+         {"16", "-1", "", "pink", "0x0", "07a", "light", "greygrey", "dark-red"}) {
         EXPECT_FALSE(ParsePaletteColour(bad).has_value()) << bad;
     }
 }

@@ -161,9 +161,9 @@ TEST(PaletteOption, SheetAndDecodeGiveTheIndexesThePalettesColours) {
         first.push_back({i, 1});
         second.push_back({static_cast<std::uint8_t>(8 + i), 1});
     }
-    dir.Write("in.frn", testkit::File(4, 2,
-                                      {testkit::RecordOfRuns(1, first),
-                                       testkit::RecordOfRuns(1, second)}));
+    dir.Write(
+        "in.frn",
+        testkit::File(4, 2, {testkit::RecordOfRuns(1, first), testkit::RecordOfRuns(1, second)}));
     for (const Palette palette : {Palette::Format, Palette::Rgbi}) {
         const std::string name(colour::NameOf(palette));
         std::vector<std::string> choice;
@@ -197,10 +197,10 @@ TEST(PaletteOption, SheetAndDecodeGiveTheIndexesThePalettesColours) {
 // above 15 included; the format's BMPs do not convert back under RGBI.
 TEST(PaletteOption, RgbiPicturesConvertBackUnderRgbi) {
     const testkit::TempDir dir;
-    const Bytes file = testkit::File(
-        4, 2,
-        {testkit::Record(1, {{6, 3}, {6, 1}, {0xAA, 2}, {4, 2}}),
-         testkit::Record(1, {{7, 4}, {8, 4}}), testkit::Record(1, {{0, 8}})});
+    const Bytes file =
+        testkit::File(4, 2,
+                      {testkit::Record(1, {{6, 3}, {6, 1}, {0xAA, 2}, {4, 2}}),
+                       testkit::Record(1, {{7, 4}, {8, 4}}), testkit::Record(1, {{0, 8}})});
     dir.Write("in.frn", file);
     for (const bool rgbi : {false, true}) {
         const std::string folder = rgbi ? "rgbi" : "format";

@@ -208,8 +208,8 @@ TEST(Dither, EveryModeReducesToTheChosenPalette) {
         for (const Dither d : {Dither::Ordered, Dither::Diffusion}) {
             for (std::size_t i = 0; i < colours.size(); ++i) {
                 const Colour c = colours[i];
-                const Bytes indexes = Reduced(d, Flat(9, 9, RedOf(c), GreenOf(c), BlueOf(c)), 9, 9,
-                                              choice.palette);
+                const Bytes indexes =
+                    Reduced(d, Flat(9, 9, RedOf(c), GreenOf(c), BlueOf(c)), 9, 9, choice.palette);
                 EXPECT_EQ(indexes, Bytes(81, static_cast<std::uint8_t>(i)))
                     << NameOf(d) << " " << i;
             }

@@ -52,8 +52,8 @@ constexpr std::array<std::uint32_t, 16> kRgbiHex = {
 };
 
 Colour FromHex(std::uint32_t rrggbb) {
-    return MakeColour(static_cast<std::uint8_t>(rrggbb >> 16), static_cast<std::uint8_t>(rrggbb >> 8),
-                      static_cast<std::uint8_t>(rrggbb));
+    return MakeColour(static_cast<std::uint8_t>(rrggbb >> 16),
+                      static_cast<std::uint8_t>(rrggbb >> 8), static_cast<std::uint8_t>(rrggbb));
 }
 
 TEST(RgbiPalette, ColoursAsListedEachItsOwnIndex) {
@@ -171,10 +171,10 @@ TEST(PaletteColourNames, TheNamesOfBothPalettesEachOnce) {
         return -1;
     };
     const std::pair<std::string_view, int> expected[] = {
-        {"brown", 6},       {"olive", 6},       {"cyan", 3},        {"magenta", 5},
-        {"light-gray", 7},  {"dark-gray", 8},   {"light-blue", 9},  {"light-green", 10},
-        {"light-cyan", 11}, {"light-red", 12},  {"light-magenta", 13}, {"blue", 9},
-        {"red", 12},        {"yellow", 14},     {"white", 15},      {"black", 0},
+        {"brown", 6},       {"olive", 6},      {"cyan", 3},           {"magenta", 5},
+        {"light-gray", 7},  {"dark-gray", 8},  {"light-blue", 9},     {"light-green", 10},
+        {"light-cyan", 11}, {"light-red", 12}, {"light-magenta", 13}, {"blue", 9},
+        {"red", 12},        {"yellow", 14},    {"white", 15},         {"black", 0},
     };
     for (const auto& [name, index] : expected) {
         EXPECT_EQ(indexOf(name), index) << name;

@@ -695,8 +695,8 @@ TEST(FrameEncoder, FramesAreReducedToThePaletteChosen) {
         {"8-bit table", bmptest::BmpWithTable(width, 1, 8, colours, values)},
     };
     for (const auto& kind : kinds) {
-        for (const colour::Dither dither : {colour::Dither::None, colour::Dither::Ordered,
-                                            colour::Dither::Diffusion}) {
+        for (const colour::Dither dither :
+             {colour::Dither::None, colour::Dither::Ordered, colour::Dither::Diffusion}) {
             FrameEncoder encoder;
             encoder.SetDither(dither);
             const Outcome byDefault = Streamed(kind.file);

@@ -21,8 +21,8 @@ class ImportedFrames final : public ByteSource {
     // Opens the clip (raising clip::ClipError) and the temporary file
     // (raising FileReadError).
     // Frames are reduced with dither to the colours of palette.
-    ImportedFrames(const std::string& path, const clip::ClipOptions& options,
-                   colour::Dither dither, colour::Palette palette = colour::Palette::Format);
+    ImportedFrames(const std::string& path, const clip::ClipOptions& options, colour::Dither dither,
+                   colour::Palette palette = colour::Palette::Format);
     ~ImportedFrames() override;
     ImportedFrames(const ImportedFrames&) = delete;
     ImportedFrames& operator=(const ImportedFrames&) = delete;

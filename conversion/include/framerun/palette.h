@@ -102,9 +102,9 @@ inline constexpr std::array<std::string_view, 16> kPaletteColourNames = {
 
 // The names of the RGBI colours, in index order.
 inline constexpr std::array<std::string_view, 16> kRgbiColourNames = {
-    "black",     "blue",       "green",       "cyan",       "red",       "magenta",
-    "brown",     "light-gray", "dark-gray",   "light-blue", "light-green",
-    "light-cyan", "light-red", "light-magenta", "yellow",   "white",
+    "black",     "blue",          "green",     "cyan",       "red",         "magenta",
+    "brown",     "light-gray",    "dark-gray", "light-blue", "light-green", "light-cyan",
+    "light-red", "light-magenta", "yellow",    "white",
 };
 
 // A colour name and the index it names.
