@@ -221,5 +221,32 @@ TEST(PaletteOption, RgbiPicturesConvertBackUnderRgbi) {
     }
 }
 
+// Transparent pixels are laid on the colour the palette chosen gives the
+// background's index, so they keep that index: the format's grey (128) or
+// blue (0, 0, 255) would be light grey's 7 and blue 0000AA's 1 under RGBI.
+TEST(PaletteOption, TheBackgroundIsTheColourOfItsIndexInThePalette) {
+    FRAMERUN_NEED_FFMPEG();
+    const testkit::TempDir dir;
+    ASSERT_TRUE(testkit::Ffmpeg(
+        "-f lavfi -i color=c=black@0.0:size=8x4,format=rgba -frames:v 1 clear.png"));
+    const struct {
+        const char* background;
+        std::uint8_t index;
+    } cases[] = {{"brown", 6}, {"olive", 6}, {"gray", 8},       {"dark-grey", 8},
+                 {"blue", 9},  {"12", 12},   {"light-cyan", 11}};
+    for (const auto& c : cases) {
+        for (const char* palette : {"format", "rgbi"}) {
+            const CommandOutcome r =
+                RunCommand({"import", "-q", "--palette", palette, "--background", c.background,
+                            "clear.png", "out.frn"});
+            ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+            // One frame, one run of 32 pixels.
+            EXPECT_EQ(dir.Read("out.frn"),
+                      testkit::File(8, 4, {testkit::Record(1, {{c.index, 32}})}))
+                << c.background << ", " << palette;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace framerun
