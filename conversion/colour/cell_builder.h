@@ -1,5 +1,5 @@
-// Works out the colour cell table from a palette's colours: which cells reduce to one
-// index throughout, and the candidates of the others. Slow (milliseconds):
+// Works out the colour cell table of a palette's colours: which cells reduce
+// to one index throughout, and the candidates of the others. Slow (milliseconds):
 // the build runs it once and compiles the result into the program.
 #pragma once
 

@@ -57,12 +57,11 @@ constexpr const NearestFactors& NearestFactorsFor(Palette palette) {
 
 // The index of the colour of a palette (its factors) nearest to each of
 // sixteen colours (blue in the low byte, red in the third; the high byte is
-// ignored). Against palette
-// colour p the squared distance less the colour's own square is
-// |p|^2 - 2 c.p; kept times 16 with the index added, the least of these
-// gives the index in its low four bits, the lower index on a tie. Each is
-// worked out as sums of products of 16-bit pairs: (red, green) and (blue, 0)
-// against constants. (The forms with a mask: GCC 12 takes the others'
+// ignored). Against palette colour p the squared distance less the
+// colour's own square is |p|^2 - 2 c.p; kept times 16 with the index added,
+// the least of these gives the index in its low four bits, the lower index
+// on a tie. Each is worked out as sums of products of 16-bit pairs: (red,
+// green) and (blue, 0) against constants. (The forms with a mask: GCC 12 takes the others'
 // undefined source for a read of an uninitialised value.)
 [[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline __m512i NearestIndices16(
     __m512i colour, const NearestFactors& factors = kNearestFactors[0]) {
