@@ -44,5 +44,31 @@ TEST(PlayArguments, OptionsAndTheirDefaults) {
     }
 }
 
+// --palette is play's own option, for files as for clips: it is not one of
+// the clip options a frame-run file refuses; with --background it gives the
+// background the colour of its index in that palette.
+TEST(PlayArguments, ThePaletteIsPlaysOwnOption) {
+    const struct {
+        std::vector<std::string> args;
+        colour::Palette palette;
+        bool clipOptionsGiven;
+    } cases[] = {
+        {{"a.frn"}, colour::Palette::Format, false},
+        {{"--palette", "rgbi", "a.frn"}, colour::Palette::Rgbi, false},
+        {{"--palette=format", "a.frn"}, colour::Palette::Format, false},
+        {{"--palette", "rgbi", "--background", "brown", "clip.mp4"}, colour::Palette::Rgbi, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const cli::PlayArguments parsed = cli::ParsePlayArguments(c.args);
+        EXPECT_EQ(parsed.problem, "");
+        EXPECT_EQ(parsed.options.palette, c.palette);
+        EXPECT_EQ(parsed.options.clipOptionsGiven, c.clipOptionsGiven);
+    }
+    const cli::PlayArguments brown =
+        cli::ParsePlayArguments({"--palette", "rgbi", "--background", "brown", "clip.mp4"});
+    EXPECT_EQ(brown.options.clip.background, colour::MakeColour(0xAA, 0x55, 0));
+}
+
 }  // namespace
 }  // namespace framerun
