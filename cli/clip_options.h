@@ -44,4 +44,9 @@ std::optional<std::string> ReadClipOptions(const CommandLine& line, clip::ClipOp
 // --dither alone, for convert: the mode, or the problem in one line.
 std::optional<std::string> ReadDither(const CommandLine& line, colour::Dither& dither);
 
+// --background alone, for convert: the colour when it is given, or the
+// problem in one line.
+std::optional<std::string> ReadBackground(const CommandLine& line,
+                                          std::optional<colour::Colour>& background);
+
 }  // namespace framerun::cli

@@ -36,6 +36,7 @@ int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTer
     options.stopWake = interrupt->StopWake();
     options.progress = [&](std::int64_t done, std::int64_t total) { progress.Update(done, total); };
     options.dither = command.dither;
+    options.background = command.background;
     try {
         const JobResult result =
             ConvertFrames(command.first, command.last, command.output, options);
@@ -80,6 +81,9 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     command.directory = line.Value("-C").value_or("");
     command.quiet = line.Flag("--quiet");
     if (const auto problem = ReadDither(line, command.dither)) {
+        return usageError(*problem);
+    }
+    if (const auto problem = ReadBackground(line, command.background)) {
         return usageError(*problem);
     }
     const std::vector<std::string>& operands = line.Operands();

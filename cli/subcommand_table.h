@@ -80,6 +80,19 @@ inline constexpr OptionEntry kQuietOption{"-q,--quiet", "",
                                           "print nothing on success, and no progress"};
 inline constexpr OptionEntry kDitherOption{"--dither", "MODE",        "{one of values}",
                                            "",         kDitherValues, colour::kDitherModes[0].name};
+inline constexpr OptionEntry kBackgroundOption{
+    "--background", "COLOUR",
+    "what transparent pixels are laid on: a palette index 0-15 or a name ({values}); "
+    "default black",
+    "a colour", kPaletteColourValues};
+// convert's takes the same colours, for frames with an alpha mask alone.
+inline constexpr OptionEntry kConvertBackgroundOption = [] {
+    OptionEntry row = kBackgroundOption;
+    row.help =
+        "lay the pixels of frames whose header has an alpha mask on COLOUR by their alpha: a "
+        "palette index 0-15 or a name ({values}); default: alpha ignored";
+    return row;
+}();
 // The program's own, before any subcommand; every subcommand answers -h and
 // --help too.
 inline constexpr OptionEntry kHelpOption{"-h,--help", "", "show this help and exit"};
@@ -102,10 +115,7 @@ inline constexpr std::array kClipOptions = {
     OptionEntry{"--start", "T", "begin T into the clip (seconds, mm:ss or hh:mm:ss)", "a time"},
     OptionEntry{"--duration", "D", "take D of the clip (default: to its end)", "a time"},
     kDitherOption,
-    OptionEntry{"--background", "COLOUR",
-                "what transparent pixels are laid on: a palette index 0-15 or a name ({values}); "
-                "default black",
-                "a colour", kPaletteColourValues},
+    kBackgroundOption,
 };
 // play has an --fps of its own.
 inline constexpr auto kPlayClipOptions = Without(kClipOptions, "--fps");
@@ -115,6 +125,7 @@ inline constexpr std::array kConvertOptions = {
                 "a directory"},
     kQuietOption,
     kDitherOption,
+    kConvertBackgroundOption,
 };
 inline constexpr auto kImportOptions = Joined(kClipOptions, std::array{kQuietOption});
 inline constexpr std::array kInfoOptions = {
@@ -156,7 +167,7 @@ inline constexpr auto kPlayOptions = Joined(kPlayOwnOptions, kPlayClipOptions);
 
 inline constexpr Subcommand kConvertCommand{
     "convert",
-    "convert [-C DIR] [-q] [--dither MODE] FIRST LAST OUTPUT",
+    "convert [-C DIR] [-q] [--dither MODE] [--background COLOUR] FIRST LAST OUTPUT",
     "turn the BMP frames FIRST.bmp ... LAST.bmp into one frame-run file",
     kConvertOptions,
     CommandHelp{

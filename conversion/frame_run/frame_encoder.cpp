@@ -128,7 +128,7 @@ void FrameEncoder::Encode(ByteSource& source, FrameRecordBytes& record) {
         EncodeRle(source, info, plan.map, builder);
     } else {
         BmpRowDecoder decoder =
-            info.HasTable() ? BmpRowDecoder(info, plan.map) : BmpRowDecoder(info);
+            info.HasTable() ? BmpRowDecoder(info, plan.map) : BmpRowDecoder(info, background_);
         if (info.RowStride() <= kBandBytes) {
             EncodeBands(source, info, decoder, builder);
         } else {
@@ -291,7 +291,7 @@ void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
         DecodeRleValuesInto(info, RleData(source, info), bmp::IdentityMap(), plane_);
     } else {
         decoder.emplace(info.HasTable() ? BmpRowDecoder(info, bmp::IdentityMap())
-                                        : BmpRowDecoder(info));
+                                        : BmpRowDecoder(info, background_));
         if (!info.topDown && rowsPerBand < height) {
             // Reading backwards defeats the system's read-ahead.
             source.WillRead(info.pixelOffset, info.pixelOffset + info.PixelDataSize());

@@ -50,6 +50,12 @@ class FrameEncoder {
     // the default, is the reduction of each pixel on its own. An uncompressed
     // 4-bit frame keeps its own table either way.
     void SetDither(colour::Dither dither) noexcept { dither_ = dither; }
+    // Frames from now on whose header has an alpha mask are laid on
+    // background by their alpha before they are reduced (bmp/row_decoder.h);
+    // nothing, the default, ignores alpha.
+    void SetBackground(std::optional<colour::Colour> background) noexcept {
+        background_ = background;
+    }
 
     // The size of the frame encoded last, as its file gives it.
     int LastWidth() const noexcept { return lastWidth_; }
@@ -93,6 +99,7 @@ class FrameEncoder {
     std::vector<std::uint8_t> plane_;  // a large compressed picture, decoded
     bmp::RleRowChanges rleRows_;       // a compressed picture, decoded as changes
     colour::Dither dither_ = colour::Dither::None;
+    std::optional<colour::Colour> background_;
     int lastWidth_ = 0;
     int lastHeight_ = 0;
     std::vector<std::uint8_t> rgb_;  // a band of a dithered frame's colours

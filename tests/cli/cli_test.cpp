@@ -44,7 +44,8 @@ TEST(CommandLine, HelpAndVersionGoToStdout) {
          {std::vector<std::string>{"--help"}, {"-h"}, {"convert", "--help"}}) {
         const CommandOutcome o = RunCommand(args);
         EXPECT_EQ(o.code, kExitOk);
-        EXPECT_NE(o.out.find("framerun convert [-C DIR] [-q] [--dither MODE] FIRST LAST OUTPUT"),
+        EXPECT_NE(o.out.find("framerun convert [-C DIR] [-q] [--dither MODE] [--background "
+                             "COLOUR] FIRST LAST OUTPUT"),
                   std::string::npos);
         EXPECT_TRUE(o.err.empty());
     }

@@ -15,6 +15,7 @@
 #include "framerun/dither.h"
 #include "framerun/frame_names.h"
 #include "framerun/output_system.h"
+#include "framerun/palette.h"
 
 namespace framerun::job {
 
@@ -45,6 +46,9 @@ struct JobOptions {
     // How frames are reduced to the palette: each pixel on its own (the
     // default), or dithered (colour/dither.h).
     colour::Dither dither = colour::Dither::None;
+    // What the pixels of frames whose header has an alpha mask are laid on
+    // by their alpha; nothing (the default): alpha is ignored.
+    std::optional<colour::Colour> background;
     // Threads that load and encode frames ahead of the writer: 0 picks one
     // per CPU the process may use (base/usable_cpus.h: its affinity mask and
     // CPU quota), 1 does everything on the calling thread. The bytes
