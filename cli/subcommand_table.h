@@ -148,7 +148,8 @@ inline constexpr std::array kSheetOptions = {
     OptionEntry{"--columns", "C", "frames per row (default 6)", "a number"},
     OptionEntry{"--scale", "S",
                 "show frames at 1/S of their size (default: the smallest S that\n"
-                "keeps the sheet at most 2000 pixels wide)",
+                "keeps the sheet at most 2000 pixels wide); S written Nx (2x, 3x,\n"
+                "...) shows them N times their size, each pixel an N x N block",
                 "a number"},
     OptionEntry{"--numbers", "",
                 "write each frame's number (from 1) under it, white on a dark\n"
@@ -278,9 +279,10 @@ inline constexpr Subcommand kSheetCommand{
         false,
         "Writes one contact sheet of the frame-run file FILE to OUT.png: every K-th\n"
         "frame from the first, C frames to a row, each at 1/S of its size (the\n"
-        "nearest pixel), with 2 pixels of silver around and between them. The sheet is\n"
-        "a palette PNG with the 16 palette colours (and (b, 0, 0) for colour bytes b\n"
-        "above 15); it is written under a new name, then renamed over OUT.png.\n"
+        "nearest pixel) or, with --scale Nx, N times its size, with 2 pixels of silver\n"
+        "around and between them. The sheet is a palette PNG with the 16 palette\n"
+        "colours (and (b, 0, 0) for colour bytes b above 15); it is written under a\n"
+        "new name, then renamed over OUT.png.\n"
         "\n",
         15,
         kSheetOptions.size(),
