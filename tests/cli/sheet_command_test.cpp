@@ -350,7 +350,7 @@ TEST(SheetCommand, ScaleNxWithNumbersKeepsTheDigitsSize) {
     std::uint32_t ink = 0;
     for (std::uint64_t y = 2 + 200 + 1; y < 2 + 200 + 6; ++y) {
         for (std::uint64_t x = left; x < left + 3; ++x) {
-            ink += sheet.At(x, y) == 15 ? 1 : 0;
+            ink += sheet.At(x, y) == 15 ? 1u : 0u;
         }
     }
     EXPECT_GT(ink, 0u);
