@@ -1,7 +1,6 @@
 // `framerun convert [-C DIR] [-q] [--dither MODE] [--background COLOUR] FIRST
-// LAST OUTPUT`: converts the BMP frames
-// FIRST.bmp ... LAST.bmp into one frame-run file, with progress and a closing
-// line on stderr.
+// LAST OUTPUT`: converts the BMP frames FIRST.bmp ... LAST.bmp into one
+// frame-run file, with progress and a closing line on stderr.
 #pragma once
 
 #include <cstdint>

@@ -130,8 +130,9 @@ class BmpRowDecoder {
             colour::MakeColour(red_.Widen(raw), green_.Widen(raw), blue_.Widen(raw));
         return laid_ ? colour::LaidOn(own, alpha_.Widen(raw), background_) : own;
     }
-    // The index of a raw 32-bit pixel laid on the background, its colour
-    // kept among the colours seen lately.
+    // The index of a raw 32-bit pixel laid on the background, its laid
+    // colour kept among the colours seen lately (as a Colour: pictures laid
+    // on a background use those slots for nothing else).
     std::uint8_t LaidIndex(std::uint32_t raw);
 
     Kind kind_;
