@@ -256,13 +256,22 @@ std::optional<std::string> ReadClipOptions(const CommandLine& line, clip::ClipOp
     if (auto problem = ReadPalette(line, palette)) {
         return problem;
     }
-    if (const auto background = line.Value("--background")) {
-        const auto colour = ParsePaletteColour(*background, palette);
+    std::optional<colour::Colour> background;
+    if (auto problem = ReadBackground(line, palette, background)) {
+        return problem;
+    }
+    clip.background = background.value_or(clip.background);
+    return std::nullopt;
+}
+
+std::optional<std::string> ReadBackground(const CommandLine& line, colour::Palette palette,
+                                          std::optional<colour::Colour>& background) {
+    if (const auto text = line.Value("--background")) {
+        const auto colour = ParsePaletteColour(*text, palette);
         if (!colour) {
-            return "--background is not a palette index 0 to 15 or a colour name: '" + *background +
-                   "'";
+            return "--background is not a palette index 0 to 15 or a colour name: '" + *text + "'";
         }
-        clip.background = *colour;
+        background = *colour;
     }
     return std::nullopt;
 }

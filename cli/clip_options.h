@@ -52,4 +52,9 @@ std::optional<std::string> ReadDither(const CommandLine& line, colour::Dither& d
 // in one line.
 std::optional<std::string> ReadPalette(const CommandLine& line, colour::Palette& palette);
 
+// --background alone, for convert: the colour of the index or name given in
+// palette, when it is given, or the problem in one line.
+std::optional<std::string> ReadBackground(const CommandLine& line, colour::Palette palette,
+                                          std::optional<colour::Colour>& background);
+
 }  // namespace framerun::cli

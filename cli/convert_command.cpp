@@ -37,6 +37,7 @@ int Convert(const ConvertCommand& command, std::ostream& err, bool progressToTer
     options.progress = [&](std::int64_t done, std::int64_t total) { progress.Update(done, total); };
     options.dither = command.dither;
     options.palette = command.palette;
+    options.background = command.background;
     try {
         const JobResult result =
             ConvertFrames(command.first, command.last, command.output, options);
@@ -84,6 +85,9 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         return usageError(*problem);
     }
     if (const auto problem = ReadPalette(line, command.palette)) {
+        return usageError(*problem);
+    }
+    if (const auto problem = ReadBackground(line, command.palette, command.background)) {
         return usageError(*problem);
     }
     const std::vector<std::string>& operands = line.Operands();

@@ -1,15 +1,17 @@
-// `framerun convert [-C DIR] [-q] FIRST LAST OUTPUT`: converts the BMP frames
-// FIRST.bmp ... LAST.bmp into one frame-run file, with progress and a closing
-// line on stderr.
+// `framerun convert [-C DIR] [-q] [--dither MODE] [--background COLOUR] FIRST
+// LAST OUTPUT`: converts the BMP frames FIRST.bmp ... LAST.bmp into one
+// frame-run file, with progress and a closing line on stderr.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/subcommand.h"
 #include "framerun/dither.h"
+#include "framerun/palette.h"
 
 namespace framerun::cli {
 
@@ -21,6 +23,8 @@ struct ConvertCommand {
     bool quiet = false;
     colour::Dither dither = colour::Dither::None;
     colour::Palette palette = colour::Palette::Format;
+    // Under the pixels of frames with an alpha mask; nothing: alpha ignored.
+    std::optional<colour::Colour> background;
 };
 
 // Runs `convert` with args after the word "convert". Usage problems go to

@@ -25,6 +25,34 @@ namespace {
 
 // A count given on the command line: decimal digits, 1 to 2147483647.
 constexpr CountRange kSheetCount{0x7FFFFFFF, 10};
+// An enlargement, "Nx": N from 1 to kSheetMaxZoom.
+constexpr CountRange kSheetZoom{readback::kSheetMaxZoom, 10};
+
+// --scale: S shrinks (1/S of the size), "Nx" enlarges N times; "1x" is 1.
+// The problem with it, or nothing.
+std::optional<std::string> ReadScale(const CommandLine& line, SheetOptions& options) {
+    const std::optional<std::string> text = line.Value("--scale");
+    if (!text) {
+        return std::nullopt;
+    }
+    if (!text->empty() && text->back() == 'x') {
+        const auto zoom =
+            ParseCount(std::string_view(*text).substr(0, text->size() - 1), kSheetZoom);
+        if (!zoom) {
+            return "--scale is not an enlargement from 1x to " +
+                   std::to_string(readback::kSheetMaxZoom) + "x: '" + *text + "'";
+        }
+        options.zoom = static_cast<std::uint32_t>(*zoom);
+        options.scale = 1;
+        return std::nullopt;
+    }
+    const auto scale = ParseCount(*text, kSheetCount);
+    if (!scale) {
+        return "--scale is not a whole number from 1: '" + *text + "'";
+    }
+    options.scale = static_cast<std::uint32_t>(*scale);
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -53,12 +81,14 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
     };
     options.every = count("--every");
     options.columns = count("--columns").value_or(options.columns);
-    options.scale = count("--scale");
     if (!problem.empty()) {
         return usageError(problem);
     }
     if (const auto paletteProblem = ReadPalette(line, options.palette)) {
         return usageError(*paletteProblem);
+    }
+    if (const auto scaleProblem = ReadScale(line, options)) {
+        return usageError(*scaleProblem);
     }
     const std::vector<std::string>& operands = line.Operands();
     if (operands.size() != 2) {
@@ -93,7 +123,9 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const std::string shown =
         std::to_string(layout.shown) + " of " + std::to_string(result.frames) +
         (result.frames == 1 ? " frame" : " frames") + " (every " + std::to_string(layout.every) +
-        "), " + std::to_string(layout.columns) + " to a row at 1/" + std::to_string(layout.scale) +
+        "), " + std::to_string(layout.columns) + " to a row at " +
+        (layout.zoom > 1 ? std::to_string(layout.zoom) + "x"
+                         : "1/" + std::to_string(layout.scale)) +
         " size, " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
         " pixels";
     if (result.problem) {

@@ -92,6 +92,20 @@ inline constexpr OptionEntry kDitherOption{"--dither", "MODE",        "{one of v
 inline constexpr OptionEntry kPaletteOption{
     "--palette", "NAME",         "the 16 colours of the indexes: {one of values}",
     "",          kPaletteValues, colour::kPalettes[0].name};
+inline constexpr OptionEntry kBackgroundOption{
+    "--background", "COLOUR",
+    "what transparent pixels are laid on: a palette index 0-15 or a name ({values}), "
+    "drawn in the colour --palette gives it; default black",
+    "a colour", kPaletteColourValues};
+// convert's takes the same colours, for frames with an alpha mask alone.
+inline constexpr OptionEntry kConvertBackgroundOption = [] {
+    OptionEntry row = kBackgroundOption;
+    row.help =
+        "lay the pixels of frames whose header has an alpha mask on COLOUR by their alpha: a "
+        "palette index 0-15 or a name ({values}), in the colour --palette gives it; default: "
+        "alpha ignored";
+    return row;
+}();
 // The program's own, before any subcommand; every subcommand answers -h and
 // --help too.
 inline constexpr OptionEntry kHelpOption{"-h,--help", "", "show this help and exit"};
@@ -115,10 +129,7 @@ inline constexpr std::array kClipOptions = {
     OptionEntry{"--duration", "D", "take D of the clip (default: to its end)", "a time"},
     kDitherOption,
     kPaletteOption,
-    OptionEntry{"--background", "COLOUR",
-                "what transparent pixels are laid on: a palette index 0-15 or a name ({values}), "
-                "drawn in the colour --palette gives it; default black",
-                "a colour", kPaletteColourValues},
+    kBackgroundOption,
 };
 // play has an --fps of its own, and --palette is one of its own (it draws
 // files too).
@@ -130,6 +141,7 @@ inline constexpr std::array kConvertOptions = {
     kQuietOption,
     kDitherOption,
     kPaletteOption,
+    kConvertBackgroundOption,
 };
 inline constexpr auto kImportOptions = Joined(kClipOptions, std::array{kQuietOption});
 inline constexpr std::array kInfoOptions = {
@@ -153,7 +165,8 @@ inline constexpr std::array kSheetOptions = {
     OptionEntry{"--columns", "C", "frames per row (default 6)", "a number"},
     OptionEntry{"--scale", "S",
                 "show frames at 1/S of their size (default: the smallest S that\n"
-                "keeps the sheet at most 2000 pixels wide)",
+                "keeps the sheet at most 2000 pixels wide); S written Nx (2x, 3x,\n"
+                "...) shows them N times their size, each pixel an N x N block",
                 "a number"},
     OptionEntry{"--numbers", "",
                 "write each frame's number (from 1) under it, white on a dark\n"
@@ -174,7 +187,8 @@ inline constexpr auto kPlayOptions = Joined(kPlayOwnOptions, kPlayClipOptions);
 
 inline constexpr Subcommand kConvertCommand{
     "convert",
-    "convert [-C DIR] [-q] [--dither MODE] [--palette NAME] FIRST LAST OUTPUT",
+    "convert [-C DIR] [-q] [--dither MODE] [--palette NAME] [--background COLOUR] FIRST LAST "
+    "OUTPUT",
     "turn the BMP frames FIRST.bmp ... LAST.bmp into one frame-run file",
     kConvertOptions,
     CommandHelp{
@@ -285,9 +299,10 @@ inline constexpr Subcommand kSheetCommand{
         false,
         "Writes one contact sheet of the frame-run file FILE to OUT.png: every K-th\n"
         "frame from the first, C frames to a row, each at 1/S of its size (the\n"
-        "nearest pixel), with 2 pixels of silver around and between them. The sheet is\n"
-        "a palette PNG with the 16 palette colours (and (b, 0, 0) for colour bytes b\n"
-        "above 15); it is written under a new name, then renamed over OUT.png.\n"
+        "nearest pixel) or, with --scale Nx, N times its size, with 2 pixels of silver\n"
+        "around and between them. The sheet is a palette PNG with the 16 palette\n"
+        "colours (and (b, 0, 0) for colour bytes b above 15); it is written under a\n"
+        "new name, then renamed over OUT.png.\n"
         "\n",
         15,
         kSheetOptions.size(),

@@ -192,13 +192,17 @@ BmpInfo CheckedPicture(const RawHeader& header) {
 // The channel masks of a picture: read for BI_BITFIELDS and
 // BI_ALPHABITFIELDS, the defaults of BI_RGB otherwise (none below 16 bits).
 // headersEnd is where the headers end; returns where the masks end, or
-// headersEnd when they lie inside the headers or are not stored.
+// headersEnd when they lie inside the headers or are not stored. The alpha
+// mask is read where one is stored, never beyond what the masks and headers
+// need anyway.
 std::uint64_t ReadChannelMasks(ByteSource& source, BmpInfo& info, std::uint64_t headersEnd) {
     if (info.compression == BmpCompression::BitFields ||
         info.compression == BmpCompression::AlphaBitFields) {
-        // The alpha mask of BI_ALPHABITFIELDS is only skipped: alpha is ignored.
         const std::uint64_t maskCount = info.compression == BmpCompression::AlphaBitFields ? 4 : 3;
         const std::uint64_t masksEnd = kMaskOffset + 4 * maskCount;
+        // An alpha mask follows the colour masks: the fourth mask of
+        // BI_ALPHABITFIELDS, or a field of a header long enough to hold it.
+        const bool alphaStored = maskCount == 4 || headersEnd >= kMaskOffset + 16;
         ByteCursor masks = Need(source, masksEnd, kMaskOffset);
         info.redMask = Field(masks.read_u32());
         info.greenMask = Field(masks.read_u32());
@@ -207,6 +211,19 @@ std::uint64_t ReadChannelMasks(ByteSource& source, BmpInfo& info, std::uint64_t 
             !IsContiguous(info.blueMask) || (info.redMask & info.greenMask) != 0 ||
             (info.redMask & info.blueMask) != 0 || (info.greenMask & info.blueMask) != 0) {
             Fail(Fault::Invalid);
+        }
+        if (alphaStored) {
+            // Within what Need has read already: the fourth mask, or the
+            // header itself. An alpha mask that cannot be one (odd, over a
+            // colour's bits, past a 16-bit pixel's) is ignored.
+            const std::uint32_t alpha =
+                Field(Need(source, kMaskOffset + 16, kMaskOffset + 12).read_u32());
+            const std::uint32_t colours = info.redMask | info.greenMask | info.blueMask;
+            const std::uint32_t pixelBits = info.bitCount == 16 ? 0xFFFF : 0xFFFFFFFF;
+            if (alpha != 0 && IsContiguous(alpha) && (alpha & colours) == 0 &&
+                (alpha & ~pixelBits) == 0) {
+                info.alphaMask = alpha;
+            }
         }
         return std::max(headersEnd, masksEnd);
     }

@@ -37,6 +37,12 @@ struct BmpInfo {
     std::uint32_t redMask = 0;
     std::uint32_t greenMask = 0;
     std::uint32_t blueMask = 0;
+    // Where a pixel's alpha lies, when the header has an alpha mask: the
+    // fourth mask of BI_ALPHABITFIELDS, or the alpha field of a header of 56
+    // bytes or more (V3, V4, V5) with BI_BITFIELDS. Kept only when it is
+    // contiguous, not 0 and apart from the colour masks; 0 otherwise. Alpha
+    // is ignored unless a background is asked for (row_decoder.h).
+    std::uint32_t alphaMask = 0;
 
     // File offset of the pixel data.
     std::uint64_t pixelOffset = 0;

@@ -109,6 +109,32 @@ BmpRowDecoder::BmpRowDecoder(const BmpInfo& info, colour::Palette palette)
     }
 }
 
+BmpRowDecoder::BmpRowDecoder(const BmpInfo& info, colour::Palette palette,
+                             std::optional<colour::Colour> background)
+    : BmpRowDecoder(info, palette) {
+    if (!background || info.alphaMask == 0) {
+        return;
+    }
+    laid_ = true;
+    alpha_ = ChannelMask(info.alphaMask);
+    background_ = *background;
+    lastIndex_ = reduce_(ColourOf(0));  // raw value 0 is clear: the background
+    // 16-bit pixels keep their table of raw values; 32-bit ones are looked
+    // up by their colour once laid.
+    if (kind_ != Kind::Direct16) {
+        kind_ = Kind::Laid32;
+    }
+}
+
+std::uint8_t BmpRowDecoder::LaidIndex(std::uint32_t raw) {
+    const colour::Colour laid = ColourOf(raw);
+    std::uint32_t& slot = recentColours_[RecentSlot(laid)];
+    if ((slot & 0xFFFFFF) != laid) {
+        slot = laid | std::uint32_t{reduce_(laid)} << 24;
+    }
+    return static_cast<std::uint8_t>(slot >> 24);
+}
+
 template <int Bits>
 void BmpRowDecoder::UnpackBits(std::span<const std::uint8_t> bytes,
                                std::span<std::uint8_t> out) const {
@@ -340,6 +366,10 @@ void BmpRowDecoder::DecodeChanges(std::span<const std::uint8_t> bytes, std::uint
         case Kind::Bgr32:
             DirectChanges<4>(bytes, width, changes);
             return;
+        case Kind::Laid32:
+            ScanChanges<4, false>(
+                bytes, width, [this](std::uint32_t raw) { return LaidIndex(raw); }, changes);
+            return;
         case Kind::Bits1:
         case Kind::Bits2:
         case Kind::Bits4:
@@ -399,6 +429,9 @@ void BmpRowDecoder::Decode(std::span<const std::uint8_t> bytes, std::span<std::u
         case Kind::Masked32:
             ReduceDirect<32>(bytes, out,
                              [this](std::uint32_t raw) { return reduce_(ColourOf(raw)); });
+            return;
+        case Kind::Laid32:
+            ReduceDirect<32>(bytes, out, [this](std::uint32_t raw) { return LaidIndex(raw); });
             return;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "conversion/bmp/header.h"
 #include "conversion/bmp/key_changes.h"
 #include "conversion/bmp/recent_colours.h"
+#include "conversion/colour/laid_on.h"
 #include "conversion/colour/reduction.h"
 #include "framerun/palette.h"
 
@@ -58,6 +60,13 @@ class BmpRowDecoder {
     // A direct picture (16, 24 or 32 bits), its colours reduced to those of
     // palette.
     explicit BmpRowDecoder(const BmpInfo& info, colour::Palette palette = colour::Palette::Format);
+    // A direct picture whose pixels, when its header has an alpha mask
+    // (info.alphaMask), are laid on background by their alpha
+    // (colour/laid_on.h) before they are reduced or their colours given.
+    // Without a background, or without an alpha mask, alpha is ignored, as
+    // by the constructor above.
+    BmpRowDecoder(const BmpInfo& info, colour::Palette palette,
+                  std::optional<colour::Colour> background);
 
     // Decodes one stored row into out, one byte for each of its pixels.
     // bytes may hold less than the row: the pixels whose bytes are all
@@ -66,7 +75,8 @@ class BmpRowDecoder {
     void Decode(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out);
 
     // Whether DecodeChanges takes this kind of picture: every kind but
-    // 32-bit pixels with other masks than blue, green, red bytes.
+    // 32-bit pixels with other masks than blue, green, red bytes (unless
+    // they are laid on a background).
     bool DecodesChanges() const noexcept { return kind_ != Kind::Masked32; }
     // Decodes one stored row of width pixels as Decode does, into where its
     // key changes: only pixels that differ from the one before are looked
@@ -84,7 +94,18 @@ class BmpRowDecoder {
     std::uint8_t Missing() const noexcept { return missing_; }
 
   private:
-    enum class Kind : std::uint8_t { Bits1, Bits2, Bits4, Bits8, Direct16, Bgr24, Bgr32, Masked32 };
+    // Laid32: 32-bit pixels laid on the background.
+    enum class Kind : std::uint8_t {
+        Bits1,
+        Bits2,
+        Bits4,
+        Bits8,
+        Direct16,
+        Bgr24,
+        Bgr32,
+        Masked32,
+        Laid32
+    };
 
     template <int Bits>
     void UnpackBits(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out) const;
@@ -104,9 +125,17 @@ class BmpRowDecoder {
     template <int Bits, typename IndexOf>
     void ReduceDirect(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out,
                       IndexOf&& indexOf);
+    // The colour of a raw direct pixel, laid on the background when there
+    // is one.
     colour::Colour ColourOf(std::uint32_t raw) const {
-        return colour::MakeColour(red_.Widen(raw), green_.Widen(raw), blue_.Widen(raw));
+        const colour::Colour own =
+            colour::MakeColour(red_.Widen(raw), green_.Widen(raw), blue_.Widen(raw));
+        return laid_ ? colour::LaidOn(own, alpha_.Widen(raw), background_) : own;
     }
+    // The index of a raw 32-bit pixel laid on the background, its laid
+    // colour kept among the colours seen lately (as a Colour: pictures laid
+    // on a background use those slots for nothing else).
+    std::uint8_t LaidIndex(std::uint32_t raw);
 
     Kind kind_;
     std::uint8_t missing_ = 0;
@@ -118,6 +147,10 @@ class BmpRowDecoder {
     ChannelMask green_{0};
     ChannelMask blue_{0};
     colour::Palette palette_ = colour::Palette::Format;
+    // Pictures laid on a background: where their alpha lies, and the colour.
+    bool laid_ = false;
+    ChannelMask alpha_{0};
+    colour::Colour background_ = 0;
     colour::DirectColourReducer reduce_;
     // 16 bits: the index of each raw value once it has been seen.
     std::vector<std::uint8_t> known16_;

@@ -129,8 +129,8 @@ void FrameEncoder::Encode(ByteSource& source, FrameRecordBytes& record) {
     } else if (info.IsRle()) {
         EncodeRle(source, info, plan.map, builder);
     } else {
-        BmpRowDecoder decoder =
-            info.HasTable() ? BmpRowDecoder(info, plan.map) : BmpRowDecoder(info, palette_);
+        BmpRowDecoder decoder = info.HasTable() ? BmpRowDecoder(info, plan.map)
+                                                : BmpRowDecoder(info, palette_, background_);
         if (info.RowStride() <= kBandBytes) {
             EncodeBands(source, info, decoder, builder);
         } else {
@@ -293,7 +293,7 @@ void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
         DecodeRleValuesInto(info, RleData(source, info), bmp::IdentityMap(), plane_);
     } else {
         decoder.emplace(info.HasTable() ? BmpRowDecoder(info, bmp::IdentityMap())
-                                        : BmpRowDecoder(info));
+                                        : BmpRowDecoder(info, palette_, background_));
         if (!info.topDown && rowsPerBand < height) {
             // Reading backwards defeats the system's read-ahead.
             source.WillRead(info.pixelOffset, info.pixelOffset + info.PixelDataSize());

@@ -56,6 +56,12 @@ class FrameEncoder {
     // uncompressed 4-bit frame's own colours too are written by their place
     // in palette (else their red component, as always).
     void SetPalette(colour::Palette palette) noexcept { palette_ = palette; }
+    // Frames from now on whose header has an alpha mask are laid on
+    // background by their alpha before they are reduced (bmp/row_decoder.h);
+    // nothing, the default, ignores alpha.
+    void SetBackground(std::optional<colour::Colour> background) noexcept {
+        background_ = background;
+    }
 
     // The size of the frame encoded last, as its file gives it.
     int LastWidth() const noexcept { return lastWidth_; }
@@ -100,6 +106,7 @@ class FrameEncoder {
     bmp::RleRowChanges rleRows_;       // a compressed picture, decoded as changes
     colour::Dither dither_ = colour::Dither::None;
     colour::Palette palette_ = colour::Palette::Format;
+    std::optional<colour::Colour> background_;
     int lastWidth_ = 0;
     int lastHeight_ = 0;
     std::vector<std::uint8_t> rgb_;  // a band of a dithered frame's colours

@@ -84,14 +84,15 @@ class OtherSizes {
 
 // Makes the producer of a worker: it encodes frame i of the series from
 // first into its record, and asks for frame i + ahead to be read from the
-// disk meanwhile. A frame that is the output (identity) is refused.
+// disk meanwhile, reducing frames as the options say. A frame that is the
+// output (identity) is refused.
 FramePipeline::Producer MakeProducer(int at, std::int32_t first, std::int64_t total,
                                      std::int64_t ahead, std::optional<FileIdentity> output,
-                                     colour::Dither dither, colour::Palette palette,
-                                     OtherSizes& sizes) {
+                                     const JobOptions& options, OtherSizes& sizes) {
     auto encoder = std::make_shared<FrameEncoder>();
-    encoder->SetDither(dither);
-    encoder->SetPalette(palette);
+    encoder->SetDither(options.dither);
+    encoder->SetPalette(options.palette);
+    encoder->SetBackground(options.background);
     return [first, at, total, ahead, output, &sizes, encoder = std::move(encoder)](
                std::int64_t i, FrameRecordBytes& record) {
         if (i + ahead < total) {
@@ -116,15 +117,12 @@ bool WriteFrames(int at, std::int32_t first, std::int64_t total, std::uint64_t p
         const std::int64_t ahead = shape.window + threads;
         FramePipeline pipeline(
             total, shape,
-            [&] {
-                return MakeProducer(at, first, total, ahead, output, options.dither,
-                                    options.palette, sizes);
-            },
+            [&] { return MakeProducer(at, first, total, ahead, output, options, sizes); },
             std::ref(write), options.stop);
         return pipeline.Finish();
     }
     const FramePipeline::Producer produce =
-        MakeProducer(at, first, total, 2, output, options.dither, options.palette, sizes);
+        MakeProducer(at, first, total, 2, output, options, sizes);
     FrameRecordBytes record;
     for (std::int64_t i = 0; i < total; ++i) {
         if (options.stop && options.stop->load()) {

@@ -12,6 +12,13 @@ std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) {
     return (a + b - 1) / b;
 }
 
+// The labels' rows and the sheet's height, once the cells are sized.
+void FinishHeight(SheetLayout& layout, const SheetOptions& options) {
+    layout.labelHeight = options.numbers ? kSheetLabelHeight : 0;
+    layout.height = layout.rows * (std::uint64_t{layout.cellHeight} + layout.labelHeight) +
+                    (layout.rows + 1) * kSheetBorder;
+}
+
 }  // namespace
 
 std::uint64_t SheetLayout::CellX(std::uint64_t n) const noexcept {
@@ -23,11 +30,17 @@ std::uint64_t SheetLayout::CellY(std::uint64_t n) const noexcept {
 }
 
 std::uint32_t SheetLayout::SourceX(std::uint32_t x) const noexcept {
+    if (zoom > 1) {
+        return x / zoom;
+    }
     return static_cast<std::uint32_t>(
         std::min<std::uint64_t>(std::uint64_t{x} * scale + scale / 2, frameWidth - 1));
 }
 
 std::uint32_t SheetLayout::SourceY(std::uint32_t y) const noexcept {
+    if (zoom > 1) {
+        return y / zoom;
+    }
     return static_cast<std::uint32_t>(
         std::min<std::uint64_t>(std::uint64_t{y} * scale + scale / 2, frameHeight - 1));
 }
@@ -45,6 +58,16 @@ SheetLayout LayOutSheet(std::uint64_t frames, const FrameRunHeader& header,
     const auto widthAt = [&](std::uint64_t scale) {
         return layout.columns * CeilDiv(header.width, scale) + (layout.columns + 1) * kSheetBorder;
     };
+    if (options.zoom > 1) {
+        // Enlarged: every frame pixel a block of zoom x zoom.
+        layout.zoom = std::min(options.zoom, kSheetMaxZoom);
+        layout.cellWidth = header.width * layout.zoom;
+        layout.cellHeight = header.height * layout.zoom;
+        layout.width =
+            layout.columns * std::uint64_t{layout.cellWidth} + (layout.columns + 1) * kSheetBorder;
+        FinishHeight(layout, options);
+        return layout;
+    }
     if (options.scale) {
         layout.scale = *options.scale;
     } else {
@@ -60,9 +83,7 @@ SheetLayout LayOutSheet(std::uint64_t frames, const FrameRunHeader& header,
     layout.cellWidth = static_cast<std::uint32_t>(CeilDiv(header.width, layout.scale));
     layout.cellHeight = static_cast<std::uint32_t>(CeilDiv(header.height, layout.scale));
     layout.width = widthAt(layout.scale);
-    layout.labelHeight = options.numbers ? kSheetLabelHeight : 0;
-    layout.height = layout.rows * (std::uint64_t{layout.cellHeight} + layout.labelHeight) +
-                    (layout.rows + 1) * kSheetBorder;
+    FinishHeight(layout, options);
     return layout;
 }
 

@@ -37,15 +37,17 @@ std::uint8_t LargestByte(const FrameRecord& frame) {
 }
 
 // Gives the sheet's rows top to bottom, a row of frames at a time: the
-// frames of a row are decoded into a band of cellHeight rows as the first
-// of its pixel rows is asked for.
+// frames of a row are decoded into a band as the first of its pixel rows is
+// asked for: cellHeight rows, or, for frames enlarged, a row for each frame
+// row, each giving zoom rows of the sheet.
 class SheetRows {
   public:
     SheetRows(ByteSource& source, const SheetLayout& layout, std::uint8_t top)
         : reader_(source),
           layout_(layout),
           top_(top),
-          band_(static_cast<std::size_t>(layout.width) * layout.cellHeight, layout.borderEntry),
+          bandRows_(layout.cellHeight / layout.zoom),
+          band_(static_cast<std::size_t>(layout.width) * bandRows_, layout.borderEntry),
           frameRow_(layout.frameWidth) {}
 
     void Next(std::span<std::uint8_t> row) {
@@ -65,7 +67,8 @@ class SheetRows {
         if (bandRow != loadedBand_) {
             LoadBand(bandRow);
         }
-        const auto from = band_.begin() + static_cast<std::ptrdiff_t>(inBand * layout_.width);
+        const auto from =
+            band_.begin() + static_cast<std::ptrdiff_t>(inBand / layout_.zoom * layout_.width);
         std::copy(from, from + static_cast<std::ptrdiff_t>(layout_.width), row.begin());
     }
 
@@ -110,8 +113,8 @@ class SheetRows {
     void DrawFrame(const FrameRecord& frame, std::uint64_t left) {
         FrameRowDecoder rows(frame, reader_.Header());
         std::uint32_t sourceY = 0;
-        for (std::uint32_t cy = 0; cy < layout_.cellHeight; ++cy) {
-            const std::uint32_t wantY = layout_.SourceY(cy);
+        for (std::uint32_t cy = 0; cy < bandRows_; ++cy) {
+            const std::uint32_t wantY = layout_.zoom > 1 ? cy : layout_.SourceY(cy);
             while (sourceY <= wantY) {
                 rows.NextRow(frameRow_);
                 ++sourceY;
@@ -126,6 +129,7 @@ class SheetRows {
     FrameRunReader reader_;
     SheetLayout layout_;
     std::uint8_t top_;  // the largest colour byte the palette has
+    std::uint32_t bandRows_;
     std::vector<std::uint8_t> band_;
     std::vector<std::uint8_t> frameRow_;
     std::uint64_t y_ = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bmp/bmp_cases.h"
+#include "framerun/byte_source.h"
 #include "framerun/failures.h"
 #include "reference/tbitmap.h"
 
@@ -231,6 +232,109 @@ TEST(PixelOffset, BitFieldsDataStartsAfterTheMasks) {
     TBitmap bitmap;
     bitmap.LoadFromBytes(WriteBmp(f));
     EXPECT_EQ(LoadedColours(bitmap), (std::vector<Colour>{0xFF0000, 0x00FF00}));
+}
+
+// ---------------------------------------------------------------------------
+// The alpha mask: where a header stores one, and the masks that are not one
+
+TEST(AlphaMask, IsReadWhereTheHeaderStoresOne) {
+    const struct {
+        const char* name;
+        HeaderKind header;
+        std::uint32_t headerSize;
+        std::uint16_t bitCount;
+        std::uint32_t compression;
+        std::vector<std::uint32_t> masks;  // from offset 54
+        std::uint32_t alphaMask;           // what ReadBmpInfo keeps
+    } cases[] = {
+        {"alphabitfields_info40",
+         HeaderKind::Info,
+         0,
+         32,
+         kAlphaBitFields,
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+         0xFF000000},
+        {"bitfields_v4",
+         HeaderKind::V4,
+         0,
+         32,
+         kBitFields,
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+         0xFF000000},
+        {"bitfields_v5_low_alpha",
+         HeaderKind::V5,
+         0,
+         32,
+         kBitFields,
+         {0xFF000000, 0xFF0000, 0xFF00, 0xFF},
+         0xFF},
+        {"bitfields_info56",
+         HeaderKind::Info,
+         56,
+         32,
+         kBitFields,
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+         0xFF000000},
+        {"bitfields_16bit_v5_1555",
+         HeaderKind::V5,
+         0,
+         16,
+         kBitFields,
+         {0x7C00, 0x03E0, 0x001F, 0x8000},
+         0x8000},
+        {"alphabitfields_16bit_4444",
+         HeaderKind::Info,
+         0,
+         16,
+         kAlphaBitFields,
+         {0x0F00, 0x00F0, 0x000F, 0xF000},
+         0xF000},
+        // No alpha mask stored: three masks after a 40- or 52-byte header,
+        // or BI_RGB, whose mask fields are not read.
+        {"bitfields_info40", HeaderKind::Info, 0, 32, kBitFields, {0xFF0000, 0xFF00, 0xFF}, 0},
+        {"bitfields_info52",
+         HeaderKind::Info,
+         52,
+         32,
+         kBitFields,
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+         0},
+        {"rgb_v5", HeaderKind::V5, 0, 32, kRgb, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 0},
+        // Masks that cannot be an alpha mask are ignored.
+        {"zero", HeaderKind::V5, 0, 32, kBitFields, {0xFF0000, 0xFF00, 0xFF, 0}, 0},
+        {"not_contiguous",
+         HeaderKind::V4,
+         0,
+         32,
+         kBitFields,
+         {0xFF0000, 0xFF00, 0xFF, 0x81000000},
+         0},
+        {"over_green", HeaderKind::V4, 0, 32, kBitFields, {0xFF0000, 0xFF00, 0xFF, 0xFFF000}, 0},
+        {"past_16_bits",
+         HeaderKind::V5,
+         0,
+         16,
+         kBitFields,
+         {0x7C00, 0x03E0, 0x001F, 0xFF000000},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpFields f;
+        f.header = c.header;
+        f.headerSize = c.headerSize;
+        f.width = 2;
+        f.height = 1;
+        f.bitCount = c.bitCount;
+        f.compression = c.compression;
+        f.masks = c.masks;
+        f.pixels.assign(8, 0);
+        const std::vector<std::uint8_t> file = WriteBmp(f);
+        SpanSource source(file);
+        const bmp::BmpInfo info = bmp::ReadBmpInfo(source);
+        EXPECT_EQ(info.alphaMask, c.alphaMask);
+        EXPECT_EQ(info.width, 2);
+    }
 }
 
 }  // namespace

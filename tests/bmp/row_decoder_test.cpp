@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -68,12 +69,14 @@ TEST(BmpRowDecoder, DecodesEveryVariantPixelForPixel) {
 // ---------------------------------------------------------------------------
 // Rows decoded as the places where their key changes: the same keys as pixel
 // by pixel, for every kind that is decoded that way, at widths around the
-// 64-byte blocks the changes are found in, and cut short anywhere.
+// 64-byte blocks the changes are found in, and cut short anywhere; pixels
+// with an alpha mask laid on a background too.
 
 struct ChangeCase {
     std::string name;
     int bits;
     std::uint32_t red, green, blue;
+    std::uint32_t alpha = 0;  // with an alpha mask: laid on navy
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* os) {
@@ -112,11 +115,17 @@ TEST_P(DecodeChangesTest, GivesTheKeysOfDecode) {
     info.redMask = c.red;
     info.greenMask = c.green;
     info.blueMask = c.blue;
+    info.alphaMask = c.alpha;
+    const std::optional<Colour> background =
+        c.alpha != 0 ? std::optional<Colour>(colour::SystemPalette16[1]) : std::nullopt;
     ValueMap map{};
     for (std::size_t v = 0; v < map.size(); ++v) {
         map[v] = static_cast<std::uint8_t>((v * 7 + v / 16) % 16);  // shared keys too
     }
-    const auto make = [&] { return c.bits <= 8 ? BmpRowDecoder(info, map) : BmpRowDecoder(info); };
+    const auto make = [&] {
+        return c.bits <= 8 ? BmpRowDecoder(info, map)
+                           : BmpRowDecoder(info, colour::Palette::Format, background);
+    };
     BmpRowDecoder pixelByPixel = make();
     BmpRowDecoder byChanges = make();  // one for every row: what it learns carries over
     ASSERT_TRUE(byChanges.DecodesChanges());
@@ -157,16 +166,18 @@ TEST_P(DecodeChangesTest, GivesTheKeysOfDecode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DecodeChangesTest,
-                         ::testing::Values(ChangeCase{"Bits1", 1, 0, 0, 0},
-                                           ChangeCase{"Bits2", 2, 0, 0, 0},
-                                           ChangeCase{"Bits4", 4, 0, 0, 0},
-                                           ChangeCase{"Bits8", 8, 0, 0, 0},
-                                           ChangeCase{"Rgb565", 16, 0xF800, 0x07E0, 0x001F},
-                                           ChangeCase{"Rgb555", 16, 0x7C00, 0x03E0, 0x001F},
-                                           ChangeCase{"Bgr24", 24, 0xFF0000, 0x00FF00, 0x0000FF},
-                                           ChangeCase{"Bgr32", 32, 0xFF0000, 0x00FF00, 0x0000FF}),
-                         [](const auto& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DecodeChangesTest,
+    ::testing::Values(ChangeCase{"Bits1", 1, 0, 0, 0}, ChangeCase{"Bits2", 2, 0, 0, 0},
+                      ChangeCase{"Bits4", 4, 0, 0, 0}, ChangeCase{"Bits8", 8, 0, 0, 0},
+                      ChangeCase{"Rgb565", 16, 0xF800, 0x07E0, 0x001F},
+                      ChangeCase{"Rgb555", 16, 0x7C00, 0x03E0, 0x001F},
+                      ChangeCase{"Bgr24", 24, 0xFF0000, 0x00FF00, 0x0000FF},
+                      ChangeCase{"Bgr32", 32, 0xFF0000, 0x00FF00, 0x0000FF},
+                      ChangeCase{"LaidArgb32", 32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000},
+                      ChangeCase{"LaidRgba32", 32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF},
+                      ChangeCase{"LaidArgb4444", 16, 0x0F00, 0x00F0, 0x000F, 0xF000}),
+    [](const auto& row) { return row.param.name; });
 
 namespace {
 
@@ -263,4 +274,91 @@ TEST(BmpRowDecoder, DirectRowsGiveTheKeysOfDecodeWhicheverWayTheyTake) {
 
 }  // namespace
 
+}  // namespace framerun
+
+namespace framerun {
+namespace {
+
+// Pixels with an alpha mask laid on a background, each way a row is
+// decoded: clear pixels (raw value 0 first of all, which a decoder knows
+// before it has seen any) are the background, opaque ones their own colour,
+// half ones the mix to the nearest; the colours are the laid ones too.
+TEST(BmpRowDecoder, LaidPixelsAreTheirColoursOnTheBackground) {
+    constexpr Colour kBackground = colour::MakeColour(0, 0, 128);  // navy
+    constexpr Colour kRed = colour::MakeColour(255, 0, 0);
+    const struct {
+        const char* name;
+        int bits;
+        std::uint32_t red, green, blue, alpha;
+        std::vector<std::uint32_t> raw;
+        std::vector<Colour> laid;
+    } cases[] = {
+        {"argb32",
+         32,
+         0xFF0000,
+         0xFF00,
+         0xFF,
+         0xFF000000,
+         {0, 0xFFFF0000, 0x80FFFFFF, 0x00FFFFFF, 0x80FF0000, 0},
+         {kBackground, kRed, colour::MakeColour(128, 128, 192), kBackground,
+          colour::MakeColour(128, 0, 64), kBackground}},
+        {"rgba32",
+         32,
+         0xFF000000,
+         0xFF0000,
+         0xFF00,
+         0xFF,
+         {0, 0xFF0000FF, 0xFFFFFF80, 0xFFFFFF00, 0},
+         {kBackground, kRed, colour::MakeColour(128, 128, 192), kBackground, kBackground}},
+        // 4 bits each: 8 of 15 is alpha 136.
+        {"argb4444",
+         16,
+         0x0F00,
+         0x00F0,
+         0x000F,
+         0xF000,
+         {0, 0xFF00, 0x8FFF, 0x0FFF, 0},
+         {kBackground, kRed, colour::MakeColour(136, 136, 196), kBackground, kBackground}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpInfo info;
+        info.bitCount = c.bits;
+        info.redMask = c.red;
+        info.greenMask = c.green;
+        info.blueMask = c.blue;
+        info.alphaMask = c.alpha;
+        const int width = static_cast<int>(c.raw.size());
+        const std::vector<std::uint8_t> row = bmptest::PackRows(c.raw, width, 1, c.bits);
+        std::vector<std::uint8_t> want;
+        for (const Colour laid : c.laid) {
+            want.push_back(colour::NearestPaletteIndex(laid));
+        }
+        BmpRowDecoder decoder(info, colour::Palette::Format, kBackground);
+        std::vector<std::uint8_t> keys(c.raw.size());
+        decoder.Decode(row, keys);
+        EXPECT_EQ(keys, want) << "Decode";
+        BmpRowDecoder byChanges(info, colour::Palette::Format, kBackground);
+        KeyChanges changes;
+        byChanges.DecodeChanges(row, c.raw.size(), changes);
+        EXPECT_EQ(KeysOf(changes), want) << "DecodeChanges";
+        std::vector<std::uint8_t> rgb(c.raw.size() * 3);
+        decoder.DecodeColours(row, rgb);
+        std::vector<Colour> colours;
+        for (std::size_t i = 0; i < rgb.size(); i += 3) {
+            colours.push_back(colour::MakeColour(rgb[i], rgb[i + 1], rgb[i + 2]));
+        }
+        EXPECT_EQ(colours, c.laid) << "DecodeColours";
+        // Without a background, alpha is ignored.
+        BmpRowDecoder ignoring(info, colour::Palette::Format, std::nullopt);
+        ignoring.DecodeColours(row, rgb);
+        BmpRowDecoder plain(info);
+        std::vector<std::uint8_t> plainRgb(rgb.size());
+        plain.DecodeColours(row, plainRgb);
+        EXPECT_EQ(rgb, plainRgb);
+        EXPECT_EQ(rgb[3 * 3 + 2], 0xFF) << "the colour under a clear pixel";
+    }
+}
+
+}  // namespace
 }  // namespace framerun

@@ -44,10 +44,9 @@ TEST(CommandLine, HelpAndVersionGoToStdout) {
          {std::vector<std::string>{"--help"}, {"-h"}, {"convert", "--help"}}) {
         const CommandOutcome o = RunCommand(args);
         EXPECT_EQ(o.code, kExitOk);
-        EXPECT_NE(
-            o.out.find("framerun convert [-C DIR] [-q] [--dither MODE] [--palette NAME] FIRST LAST "
-                       "OUTPUT"),
-            std::string::npos);
+        EXPECT_NE(o.out.find("framerun convert [-C DIR] [-q] [--dither MODE] [--palette NAME] "
+                             "[--background COLOUR] FIRST LAST OUTPUT"),
+                  std::string::npos);
         EXPECT_TRUE(o.err.empty());
     }
     const CommandOutcome v = RunCommand({"--version"});

@@ -404,8 +404,8 @@ TEST(OptionDocs, AValueCutFromOneDocumentIsCaughtThere) {
          "*--fps* _RATE_",
          {"import --fps: '*--fps* _N_' not in the manual",
           "play --fps: '*--fps* _N_' not in the manual"}},
-        // The values of --dither are completed for convert, import and play
-        // from one list.
+        // The values of --dither and of --background are completed for
+        // convert, import and play from one list each.
         {"completion",
          "",
          "'none ordered diffusion'",
@@ -417,7 +417,8 @@ TEST(OptionDocs, AValueCutFromOneDocumentIsCaughtThere) {
          "",
          "lime aqua",
          "aqua",
-         {"import --background: value lime not in the completion",
+         {"convert --background: value lime not in the completion",
+          "import --background: value lime not in the completion",
           "play --background: value lime not in the completion"}},
         // A value no longer known for one: the next word is taken for an
         // operand.

@@ -258,6 +258,105 @@ TEST(SheetCommand, AnUnwritableOutputIsAFailureNamingIt) {
     EXPECT_EQ(r.err, "framerun: cannot write missing/s.png: No such file or directory\n");
 }
 
+// Frames of distinct pixels, frame i's pixel (x, y) colour byte
+// (x + 7 * y + i) % 16, each as a run of its own.
+std::vector<std::uint8_t> PixelFrames(std::uint16_t width, std::uint16_t height, int frames) {
+    std::vector<std::uint8_t> file = File(width, height);
+    for (int i = 0; i < frames; ++i) {
+        std::vector<ColourRun> runs;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                runs.push_back({static_cast<std::uint8_t>((x + 7 * y + i) % 16), 1});
+            }
+        }
+        const std::vector<std::uint8_t> record = RecordOfRuns(1, runs);
+        file.insert(file.end(), record.begin(), record.end());
+    }
+    return file;
+}
+
+// --scale Nx enlarges: each frame pixel becomes an N x N block of the
+// sheet, the cells N times the frame's size, the border as at full size;
+// 1x is --scale 1 byte for byte.
+TEST(SheetCommand, ScaleNxMakesEveryPixelAnNByNBlock) {
+    constexpr std::uint16_t kFrameWidth = 5;
+    constexpr std::uint16_t kFrameHeight = 3;
+    constexpr int kFrames = 5;
+    testkit::TempDir dir;
+    dir.Write("pixels.frn", PixelFrames(kFrameWidth, kFrameHeight, kFrames));
+    const struct {
+        const char* scale;
+        std::uint32_t zoom;
+        std::uint32_t columns;
+        const char* size;  // in the closing line
+    } cases[] = {
+        {"1x", 1, 3, "1/1"},
+        {"2x", 2, 3, "2x"},
+        {"3x", 3, 2, "3x"},
+        {"4x", 4, 5, "4x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        const CommandOutcome r = RunCommand({"sheet", "--scale", c.scale, "--columns",
+                                             std::to_string(c.columns), "pixels.frn", "s.png"});
+        ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+        const testkit::IndexedPicture sheet = ReadIndexedPng(dir.Read("s.png"));
+        const std::uint32_t cellWidth = kFrameWidth * c.zoom;
+        const std::uint32_t cellHeight = kFrameHeight * c.zoom;
+        const std::uint32_t rows = (kFrames + c.columns - 1) / c.columns;
+        ASSERT_EQ(sheet.width, c.columns * cellWidth + (c.columns + 1) * 2);
+        ASSERT_EQ(sheet.height, rows * cellHeight + (rows + 1) * 2);
+        EXPECT_EQ(r.out, "framerun: wrote s.png: 5 of 5 frames (every 1), " +
+                             std::to_string(c.columns) + " to a row at " + c.size + " size, " +
+                             std::to_string(sheet.width) + " x " + std::to_string(sheet.height) +
+                             " pixels\n");
+        for (std::uint32_t n = 0; n < kFrames; ++n) {
+            const std::uint64_t left = 2 + (n % c.columns) * (cellWidth + 2);
+            const std::uint64_t top = 2 + (n / c.columns) * (cellHeight + 2);
+            EXPECT_EQ(sheet.At(left - 1, top), kBorder);
+            EXPECT_EQ(sheet.At(left + cellWidth, top + cellHeight - 1), kBorder);
+            EXPECT_EQ(sheet.At(left, top + cellHeight), kBorder);
+            for (std::uint32_t y = 0; y < cellHeight; ++y) {
+                for (std::uint32_t x = 0; x < cellWidth; ++x) {
+                    const auto want =
+                        static_cast<std::uint8_t>((x / c.zoom + 7 * (y / c.zoom) + n) % 16);
+                    ASSERT_EQ(sheet.At(left + x, top + y), want)
+                        << "frame " << n << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+    ASSERT_EQ(RunCommand({"sheet", "--scale", "1", "pixels.frn", "one.png"}).code, cli::kExitOk);
+    ASSERT_EQ(RunCommand({"sheet", "--scale", "1x", "pixels.frn", "onex.png"}).code, cli::kExitOk);
+    EXPECT_EQ(dir.Read("one.png"), dir.Read("onex.png"));
+}
+
+// An enlarged sheet of 80 x 50 frames with their numbers: the numbers keep
+// their size, under cells four times the frames'.
+TEST(SheetCommand, ScaleNxWithNumbersKeepsTheDigitsSize) {
+    testkit::TempDir dir;
+    dir.Write("small.frn", PixelFrames(80, 50, 3));
+    const CommandOutcome r =
+        RunCommand({"sheet", "--scale", "4x", "--numbers", "small.frn", "s.png"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_EQ(r.out,
+              "framerun: wrote s.png: 3 of 3 frames (every 1), 3 to a row at 4x size, 968 x 210 "
+              "pixels\n");
+    const testkit::IndexedPicture sheet = ReadIndexedPng(dir.Read("s.png"));
+    ASSERT_EQ(sheet.width, 3u * 320 + 8);
+    ASSERT_EQ(sheet.height, 200u + 6 + 4);
+    // Frame 2's "3" under its cell, white, in the 3 x 5 digits' rows.
+    const std::uint64_t left = 2 + 2 * (320 + 2);
+    std::uint32_t ink = 0;
+    for (std::uint64_t y = 2 + 200 + 1; y < 2 + 200 + 6; ++y) {
+        for (std::uint64_t x = left; x < left + 3; ++x) {
+            ink += sheet.At(x, y) == 15 ? 1u : 0u;
+        }
+    }
+    EXPECT_GT(ink, 0u);
+    EXPECT_NE(sheet.At(left + 4, 2 + 200 + 2), 15);
+}
+
 TEST(SheetCommand, UsageErrorsExit2) {
     const std::vector<std::vector<std::string>> cases = {
         {"sheet"},
@@ -269,6 +368,11 @@ TEST(SheetCommand, UsageErrorsExit2) {
         {"sheet", "--scale", "3000000000", "a.frn", "b.png"},
         {"sheet", "a.frn", "b.png", "--scale"},
         {"sheet", "--size", "2", "a.frn", "b.png"},
+        {"sheet", "--scale", "0x", "a.frn", "b.png"},
+        {"sheet", "--scale", "x", "a.frn", "b.png"},
+        {"sheet", "--scale", "2X", "a.frn", "b.png"},
+        {"sheet", "--scale", "x2", "a.frn", "b.png"},
+        {"sheet", "--scale", "65536x", "a.frn", "b.png"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.back());
@@ -276,6 +380,26 @@ TEST(SheetCommand, UsageErrorsExit2) {
         EXPECT_EQ(r.code, cli::kExitUsage);
         EXPECT_EQ(r.err.rfind("framerun: ", 0), 0u);
         EXPECT_NE(r.err.find("Usage: framerun"), std::string::npos);
+    }
+}
+
+// What a --scale that is neither a divisor nor an enlargement is told; a
+// divisor's message is the one it always was.
+TEST(SheetCommand, ABadScaleSaysWhatItTakes) {
+    const struct {
+        const char* scale;
+        const char* line;
+    } cases[] = {
+        {"abc", "framerun: --scale is not a whole number from 1: 'abc'"},
+        {"0", "framerun: --scale is not a whole number from 1: '0'"},
+        {"0x", "framerun: --scale is not an enlargement from 1x to 65535x: '0x'"},
+        {"65536x", "framerun: --scale is not an enlargement from 1x to 65535x: '65536x'"},
+        {"-2x", "framerun: --scale is not an enlargement from 1x to 65535x: '-2x'"},
+    };
+    for (const auto& c : cases) {
+        const CommandOutcome r = RunCommand({"sheet", "--scale", c.scale, "a.frn", "b.png"});
+        EXPECT_EQ(r.code, cli::kExitUsage) << c.scale;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.line);
     }
 }
 

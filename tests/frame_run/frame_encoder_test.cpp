@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <typeinfo>
@@ -745,6 +747,241 @@ TEST(FrameEncoder, FourBitFramesWriteTheirOwnColoursByThePaletteChosen) {
     const Bytes redComponents = {0x00, 0x00, 0x00, 0x00, 0xAA, 0xAA, 0xAA, 0xAA,
                                  0x55, 0x55, 0x55, 0x55, 0xFF, 0xFF, 0xFF, 0x0F};
     EXPECT_EQ(IndexesOf(format.record), redComponents);
+}
+
+}  // namespace
+}  // namespace framerun
+
+namespace framerun {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Frames laid on a background by their alpha: the record of the 24-bit
+// picture of the laid colours, worked out here channel by channel.
+
+struct AlphaKind {
+    const char* name;
+    bmptest::HeaderKind header;
+    std::uint32_t headerSize;  // 0: the header kind's own
+    int bits;
+    std::uint32_t compression;
+    std::array<std::uint32_t, 4> masks;  // red, green, blue, alpha
+};
+
+// A channel value of a mask's width placed in it, and widened to 8 bits
+// (4 and 8-bit channels: exact multiples).
+std::uint32_t Placed(std::uint32_t value, std::uint32_t mask) {
+    return value << std::countr_zero(mask);
+}
+std::uint8_t Widened(std::uint32_t value, std::uint32_t mask) {
+    const std::uint32_t max = mask >> std::countr_zero(mask);
+    return static_cast<std::uint8_t>(value * 255 / max);
+}
+
+// (value * alpha + under * (255 - alpha)) / 255 to the nearest.
+std::uint8_t Laid(std::uint8_t value, std::uint8_t alpha, std::uint8_t under) {
+    const double mixed = (value * alpha + under * (255.0 - alpha)) / 255.0;
+    return static_cast<std::uint8_t>(mixed + 0.5);
+}
+
+struct AlphaPicture {
+    Bytes file;                       // the picture with its alpha mask
+    std::vector<Colour> own;          // each pixel's colour, alpha ignored
+    std::vector<std::uint8_t> alpha;  // widened to 8 bits
+};
+
+// Pixels in runs of 1 to 5, alpha clear, opaque, half (128, or 8 of 15 for
+// 4 bits: 136) or any, colours any.
+AlphaPicture MakeAlphaPicture(const AlphaKind& kind, int width, int height, bool topDown,
+                              std::uint32_t seed) {
+    AlphaPicture picture;
+    std::vector<std::uint32_t> raw;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const auto next = [&seed](std::uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    const auto& m = kind.masks;
+    const std::uint32_t alphaMax = m[3] >> std::countr_zero(m[3]);
+    while (raw.size() < count) {
+        std::uint32_t value = 0;
+        std::array<std::uint32_t, 3> channels{};
+        for (std::size_t c = 0; c < 3; ++c) {
+            channels[c] = next((m[c] >> std::countr_zero(m[c])) + 1);
+            value |= Placed(channels[c], m[c]);
+        }
+        const std::uint32_t alphaChoice = next(5);
+        const std::uint32_t alpha = alphaChoice == 0   ? 0
+                                    : alphaChoice == 1 ? alphaMax
+                                    : alphaChoice == 2 ? (alphaMax + 1) / 2
+                                                       : next(alphaMax + 1);
+        value |= Placed(alpha, m[3]);
+        const Colour own = colour::MakeColour(
+            Widened(channels[0], m[0]), Widened(channels[1], m[1]), Widened(channels[2], m[2]));
+        for (std::uint32_t run = 1 + next(5); run > 0 && raw.size() < count; --run) {
+            raw.push_back(value);
+            picture.own.push_back(own);
+            picture.alpha.push_back(Widened(alpha, m[3]));
+        }
+    }
+    BmpFields fields;
+    fields.header = kind.header;
+    fields.headerSize = kind.headerSize;
+    fields.width = width;
+    fields.height = topDown ? -height : height;
+    fields.bitCount = static_cast<std::uint16_t>(kind.bits);
+    fields.compression = kind.compression;
+    fields.masks.assign(m.begin(), m.end());
+    fields.pixels = PackRows(raw, width, height, kind.bits, topDown);
+    picture.file = WriteBmp(fields);
+    return picture;
+}
+
+std::vector<Colour> LaidColours(const AlphaPicture& picture, Colour background) {
+    std::vector<Colour> laid;
+    for (std::size_t i = 0; i < picture.own.size(); ++i) {
+        const Colour c = picture.own[i];
+        const std::uint8_t a = picture.alpha[i];
+        laid.push_back(colour::MakeColour(Laid(colour::RedOf(c), a, colour::RedOf(background)),
+                                          Laid(colour::GreenOf(c), a, colour::GreenOf(background)),
+                                          Laid(colour::BlueOf(c), a, colour::BlueOf(background))));
+    }
+    return laid;
+}
+
+Outcome Encoded(const Bytes& file, colour::Dither dither, std::optional<Colour> background) {
+    FrameEncoder encoder;
+    encoder.SetDither(dither);
+    encoder.SetBackground(background);
+    return Attempt([&](FrameRecordBytes& record) { encoder.EncodeBytes(file, record); });
+}
+
+TEST(FrameEncoder, LaysFramesWithAnAlphaMaskOnTheBackground) {
+    using bmptest::HeaderKind;
+    const AlphaKind kinds[] = {
+        {"v4_argb32",
+         HeaderKind::V4,
+         0,
+         32,
+         bmptest::kBitFields,
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+        {"v5_rgba32",
+         HeaderKind::V5,
+         0,
+         32,
+         bmptest::kBitFields,
+         {0xFF000000, 0xFF0000, 0xFF00, 0xFF}},
+        {"info_alphabitfields32",
+         HeaderKind::Info,
+         0,
+         32,
+         bmptest::kAlphaBitFields,
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+        {"info56_argb32",
+         HeaderKind::Info,
+         56,
+         32,
+         bmptest::kBitFields,
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+        {"v5_argb4444",
+         HeaderKind::V5,
+         0,
+         16,
+         bmptest::kBitFields,
+         {0x0F00, 0x00F0, 0x000F, 0xF000}},
+    };
+    // Small ones, and one of several bands.
+    const Size sizes[] = {{1, 1}, {37, 11}, {300, 240}};
+    const Colour backgrounds[] = {colour::SystemPalette16[0], colour::SystemPalette16[1],
+                                  colour::SystemPalette16[13], colour::SystemPalette16[15]};
+    std::uint32_t seed = 7;
+    for (const AlphaKind& kind : kinds) {
+        for (const Size size : sizes) {
+            const bool topDown = seed % 2 == 0;
+            const AlphaPicture picture =
+                MakeAlphaPicture(kind, size.width, size.height, topDown, seed++);
+            SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(size.width) + " x " +
+                         std::to_string(size.height) + (topDown ? " top-down" : " bottom-up"));
+            // Without a background alpha is ignored: today's record.
+            const Bytes own = bmptest::Bmp24(size.width, size.height, picture.own);
+            EXPECT_EQ(Encoded(picture.file, colour::Dither::None, std::nullopt), Streamed(own));
+            for (const Colour background : backgrounds) {
+                const Bytes laid =
+                    bmptest::Bmp24(size.width, size.height, LaidColours(picture, background));
+                for (const colour::Dither dither :
+                     {colour::Dither::None, colour::Dither::Ordered, colour::Dither::Diffusion}) {
+                    EXPECT_EQ(Encoded(picture.file, dither, background),
+                              Encoded(laid, dither, std::nullopt))
+                        << "on " << std::hex << background << ", " << colour::NameOf(dither);
+                }
+            }
+        }
+    }
+}
+
+// A frame without an alpha mask is the same with a background as without:
+// 32-bit pixels whose fourth byte is not alpha (BI_BITFIELDS after a 40-byte
+// header, BI_RGB even with a V5 header's alpha mask), an alpha mask that
+// cannot be one, and the other kinds.
+TEST(FrameEncoder, ABackgroundLeavesFramesWithoutAnAlphaMaskAsTheyWere) {
+    using bmptest::HeaderKind;
+    const struct {
+        const char* name;
+        HeaderKind header;
+        int bits;
+        std::uint32_t compression;
+        std::vector<std::uint32_t> masks;
+        std::vector<Colour> table;
+    } kinds[] = {
+        {"info_bitfields32",
+         HeaderKind::Info,
+         32,
+         bmptest::kBitFields,
+         {0xFF0000, 0xFF00, 0xFF},
+         {}},
+        {"v5_rgb32", HeaderKind::V5, 32, bmptest::kRgb, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {}},
+        {"v5_odd_alpha",
+         HeaderKind::V5,
+         32,
+         bmptest::kBitFields,
+         {0xFF0000, 0xFF00, 0xFF, 0x81000000},
+         {}},
+        {"v5_bitfields565",
+         HeaderKind::V5,
+         16,
+         bmptest::kBitFields,
+         {0xF800, 0x07E0, 0x001F, 0},
+         {}},
+        {"info_rgb24", HeaderKind::Info, 24, bmptest::kRgb, {}, {}},
+        {"info_bits8", HeaderKind::Info, 8, bmptest::kRgb, {}, Table(256, 3)},
+    };
+    std::uint32_t seed = 11;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        constexpr int kWidth = 41;
+        constexpr int kHeight = 9;
+        const std::uint32_t range = kind.bits == 8    ? 256u
+                                    : kind.bits == 16 ? 0x10000u
+                                    : kind.bits == 24 ? 0x1000000u
+                                                      : 0xFFFFFFFFu;
+        BmpFields fields;
+        fields.header = kind.header;
+        fields.width = kWidth;
+        fields.height = kHeight;
+        fields.bitCount = static_cast<std::uint16_t>(kind.bits);
+        fields.compression = kind.compression;
+        fields.masks = kind.masks;
+        fields.table = kind.table;
+        fields.pixels =
+            PackRows(RunValues(kWidth * kHeight, range, seed++), kWidth, kHeight, kind.bits);
+        const Bytes file = WriteBmp(fields);
+        for (const colour::Dither dither : {colour::Dither::None, colour::Dither::Diffusion}) {
+            const Outcome plain = Encoded(file, dither, std::nullopt);
+            ASSERT_TRUE(plain.failure.empty()) << plain.failure;
+            EXPECT_EQ(Encoded(file, dither, colour::SystemPalette16[13]), plain);
+            EXPECT_EQ(Encoded(file, dither, colour::SystemPalette16[0]), plain);
+        }
+    }
 }
 
 }  // namespace

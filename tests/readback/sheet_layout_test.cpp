@@ -71,5 +71,44 @@ INSTANTIATE_TEST_SUITE_P(
                    64, 3002, 8}),
     [](const ::testing::TestParamInfo<LayoutCase>& caseInfo) { return caseInfo.param.name; });
 
+// Enlarged frames: cells zoom times the frame, each sheet pixel of a cell
+// the frame pixel it lies in; the scale stays 1, with or without one given.
+TEST(SheetLayout, ZoomMakesEachFramePixelABlock) {
+    const struct {
+        const char* name;
+        std::uint16_t width, height;
+        std::uint32_t zoom;
+        std::optional<std::uint32_t> scale;
+        bool numbers;
+        std::uint64_t sheetWidth, sheetHeight;
+    } cases[] = {
+        // 24 frames of 80 x 50 at 4x: 6 x 320 + 14 wide, 4 x 200 + 10 high.
+        {"Small4x", 80, 50, 4, std::nullopt, false, 1934, 810},
+        {"Small2xNumbers", 80, 50, 2, std::nullopt, true, 974, 4 * 106 + 10},
+        // No shrinking to 2000 pixels, and a scale given alongside is not used.
+        {"Wide3x", 1000, 10, 3, 2, false, 18014, 4 * 30 + 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetOptions options;
+        options.zoom = c.zoom;
+        options.scale = c.scale;
+        options.numbers = c.numbers;
+        const SheetLayout layout = LayOutSheet(24, FrameRunHeader{c.width, c.height}, options);
+        EXPECT_EQ(layout.scale, 1u);
+        EXPECT_EQ(layout.zoom, c.zoom);
+        EXPECT_EQ(layout.cellWidth, std::uint32_t{c.width} * c.zoom);
+        EXPECT_EQ(layout.cellHeight, std::uint32_t{c.height} * c.zoom);
+        EXPECT_EQ(layout.width, c.sheetWidth);
+        EXPECT_EQ(layout.height, c.sheetHeight);
+        for (std::uint32_t x = 0; x < layout.cellWidth; ++x) {
+            ASSERT_EQ(layout.SourceX(x), x / c.zoom) << x;
+        }
+        for (std::uint32_t y = 0; y < layout.cellHeight; ++y) {
+            ASSERT_EQ(layout.SourceY(y), y / c.zoom) << y;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace framerun::readback

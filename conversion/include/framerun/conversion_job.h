@@ -15,6 +15,7 @@
 #include "framerun/dither.h"
 #include "framerun/frame_names.h"
 #include "framerun/output_system.h"
+#include "framerun/palette.h"
 
 namespace framerun::job {
 
@@ -48,6 +49,9 @@ struct JobOptions {
     // The colours frames are reduced to, each pixel's index its colour's
     // place (framerun/palette.h): the format's own by default.
     colour::Palette palette = colour::Palette::Format;
+    // What the pixels of frames whose header has an alpha mask are laid on
+    // by their alpha; nothing (the default): alpha is ignored.
+    std::optional<colour::Colour> background;
     // Threads that load and encode frames ahead of the writer: 0 picks one
     // per CPU the process may use (base/usable_cpus.h: its affinity mask and
     // CPU quota), 1 does everything on the calling thread. The bytes

@@ -17,6 +17,8 @@ inline constexpr std::uint64_t kSheetTargetFrames = 24;
 // (unless one pixel per frame is wider still).
 inline constexpr std::uint64_t kSheetTargetWidth = 2000;
 inline constexpr std::uint32_t kSheetDefaultColumns = 6;
+// The most a frame is enlarged: a cell's side stays within 32 bits.
+inline constexpr std::uint32_t kSheetMaxZoom = 65535;
 // Pixels of border around and between the frames, and its palette entry
 // (silver, the light grey, which flat areas of frames use less often than
 // the dark one).
@@ -34,7 +36,10 @@ struct SheetOptions {
     std::optional<std::uint32_t> every;  // nothing: about kSheetTargetFrames shown
     std::uint32_t columns = kSheetDefaultColumns;
     std::optional<std::uint32_t> scale;  // nothing: at most kSheetTargetWidth wide
-    bool numbers = false;                // each frame's number (from 1) under its cell
+    // Above 1: frames enlarged, each pixel a zoom x zoom block, and scale
+    // not used. At most kSheetMaxZoom.
+    std::uint32_t zoom = 1;
+    bool numbers = false;  // each frame's number (from 1) under its cell
     // The colours the indexes are drawn in.
     colour::Palette palette = colour::Palette::Format;
 };
@@ -42,7 +47,8 @@ struct SheetOptions {
 // Where everything of a sheet goes. The n-th frame shown (from 0) is frame
 // n * every (from 0) of the file, in column n % columns and row n / columns;
 // its top-left pixel is at (CellX(n), CellY(n)), and its pixel (x, y) is the
-// frame's pixel (SourceX(x), SourceY(y)), the nearest one. With numbers, the
+// frame's pixel (SourceX(x), SourceY(y)): the nearest one when it is shrunk
+// (scale), the one it enlarges when it is enlarged (zoom). With numbers, the
 // number of the frame (n * every + 1) is written under the cell, from its
 // left edge, when it fits the cell's width.
 struct SheetLayout {
@@ -51,10 +57,11 @@ struct SheetLayout {
     std::uint64_t columns = 1;
     std::uint64_t rows = 0;
     std::uint32_t scale = 1;
+    std::uint32_t zoom = 1;  // above 1 only when scale is 1
     std::uint32_t frameWidth = 0;
     std::uint32_t frameHeight = 0;
-    std::uint32_t cellWidth = 0;    // frameWidth / scale, rounded up
-    std::uint32_t cellHeight = 0;   // frameHeight / scale, rounded up
+    std::uint32_t cellWidth = 0;    // frameWidth / scale rounded up, or frameWidth * zoom
+    std::uint32_t cellHeight = 0;   // frameHeight / scale rounded up, or frameHeight * zoom
     std::uint32_t labelHeight = 0;  // kSheetLabelHeight with numbers, else 0
     std::uint8_t borderEntry = kSheetBorderEntry;
     std::uint64_t width = 0;
