@@ -18,12 +18,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 namespace framerun::colour {
+
+class OrderedDither;
 
 enum class Dither : std::uint8_t { None, Ordered, Diffusion };
 
@@ -52,7 +55,10 @@ std::uint8_t BayerThreshold(std::uint64_t x, std::uint64_t y);
 
 class PictureReducer {
   public:
-    explicit PictureReducer(Dither dither) : dither_(dither) {}
+    explicit PictureReducer(Dither dither);
+    ~PictureReducer();
+    PictureReducer(PictureReducer&&) noexcept;
+    PictureReducer& operator=(PictureReducer&&) noexcept;
 
     // Reduces a width x height picture of red, green, blue bytes, rows top to
     // bottom without padding, to one palette index per pixel.
@@ -80,6 +86,8 @@ class PictureReducer {
     // with a pixel of room on each side.
     std::vector<std::int32_t> here_;
     std::vector<std::int32_t> next_;
+    // The plans of ordered dithering, kept from picture to picture.
+    std::unique_ptr<OrderedDither> ordered_;
 };
 
 }  // namespace framerun::colour
