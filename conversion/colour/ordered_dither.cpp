@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <optional>
 
@@ -14,14 +15,17 @@ namespace {
 constexpr std::uint32_t kCells = 32;
 constexpr std::uint32_t kPicks = 64;
 constexpr std::uint64_t kKnown = std::uint64_t{1} << 63;
-// Pattern dithering picks among the palette colours nearest the colour.
+// A mix of two is looked for first among the palette colours nearest the
+// colour in linear light.
 constexpr std::size_t kNearest = 4;
 
 // CIELAB differences (1976) below which a plan with fewer colours is kept:
-// a colour this near one palette colour takes it alone, and a mix of two
-// colours that comes within this of the plan's is kept instead of it.
-constexpr float kAlone = 3.0F;
-constexpr float kFewer = 1.5F;
+// a colour this near its nearest palette colour takes it alone (well past a
+// just-noticeable difference, which keeps near-flat areas flat and the runs
+// long), and a mix of two colours that comes within kFewer of the colour is
+// kept instead of a plan of more colours.
+constexpr float kAlone = 10.0F;
+constexpr float kFewer = 5.0F;
 
 float LinearOf(float srgb) {
     const float v = srgb / 255.0F;
@@ -98,13 +102,13 @@ OrderedDither::OrderedDither(const std::array<Colour, 16>& palette)
         for (std::size_t k = 0; k < 3; ++k) {
             channels_[k][i] = l[k];
         }
+        square_[i] = l[0] * l[0] + l[1] * l[1] + l[2] * l[2];
         luminance_[i] = 0.2126F * l[0] + 0.7152F * l[1] + 0.0722F * l[2];
         lab_[i] = LabOfLinear(l);
     }
     std::iota(byLuminance_.begin(), byLuminance_.end(), 0);
-    std::stable_sort(byLuminance_.begin(), byLuminance_.end(), [&](std::size_t p, std::size_t q) {
-        return luminance_[p] < luminance_[q];
-    });
+    std::stable_sort(byLuminance_.begin(), byLuminance_.end(),
+                     [&](std::size_t p, std::size_t q) { return luminance_[p] < luminance_[q]; });
     for (std::size_t k = 0; k < 3; ++k) {
         const std::array<float, kCells> values = CellValues(used[k]);
         for (std::size_t c = 0; c < kCells; ++c) {
@@ -131,11 +135,11 @@ OrderedDither::Lab OrderedDither::LabOfLinear(const std::array<float, 3>& l) {
     return {116.0F * fy - 16.0F, 500.0F * (fx - fy), 200.0F * (fy - fz)};
 }
 
-float OrderedDither::Difference(const Lab& p, const Lab& q) {
+float OrderedDither::SquaredDifference(const Lab& p, const Lab& q) {
     const float dl = p.l - q.l;
     const float da = p.a - q.a;
     const float db = p.b - q.b;
-    return std::sqrt(dl * dl + da * da + db * db);
+    return dl * dl + da * da + db * db;
 }
 
 void OrderedDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t width,
@@ -158,8 +162,8 @@ void OrderedDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t 
 }
 
 std::uint64_t OrderedDither::PlanOf(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    const std::uint32_t cell = (std::uint32_t{cellOf_[0][r]} << 10) |
-                               (std::uint32_t{cellOf_[1][g]} << 5) | cellOf_[2][b];
+    const std::uint32_t cell =
+        (std::uint32_t{cellOf_[0][r]} << 10) | (std::uint32_t{cellOf_[1][g]} << 5) | cellOf_[2][b];
     std::uint64_t& plan = plans_[cell];
     if (plan == 0) {
         plan = WorkOutPlan(cell);
@@ -168,34 +172,42 @@ std::uint64_t OrderedDither::PlanOf(std::uint8_t r, std::uint8_t g, std::uint8_t
 }
 
 std::uint64_t OrderedDither::WorkOutPlan(std::uint32_t cell) const {
-    const std::array<float, 3> target = {cellLinear_[0][cell >> 10], cellLinear_[1][(cell >> 5) & 31],
-                                         cellLinear_[2][cell & 31]};
+    const std::array<float, 3> target = {
+        cellLinear_[0][cell >> 10], cellLinear_[1][(cell >> 5) & 31], cellLinear_[2][cell & 31]};
     const Lab lab = LabOfLinear(target);
     // The colour nearest alone, when it is near enough.
     std::size_t nearest = 0;
+    float least = SquaredDifference(lab_[0], lab);
     for (std::size_t i = 1; i < lab_.size(); ++i) {
-        if (Difference(lab_[i], lab) < Difference(lab_[nearest], lab)) {
+        const float difference = SquaredDifference(lab_[i], lab);
+        if (difference < least) {
             nearest = i;
+            least = difference;
         }
     }
-    if (Difference(lab_[nearest], lab) <= kAlone) {
+    if (least <= kAlone * kAlone) {
         Counts alone{};
         alone[nearest] = kPicks;
         return Packed(alone);
     }
-    // Among the colours nearest in linear light.
-    std::array<std::uint8_t, 16> order{};
-    std::iota(order.begin(), order.end(), 0);
-    std::array<float, 16> distance{};
+    // Among the colours nearest in linear light, kept in order (ties to the
+    // lower index).
+    std::array<std::size_t, kNearest> closest{};
+    std::array<float, kNearest> distance{};
+    distance.fill(std::numeric_limits<float>::max());
     for (std::size_t i = 0; i < 16; ++i) {
-        distance[i] = Distance(target, linear_[i]);
+        float d = Distance(target, linear_[i]);
+        std::size_t index = i;
+        for (std::size_t j = 0; j < kNearest; ++j) {
+            if (d < distance[j]) {
+                std::swap(d, distance[j]);
+                std::swap(index, closest[j]);
+            }
+        }
     }
-    std::sort(order.begin(), order.end(), [&](std::uint8_t p, std::uint8_t q) {
-        return distance[p] < distance[q] || (distance[p] == distance[q] && p < q);
-    });
     Counts nearby{};
-    for (std::size_t j = 0; j < kNearest; ++j) {
-        nearby[order[j]] = 1;
+    for (const std::size_t i : closest) {
+        nearby[i] = 1;
     }
     // Two colours where they come near enough, before pattern dithering's
     // picks, and where those come no nearer by much.
@@ -208,7 +220,8 @@ std::uint64_t OrderedDither::WorkOutPlan(std::uint32_t cell) const {
     const Counts planTwo = BestPair(target, plan);
     const float planTwoMiss = Miss(planTwo, lab);
     const float planMiss = Miss(plan, lab);
-    if (std::min(twoMiss, planTwoMiss) > planMiss + kFewer) {
+    const float pairMiss = std::min(twoMiss, planTwoMiss);
+    if (pairMiss > kFewer && planMiss < pairMiss) {
         return Packed(plan);
     }
     return Packed(twoMiss <= planTwoMiss ? two : planTwo);
@@ -221,38 +234,51 @@ float OrderedDither::Distance(const std::array<float, 3>& p, const std::array<fl
     return dr * dr + dg * dg + db * db;
 }
 
-// Pattern dithering's picks: 32 of them, as the colour cells are 32 a
-// channel, each counted as two 64ths.
+// Pattern dithering's picks among the allowed colours (a bit each): 32 of
+// them, as the colour cells are 32 a channel, each counted as two 64ths.
+// The squared distances to the 16 colours are worked out four at a time,
+// with each colour's index in the low 4 bits of its distance (which, being
+// positive, orders as its bits do), so that the least is the nearest colour
+// and says which it is.
 OrderedDither::Counts OrderedDither::Picks(const std::array<float, 3>& target,
                                            std::uint32_t allowed) const {
-    // Far away where a colour is not allowed.
-    std::array<float, 16> away{};
-    for (std::size_t i = 0; i < 16; ++i) {
-        away[i] = (allowed >> i & 1) != 0 ? 0.0F : 1e9F;
+    using Floats = float __attribute__((vector_size(16)));
+    using Whole = std::int32_t __attribute__((vector_size(16)));
+    std::array<std::array<Floats, 4>, 3> colours{};
+    std::array<Floats, 4> away{};
+    std::array<Whole, 4> index{};
+    for (std::size_t q = 0; q < 4; ++q) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            const std::size_t i = 4 * q + j;
+            for (std::size_t k = 0; k < 3; ++k) {
+                colours[k][q][j] = channels_[k][i];
+            }
+            away[q][j] = (allowed >> i & 1) != 0 ? 0.0F : 1e9F;
+            index[q][j] = static_cast<std::int32_t>(i);
+        }
     }
     Counts counts{};
     std::array<float, 3> error{};
     for (std::uint32_t n = 0; n < kPicks / 2; ++n) {
-        const std::array<float, 3> attempt = {target[0] + error[0], target[1] + error[1],
-                                              target[2] + error[2]};
-        std::array<float, 16> distance{};
-        for (std::size_t i = 0; i < 16; ++i) {
-            const float dr = attempt[0] - channels_[0][i];
-            const float dg = attempt[1] - channels_[1][i];
-            const float db = attempt[2] - channels_[2][i];
-            distance[i] = dr * dr + dg * dg + db * db + away[i];
+        const float r = target[0] + error[0];
+        const float g = target[1] + error[1];
+        const float b = target[2] + error[2];
+        std::array<Floats, 4> keys{};
+        for (std::size_t q = 0; q < 4; ++q) {
+            const Floats dr = r - colours[0][q];
+            const Floats dg = g - colours[1][q];
+            const Floats db = b - colours[2][q];
+            const Floats distance = dr * dr + dg * dg + db * db + away[q];
+            keys[q] =
+                reinterpret_cast<Floats>((reinterpret_cast<Whole>(distance) & ~15) | index[q]);
         }
-        // The nearest, ties to the lower index, by halves.
-        std::array<std::uint8_t, 16> index{};
-        std::iota(index.begin(), index.end(), 0);
-        for (std::size_t half = 8; half > 0; half /= 2) {
-            for (std::size_t i = 0; i < half; ++i) {
-                const bool later = distance[i + half] < distance[i];
-                distance[i] = later ? distance[i + half] : distance[i];
-                index[i] = later ? index[i + half] : index[i];
-            }
-        }
-        const std::size_t best = index[0];
+        const Floats low = keys[0] < keys[1] ? keys[0] : keys[1];
+        const Floats high = keys[2] < keys[3] ? keys[2] : keys[3];
+        const Floats least = low < high ? low : high;
+        const float pair0 = least[0] < least[1] ? least[0] : least[1];
+        const float pair1 = least[2] < least[3] ? least[2] : least[3];
+        const float nearest = pair0 < pair1 ? pair0 : pair1;
+        const auto best = static_cast<std::size_t>(std::bit_cast<std::int32_t>(nearest) & 15);
         counts[best] = static_cast<std::uint8_t>(counts[best] + 2);
         for (std::size_t k = 0; k < 3; ++k) {
             error[k] += target[k] - linear_[best][k];
@@ -261,8 +287,8 @@ OrderedDither::Counts OrderedDither::Picks(const std::array<float, 3>& target,
     return counts;
 }
 
-// Picks of at most four colours: those of the four most picked again,
-// where there are more.
+// Picks of at most four colours: where there are more, those of the four
+// most picked again.
 OrderedDither::Counts OrderedDither::AtMostFour(const std::array<float, 3>& target,
                                                 const Counts& counts) const {
     std::array<std::uint8_t, 16> order{};
@@ -294,8 +320,8 @@ OrderedDither::Counts OrderedDither::BestPair(const std::array<float, 3>& target
             const float along = ((target[0] - p[0]) * d[0] + (target[1] - p[1]) * d[1] +
                                  (target[2] - p[2]) * d[2]) /
                                 std::max(length, 1e-12F);
-            const auto share = static_cast<std::uint8_t>(
-                std::lround(std::clamp(along, 0.0F, 1.0F) * float{kPicks}));
+            const auto share =
+                static_cast<std::uint8_t>(std::clamp(along, 0.0F, 1.0F) * float{kPicks} + 0.5F);
             const float w = float(share) / float{kPicks};
             const std::array<float, 3> mix = {p[0] + w * d[0], p[1] + w * d[1], p[2] + w * d[2]};
             const float miss = Distance(mix, target);
@@ -321,7 +347,7 @@ float OrderedDither::Miss(const Counts& counts, const Lab& target) const {
     for (float& m : mix) {
         m /= kPicks;
     }
-    return Difference(LabOfLinear(mix), target);
+    return std::sqrt(SquaredDifference(LabOfLinear(mix), target));
 }
 
 // The picks as a plan: their colours in order of luminance (at most four),

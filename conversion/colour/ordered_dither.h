@@ -62,7 +62,7 @@ class OrderedDither {
     using Counts = std::array<std::uint8_t, 16>;
 
     static Lab LabOfLinear(const std::array<float, 3>& linear);
-    static float Difference(const Lab& p, const Lab& q);
+    static float SquaredDifference(const Lab& p, const Lab& q);
     static float Distance(const std::array<float, 3>& p, const std::array<float, 3>& q);
 
     std::uint64_t WorkOutPlan(std::uint32_t cell) const;
@@ -75,6 +75,7 @@ class OrderedDither {
     // Per palette colour: linear light, CIELAB, luminance.
     std::array<std::array<float, 3>, 16> linear_{};
     std::array<std::array<float, 16>, 3> channels_{};
+    std::array<float, 16> square_{};
     std::array<Lab, 16> lab_{};
     std::array<float, 16> luminance_{};
     // The palette's indexes from the darkest.
