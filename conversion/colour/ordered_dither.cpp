@@ -234,8 +234,10 @@ float OrderedDither::Distance(const std::array<float, 3>& p, const std::array<fl
     return dr * dr + dg * dg + db * db;
 }
 
-// Pattern dithering's picks among the allowed colours (a bit each): 32 of
-// them, as the colour cells are 32 a channel, each counted as two 64ths.
+// Pattern dithering's picks among the allowed colours (a bit each): 16 of
+// them, each counted as four 64ths (these plans are for colours no mix of
+// two comes near; 64 picks cost four times as long and, on the dithering
+// benchmark's clips, gained nothing measurable).
 // The squared distances to the 16 colours are worked out four at a time,
 // with each colour's index in the low 4 bits of its distance (which, being
 // positive, orders as its bits do), so that the least is the nearest colour
@@ -259,7 +261,7 @@ OrderedDither::Counts OrderedDither::Picks(const std::array<float, 3>& target,
     }
     Counts counts{};
     std::array<float, 3> error{};
-    for (std::uint32_t n = 0; n < kPicks / 2; ++n) {
+    for (std::uint32_t n = 0; n < kPicks / 4; ++n) {
         const float r = target[0] + error[0];
         const float g = target[1] + error[1];
         const float b = target[2] + error[2];
@@ -279,7 +281,7 @@ OrderedDither::Counts OrderedDither::Picks(const std::array<float, 3>& target,
         const float pair1 = least[2] < least[3] ? least[2] : least[3];
         const float nearest = pair0 < pair1 ? pair0 : pair1;
         const auto best = static_cast<std::size_t>(std::bit_cast<std::int32_t>(nearest) & 15);
-        counts[best] = static_cast<std::uint8_t>(counts[best] + 2);
+        counts[best] = static_cast<std::uint8_t>(counts[best] + 4);
         for (std::size_t k = 0; k < 3; ++k) {
             error[k] += target[k] - linear_[best][k];
         }
@@ -306,33 +308,42 @@ OrderedDither::Counts OrderedDither::AtMostFour(const std::array<float, 3>& targ
 // in 64ths.
 OrderedDither::Counts OrderedDither::BestPair(const std::array<float, 3>& target,
                                               const Counts& among) const {
-    Counts best{};
-    float bestMiss = 0;
+    std::array<std::size_t, 16> present{};
+    std::size_t count = 0;
     for (std::size_t i = 0; i < among.size(); ++i) {
-        for (std::size_t j = i + 1; j < among.size(); ++j) {
-            if (among[i] == 0 || among[j] == 0) {
-                continue;
-            }
-            const auto& p = linear_[i];
-            const auto& q = linear_[j];
+        if (among[i] != 0) {
+            present[count++] = i;
+        }
+    }
+    std::size_t bestLow = present[0];
+    std::size_t bestHigh = present[0];
+    std::uint32_t bestShare = 0;
+    float bestMiss = std::numeric_limits<float>::max();
+    for (std::size_t m = 0; m < count; ++m) {
+        for (std::size_t n = m + 1; n < count; ++n) {
+            const auto& p = linear_[present[m]];
+            const auto& q = linear_[present[n]];
             const std::array<float, 3> d = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
             const float length = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
             const float along = ((target[0] - p[0]) * d[0] + (target[1] - p[1]) * d[1] +
                                  (target[2] - p[2]) * d[2]) /
                                 std::max(length, 1e-12F);
             const auto share =
-                static_cast<std::uint8_t>(std::clamp(along, 0.0F, 1.0F) * float{kPicks} + 0.5F);
+                static_cast<std::uint32_t>(std::clamp(along, 0.0F, 1.0F) * float{kPicks} + 0.5F);
             const float w = float(share) / float{kPicks};
             const std::array<float, 3> mix = {p[0] + w * d[0], p[1] + w * d[1], p[2] + w * d[2]};
             const float miss = Distance(mix, target);
-            if (best == Counts{} || miss < bestMiss) {
-                best = {};
-                best[i] = static_cast<std::uint8_t>(kPicks - share);
-                best[j] = static_cast<std::uint8_t>(best[j] + share);
+            if (miss < bestMiss) {
+                bestLow = present[m];
+                bestHigh = present[n];
+                bestShare = share;
                 bestMiss = miss;
             }
         }
     }
+    Counts best{};
+    best[bestLow] = static_cast<std::uint8_t>(kPicks - bestShare);
+    best[bestHigh] = static_cast<std::uint8_t>(best[bestHigh] + bestShare);
     return best;
 }
 
@@ -355,17 +366,20 @@ float OrderedDither::Miss(const Counts& counts, const Lab& target) const {
 std::uint64_t OrderedDither::Packed(const Counts& counts) const {
     std::array<std::uint64_t, 4> colours{};
     std::size_t used = 0;
-    std::uint64_t cuts = 0;
+    // Thresholds of 64, never reached, where there is no colour to take over.
+    std::uint64_t cuts =
+        (std::uint64_t{64} << 16) | (std::uint64_t{64} << 23) | (std::uint64_t{64} << 30);
     std::uint64_t sum = 0;
     for (const std::size_t i : byLuminance_) {
         if (counts[i] == 0 || used == colours.size()) {
             continue;
         }
+        if (used > 0) {
+            const std::uint32_t at = 16 + 7 * static_cast<std::uint32_t>(used - 1);
+            cuts = (cuts & ~(std::uint64_t{127} << at)) | (sum << at);
+        }
         colours[used] = i;
         sum += counts[i];
-        if (used < 3 && sum < kPicks) {
-            cuts |= sum << (16 + 6 * used);
-        }
         ++used;
     }
     for (std::size_t k = used; k < colours.size(); ++k) {

@@ -1,26 +1,26 @@
 // Ordered dithering by patterns in linear light: each colour gets a plan of
-// at most three palette colours with weights out of 64, whose mix in linear
+// at most four palette colours with weights out of 64, whose mix in linear
 // light comes near it, and the 8 x 8 Bayer threshold at a pixel's place
 // picks one colour of its colour's plan. A plan depends only on the colour,
 // so the result is a function of (colour, x, y) alone: a picture gives the
 // same indexes whole or in bands, and a still picture the same indexes in
 // every frame.
 //
-// A colour within a just-noticeable difference (in CIELAB) of a palette
-// colour takes that colour alone. Otherwise the best mix of two of the four
-// palette colours nearest it in linear light is taken where it comes within a
-// just-noticeable difference; failing that, a plan is found as pattern
-// dithering finds it: 32 times over, the palette colour nearest (in linear
-// light) the colour plus the error of the picks so far is picked, each pick
-// counting two 64ths, and the picks, sorted by luminance, are laid over the
-// thresholds 0 to 63; the best mix of two of either kind is still preferred
-// where it comes within a just-noticeable difference of that plan's. So
-// near-flat areas become long runs and two-colour patterns are preferred to
-// busier ones.
+// A colour within a difference of 10 in CIELAB (a few just-noticeable
+// differences) of its nearest palette colour takes that colour alone, which
+// keeps near-flat areas flat and their runs long. Otherwise the mix of two of
+// the four palette colours nearest it in linear light that comes nearest is
+// taken where it lies within 5 of the colour; failing that, a plan is found
+// as pattern dithering finds it: 16 times over, the palette colour nearest
+// (in linear light) the colour plus the error of the picks so far is picked,
+// each pick counting four 64ths, and the picks, sorted by luminance, are laid
+// over the thresholds 0 to 63; the best mix of two of that plan's colours is
+// still kept instead where it lies within 5, or nearer than the plan.
 //
-// Plans are kept per colour cell (32 steps a channel) in a table filled as
-// colours come, for the palette given; a pixel whose colour is exactly one of
-// the palette's keeps that colour's index.
+// Plans are kept per colour cell (32 steps a channel, the palette's own
+// values among them) in a table filled as colours come, for the palette
+// given; a pixel whose colour is exactly one of the palette's keeps that
+// colour's index.
 #pragma once
 
 #include <array>
@@ -44,14 +44,14 @@ class OrderedDither {
 
     // The plan of a colour, as a pixel of it at threshold t (0 to 63) takes
     // Pick(plan, t): up to four indexes in order of luminance, 4 bits each,
-    // and from bit 16 the thresholds, 6 bits each, at which the second, the
-    // third and the fourth take over (0 where there is none).
+    // and from bit 16 the thresholds, 7 bits each, at which the second, the
+    // third and the fourth take over (64 where there is none).
     std::uint64_t PlanOf(std::uint8_t r, std::uint8_t g, std::uint8_t b);
     static std::uint8_t Pick(std::uint64_t plan, std::uint32_t threshold) {
-        const std::uint32_t shift = threshold < ((plan >> 16) & 63)   ? 0
-                                    : threshold < ((plan >> 22) & 63) ? 4
-                                    : threshold < ((plan >> 28) & 63) ? 8
-                                                                      : 12;
+        const auto past = [&](std::uint32_t at) {
+            return static_cast<std::uint32_t>(threshold >= ((plan >> at) & 127));
+        };
+        const std::uint32_t shift = 4 * (past(16) + past(23) + past(30));
         return static_cast<std::uint8_t>((plan >> shift) & 15);
     }
 
