@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "conversion/colour/ordered_dither.h"
 #include "conversion/colour/reduction.h"
 #include "framerun/palette.h"
 
@@ -22,10 +23,6 @@ constexpr std::array<std::array<std::uint8_t, 8>, 8> kBayer = {{
     {15, 47, 7, 39, 13, 45, 5, 37},
     {63, 31, 55, 23, 61, 29, 53, 21},
 }};
-
-std::uint8_t Clamped(int value) {
-    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
-}
 
 // The index of a colour that is one of the palette's own, which dithering
 // leaves as it is: flat areas of palette colours stay flat.
@@ -83,6 +80,17 @@ std::uint8_t BayerThreshold(std::uint64_t x, std::uint64_t y) {
     return kBayer[y % 8][x % 8];
 }
 
+PictureReducer::PictureReducer(Dither dither, Palette palette)
+    : dither_(dither), palette_(palette) {
+    if (dither_ == Dither::Ordered) {
+        ordered_ = std::make_unique<OrderedDither>(PaletteColours(palette_));
+    }
+}
+
+PictureReducer::~PictureReducer() = default;
+PictureReducer::PictureReducer(PictureReducer&&) noexcept = default;
+PictureReducer& PictureReducer::operator=(PictureReducer&&) noexcept = default;
+
 void PictureReducer::Reduce(std::span<const std::uint8_t> rgb, std::uint32_t width,
                             std::uint32_t height, std::span<std::uint8_t> indexes) {
     Begin(width);
@@ -111,24 +119,15 @@ void PictureReducer::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t
         row_ += rows;
         return;
     }
+    if (dither_ == Dither::Ordered) {
+        ordered_->ReduceRows(rgb, width_, row_, rows, indexes);
+        row_ += rows;
+        return;
+    }
     const DirectColourReducer nearest(palette_);
-    const std::array<Colour, 16>& colours = PaletteColours(palette_);
-    std::size_t at = 0;
-    for (std::uint32_t k = 0; k < rows; ++k) {
-        const std::uint64_t y = std::uint64_t{row_} + k;
-        for (std::uint32_t x = 0; x < width_; ++x, ++at) {
-            const std::uint8_t* p = rgb.data() + at * 3;
-            if (dither_ == Dither::None) {
-                indexes[at] = nearest(p[0], p[1], p[2]);
-            } else if (const auto own = PaletteIndexOf(colours, p)) {
-                indexes[at] = *own;
-            } else {
-                // The matrix's thresholds, 0 to 63, as offsets -63 to +63.
-                const int offset = 2 * BayerThreshold(x, y) + 1 - 64;
-                indexes[at] =
-                    nearest(Clamped(p[0] + offset), Clamped(p[1] + offset), Clamped(p[2] + offset));
-            }
-        }
+    for (std::size_t at = 0; at < pixels; ++at) {
+        const std::uint8_t* p = rgb.data() + at * 3;
+        indexes[at] = nearest(p[0], p[1], p[2]);
     }
     row_ += rows;
 }

@@ -83,20 +83,27 @@ TEST(Dither, WithoutDitheringEachPixelTakesItsNearestColour) {
     }
 }
 
-// Halfway between black and navy: navy where the threshold is in the upper
-// half, black elsewhere (the tie at 64 going to the lower index, black).
+// Between black and navy: navy where the threshold is at or above a cut,
+// black below it, the same in every 8 x 8 block, and navy in the share that
+// mixes the colour's light (blue 64 is about a quarter of navy's in linear
+// light, not a half).
 TEST(Dither, OrderedGivesAFlatColourBetweenTwoPaletteColoursTheMatrixPattern) {
     constexpr std::uint32_t kSide = 16;
     const Bytes indexes = Reduced(Dither::Ordered, Flat(kSide, kSide, 0, 0, 64), kSide, kSide);
     int navy = 0;
+    for (const std::uint8_t index : indexes) {
+        ASSERT_LE(index, 1);
+        navy += index;
+    }
+    EXPECT_GE(navy, kSide * kSide * 13 / 64);
+    EXPECT_LE(navy, kSide * kSide * 17 / 64);
+    const int cut = 64 - navy / 4;
     for (std::uint32_t y = 0; y < kSide; ++y) {
         for (std::uint32_t x = 0; x < kSide; ++x) {
-            const std::uint8_t want = BayerThreshold(x, y) >= 32 ? 1 : 0;
+            const std::uint8_t want = BayerThreshold(x, y) >= cut ? 1 : 0;
             ASSERT_EQ(indexes[y * kSide + x], want) << x << "," << y;
-            navy += want;
         }
     }
-    EXPECT_EQ(navy, kSide * kSide / 2);
 }
 
 TEST(Dither, PaletteColoursAreKeptWhateverTheDithering) {

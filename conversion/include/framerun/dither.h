@@ -1,15 +1,20 @@
 // Reducing pictures to the 16 colours of a palette (framerun/palette.h: the
 // format's own by default), whole or a band of rows at a time, with or
-// without dithering. Every way uses the one rule of
-// NearestPaletteIndex (least squared distance, ties to the lower index);
-// dithering only moves the colour that rule is given, and never that of a
+// without dithering. none and diffusion use the one rule of
+// NearestPaletteIndex (least squared distance, ties to the lower index),
+// diffusion only moving the colour that rule is given; no way changes a
 // pixel whose colour is one of the palette's own, which keeps it:
 //
 // - none: each pixel's own colour, as `convert` reduces frames;
-// - ordered: an 8 x 8 Bayer matrix adds an offset of -63 to +63 to each
-//   channel by the pixel's place, so that a flat colour between two palette
-//   colours becomes a fixed pattern of both, the same in every frame: still
-//   areas stay still and runs stay long;
+// - ordered: pattern dithering in linear light. Each colour has a plan of
+//   up to four palette colours with weights out of 64 whose mix, in linear
+//   light, comes near it (one colour where it lies within a just-noticeable
+//   difference of one, two where two come near enough), in order of
+//   luminance, and the 8 x 8 Bayer matrix's threshold at a pixel's place
+//   picks one of them. A flat colour between two palette colours becomes a
+//   fixed pattern of both and hues are kept (pink 255,128,255: fuchsia and
+//   white); a pixel's index depends only on its colour and place, the same
+//   in every frame and band: still areas stay still and runs stay long;
 // - diffusion: each pixel's error (what the nearest colour misses) is passed
 //   on to the pixels not yet reduced (7/16 ahead, 3/16, 5/16 and 1/16 on the
 //   next row), rows taken in turn left to right and right to left.
@@ -19,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -27,6 +33,8 @@
 #include "framerun/palette.h"
 
 namespace framerun::colour {
+
+class OrderedDither;
 
 enum class Dither : std::uint8_t { None, Ordered, Diffusion };
 
@@ -41,7 +49,8 @@ struct DitherMode {
 // Every way of dithering, None first.
 inline constexpr std::array<DitherMode, 3> kDitherModes = {{
     {Dither::None, "none", "the nearest colour"},
-    {Dither::Ordered, "ordered", "an 8 x 8 Bayer matrix: still areas stay still"},
+    {Dither::Ordered, "ordered",
+     "patterns of a few colours by a Bayer matrix: still areas stay still"},
     {Dither::Diffusion, "diffusion", "error diffusion"},
 }};
 
@@ -56,8 +65,10 @@ std::uint8_t BayerThreshold(std::uint64_t x, std::uint64_t y);
 class PictureReducer {
   public:
     // Reduces to the colours of palette, the index of each its place there.
-    explicit PictureReducer(Dither dither, Palette palette = Palette::Format)
-        : dither_(dither), palette_(palette) {}
+    explicit PictureReducer(Dither dither, Palette palette = Palette::Format);
+    ~PictureReducer();
+    PictureReducer(PictureReducer&&) noexcept;
+    PictureReducer& operator=(PictureReducer&&) noexcept;
 
     // Reduces a width x height picture of red, green, blue bytes, rows top to
     // bottom without padding, to one palette index per pixel.
@@ -86,6 +97,8 @@ class PictureReducer {
     // with a pixel of room on each side.
     std::vector<std::int32_t> here_;
     std::vector<std::int32_t> next_;
+    // The plans of ordered dithering, kept from picture to picture.
+    std::unique_ptr<OrderedDither> ordered_;
 };
 
 }  // namespace framerun::colour
