@@ -48,8 +48,14 @@ class FrameEncoder {
     // dithering carries from row to row passed on from band to band, which
     // gives exactly the reduction of the whole picture at once. Dither::None,
     // the default, is the reduction of each pixel on its own. An uncompressed
-    // 4-bit frame keeps its own table either way.
-    void SetDither(colour::Dither dither) noexcept { dither_ = dither; }
+    // 4-bit frame keeps its own table either way. One reducer serves the
+    // frames from here on, in the order they are encoded: with diffusion, a
+    // frame of the size of the one dithered before continues from it
+    // (colour/dither.h), so that the frames of a series are given in order.
+    void SetDither(colour::Dither dither) noexcept {
+        dither_ = dither;
+        reducer_.reset();
+    }
 
     // The size of the frame encoded last, as its file gives it.
     int LastWidth() const noexcept { return lastWidth_; }
@@ -96,6 +102,7 @@ class FrameEncoder {
     int lastWidth_ = 0;
     int lastHeight_ = 0;
     std::vector<std::uint8_t> rgb_;  // a band of a dithered frame's colours
+    std::optional<colour::PictureReducer> reducer_;  // made at the first dithered frame
 };
 
 }  // namespace framerun::frame_run
