@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace framerun::colour {
@@ -18,11 +19,17 @@ constexpr float kOvershoot = 0.5F;
 constexpr int kTolerance = 4;
 // ... and that index's colour is at most this much farther in OKLab than the
 // nearest from the colour with the error reaching it.
-constexpr float kKeepMargin = 0.4F;
+constexpr float kKeepMargin = 0.3F;
+// ... or its colour is within this of the colour with the error reaching
+// it in linear light.
+constexpr float kKeepLinear = 0.35F;
+// Colours are told apart by their distance in OKLab together with that in
+// linear light, this much of it: OKLab alone would take a pale or a deep
+// colour away from the palette colours that make it up.
+constexpr float kLinearWeight = 1.0F;
 // The shares of a pixel's error passed ahead, behind on the next row, below
 // and ahead on the next row.
 constexpr float kAhead = 7.0F / 16;
-constexpr float kLinearWeight = 1.0F;
 constexpr float kBehindBelow = 3.0F / 16;
 constexpr float kBelow = 5.0F / 16;
 constexpr float kAheadBelow = 1.0F / 16;
@@ -32,17 +39,23 @@ float LinearOf(int byte) {
     return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
 }
 
-// The cube root, negative numbers too, to a few parts in a million: a
-// guess from the float's exponent, then two Newton steps.
-float CubeRoot(float x) {
-    const float a = std::fabs(x);
-    if (a < 1e-9F) {
-        return 0.0F;
-    }
-    float y = std::bit_cast<float>(std::bit_cast<std::uint32_t>(a) / 3 + 709921077U);
-    y = (2.0F * y + a / (y * y)) * (1.0F / 3);
-    y = (2.0F * y + a / (y * y)) * (1.0F / 3);
-    return std::copysign(y, x);
+// Four floats, or four 32-bit integers, in one vector register: the three
+// cube roots of a colour are taken together.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+
+// The cube roots of four numbers, negative ones too, to a few parts in a
+// thousand (a tenth of what OKLab tells apart), with no division: a guess
+// at each inverse cube root from the float's exponent, a Newton step, then
+// x times its square.
+Floats CubeRoots(Floats x) {
+    const Ints sign = std::bit_cast<Ints>(x) & std::int32_t{std::numeric_limits<std::int32_t>::min()};
+    Floats a = std::bit_cast<Floats>(std::bit_cast<Ints>(x) & std::int32_t{0x7FFFFFFF});
+    a = a > 1e-12F ? a : Floats{} + 1e-12F;
+    const Floats third = __builtin_convertvector(std::bit_cast<Ints>(a), Floats) * (1.0F / 3);
+    Floats r = std::bit_cast<Floats>(0x54A21D2A - __builtin_convertvector(third, Ints));
+    r = r * (4.0F - a * r * (r * r)) * (1.0F / 3);
+    return std::bit_cast<Floats>(std::bit_cast<Ints>(a * r * r) | sign);
 }
 
 }  // namespace
@@ -54,10 +67,14 @@ DiffusionDither::DiffusionDither(const std::array<Colour, 16>& palette) : colour
     for (std::size_t i = 0; i < colours_.size(); ++i) {
         const Colour c = colours_[i];
         paletteLinear_[i] = {linear_[RedOf(c)], linear_[GreenOf(c)], linear_[BlueOf(c)]};
-        const Lab lab = LabOf(paletteLinear_[i]);
-        paletteL_[i] = lab.l;
-        paletteA_[i] = lab.a;
-        paletteB_[i] = lab.b;
+        channels_[RedOf(c)] = true;
+        channels_[GreenOf(c)] = true;
+        channels_[BlueOf(c)] = true;
+        const Point point = PointOf(paletteLinear_[i]);
+        for (std::size_t k = 0; k < point.size(); ++k) {
+            points_[k][i] = point[k];
+            lengths_[i] += point[k] * point[k];
+        }
     }
 }
 
@@ -95,6 +112,9 @@ void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std
     const std::uint32_t width = width_;
     // Rows alternate by their place in the picture, not in the band.
     const bool forward = (row_ + k) % 2 == 0;
+    // The error passed ahead to the next pixel of the row, kept at hand:
+    // each pixel waits for it.
+    std::array<float, 3> carried{};
     for (std::uint32_t n = 0; n < width; ++n) {
         const std::uint32_t x = forward ? n : width - 1 - n;
         const std::size_t local = std::size_t{k} * width + x;
@@ -106,21 +126,22 @@ void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std
             indexes[local] = static_cast<std::uint8_t>(own);
             kept_[pixel.at] = static_cast<std::uint8_t>(own);
             std::copy_n(pixel.rgb, 3, anchors_.begin() + static_cast<std::ptrdiff_t>(pixel.at * 3));
+            carried = {};
             continue;
         }
         std::array<float, 3> value{};
         for (std::size_t c = 0; c < 3; ++c) {
-            value[c] = std::clamp(linear_[pixel.rgb[c]] + here_[pixel.slot + c], -kOvershoot,
-                                  1.0F + kOvershoot);
+            value[c] = std::clamp(linear_[pixel.rgb[c]] + here_[pixel.slot + c] + carried[c],
+                                  -kOvershoot, 1.0F + kOvershoot);
         }
         const std::uint8_t index = Choose(pixel, value);
         indexes[local] = index;
-        // Ahead and behind in the direction of this row.
+        // Behind in the direction of this row, below and ahead below.
         const std::size_t ahead = forward ? pixel.slot + 3 : pixel.slot - 3;
         const std::size_t behind = forward ? pixel.slot - 3 : pixel.slot + 3;
         for (std::size_t c = 0; c < 3; ++c) {
             const float error = value[c] - paletteLinear_[index][c];
-            here_[ahead + c] += kAhead * error;
+            carried[c] = kAhead * error;
             next_[behind + c] += kBehindBelow * error;
             next_[pixel.slot + c] += kBelow * error;
             next_[ahead + c] += kAheadBelow * error;
@@ -129,30 +150,47 @@ void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std
 }
 
 std::uint8_t DiffusionDither::Choose(const Pixel& pixel, const std::array<float, 3>& value) {
-    const Lab lab = LabOf(value);
-    float nearestDistance = 0.0F;
-    const std::uint8_t nearest = Nearest(lab, nearestDistance);
     std::uint8_t* anchor = anchors_.data() + pixel.at * 3;
-    if (continues_) {
-        const bool still = std::abs(pixel.rgb[0] - anchor[0]) <= kTolerance &&
-                           std::abs(pixel.rgb[1] - anchor[1]) <= kTolerance &&
-                           std::abs(pixel.rgb[2] - anchor[2]) <= kTolerance;
+    float nearestDistance = 0.0F;
+    if (continues_ && std::abs(pixel.rgb[0] - anchor[0]) <= kTolerance &&
+        std::abs(pixel.rgb[1] - anchor[1]) <= kTolerance &&
+        std::abs(pixel.rgb[2] - anchor[2]) <= kTolerance) {
+        // Kept while it is near in linear light (most still pixels: the
+        // quick way), or at most kKeepMargin farther than the nearest, and
+        // always when it is within kKeepMargin itself.
         const std::uint8_t kept = kept_[pixel.at];
-        if (still && kept != nearest) {
-            const float reach = std::sqrt(nearestDistance) + kKeepMargin;
-            if (DistanceTo(lab, kept) <= reach * reach) {
-                return kept;
-            }
-        } else if (still) {
+        const std::array<float, 3>& keptLinear = paletteLinear_[kept];
+        const float dr = value[0] - keptLinear[0];
+        const float dg = value[1] - keptLinear[1];
+        const float db = value[2] - keptLinear[2];
+        if (dr * dr + dg * dg + db * db <= kKeepLinear * kKeepLinear) {
             return kept;
         }
+        const Point point = PointOf(value);
+        const float keptDistance = DistanceTo(point, kept);
+        if (keptDistance <= kKeepMargin * kKeepMargin) {
+            return kept;
+        }
+        const std::uint8_t nearest = Nearest(point, nearestDistance);
+        const float reach = std::sqrt(nearestDistance) + kKeepMargin;
+        if (keptDistance <= reach * reach) {
+            return kept;
+        }
+        kept_[pixel.at] = nearest;
+        std::copy_n(pixel.rgb, 3, anchor);
+        return nearest;
     }
+    const std::uint8_t nearest = Nearest(PointOf(value), nearestDistance);
     kept_[pixel.at] = nearest;
     std::copy_n(pixel.rgb, 3, anchor);
     return nearest;
 }
 
 int DiffusionDither::OwnIndexOf(const std::uint8_t* rgb) const {
+    // Most colours have a channel no palette colour has.
+    if (!channels_[rgb[0]] || !channels_[rgb[1]] || !channels_[rgb[2]]) {
+        return -1;
+    }
     const Colour c = MakeColour(rgb[0], rgb[1], rgb[2]);
     for (std::size_t i = 0; i < colours_.size(); ++i) {
         if (colours_[i] == c) {
@@ -162,46 +200,61 @@ int DiffusionDither::OwnIndexOf(const std::uint8_t* rgb) const {
     return -1;
 }
 
-DiffusionDither::Lab DiffusionDither::LabOf(const std::array<float, 3>& linear) {
+DiffusionDither::Point DiffusionDither::PointOf(const std::array<float, 3>& linear) {
+    // The cone responses of OKLab, their cube roots, then its coordinates:
+    // each a column of the matrix at a time.
     const auto [r, g, b] = linear;
-    const float l = CubeRoot(0.4122214708F * r + 0.5363325363F * g + 0.0514459929F * b);
-    const float m = CubeRoot(0.2119034982F * r + 0.6806995451F * g + 0.1073969566F * b);
-    const float s = CubeRoot(0.0883024619F * r + 0.2817188376F * g + 0.6299787005F * b);
-    return {0.2104542553F * l + 0.7936177850F * m - 0.0040720468F * s,
-            1.9779984951F * l - 2.4285922050F * m + 0.4505937099F * s,
-            0.0259040371F * l + 0.7827717662F * m - 0.8086757660F * s, r, g, b};
+    const Floats lms = r * Floats{0.4122214708F, 0.2119034982F, 0.0883024619F, 0.0F} +
+                       g * Floats{0.5363325363F, 0.6806995451F, 0.2817188376F, 0.0F} +
+                       b * Floats{0.0514459929F, 0.1073969566F, 0.6299787005F, 0.0F};
+    const Floats c = CubeRoots(lms);
+    const Floats lab = c[0] * Floats{0.2104542553F, 1.9779984951F, 0.0259040371F, 0.0F} +
+                       c[1] * Floats{0.7936177850F, -2.4285922050F, 0.7827717662F, 0.0F} +
+                       c[2] * Floats{-0.0040720468F, 0.4505937099F, -0.8086757660F, 0.0F};
+    return {lab[0], lab[1], lab[2], kLinearWeight * r, kLinearWeight * g, kLinearWeight * b};
 }
 
-std::uint8_t DiffusionDither::Nearest(const Lab& lab, float& distance) const {
-    std::array<float, 16> distances{};
-    for (std::size_t i = 0; i < distances.size(); ++i) {
-        const float dl = lab.l - paletteL_[i];
-        const float da = lab.a - paletteA_[i];
-        const float db = lab.b - paletteB_[i];
-        const float dr = lab.r - paletteLinear_[i][0];
-        const float dg = lab.g - paletteLinear_[i][1];
-        const float dbl = lab.bl - paletteLinear_[i][2];
-        distances[i] = dl * dl + da * da + db * db + kLinearWeight * (dr * dr + dg * dg + dbl * dbl);
+std::uint8_t DiffusionDither::Nearest(const Point& point, float& distance) const {
+    // The squared distance to each palette point p less the point's own
+    // squared length, |p|^2 - 2 point.p, four at a time, summed in pairs
+    // (each pixel waits for the one before it: what counts is how long the
+    // longest chain of steps is).
+    std::array<Floats, 4> scores{};
+    for (std::size_t v = 0; v < scores.size(); ++v) {
+        const auto part = [&](std::size_t k) {
+            Floats p;
+            std::memcpy(&p, points_[k].data() + v * 4, sizeof p);
+            return (2.0F * point[k]) * p;
+        };
+        Floats length;
+        std::memcpy(&length, lengths_.data() + v * 4, sizeof length);
+        scores[v] = length - (((part(0) + part(1)) + (part(2) + part(3))) + (part(4) + part(5)));
     }
-    // Ties go to the lower index.
+    // The least score, then the first index that has it: ties go to the
+    // lower index.
+    const auto least = [](Floats x, Floats y) { return x < y ? x : y; };
+    Floats m = least(least(scores[0], scores[1]), least(scores[2], scores[3]));
+    m = least(m, Floats{m[2], m[3], m[0], m[1]});
+    m = least(m, Floats{m[1], m[0], m[3], m[2]});
+    const float lowest = m[0];
     std::uint8_t best = 0;
-    for (std::uint8_t i = 1; i < distances.size(); ++i) {
-        if (distances[i] < distances[best]) {
-            best = i;
-        }
+    while (scores[best / 4][best % 4] != lowest) {
+        ++best;
     }
-    distance = distances[best];
+    const float length = ((point[0] * point[0] + point[1] * point[1]) +
+                          (point[2] * point[2] + point[3] * point[3])) +
+                         (point[4] * point[4] + point[5] * point[5]);
+    distance = std::max(0.0F, length + lowest);
     return best;
 }
 
-float DiffusionDither::DistanceTo(const Lab& lab, std::uint8_t index) const {
-    const float dl = lab.l - paletteL_[index];
-    const float da = lab.a - paletteA_[index];
-    const float db = lab.b - paletteB_[index];
-    const float dr = lab.r - paletteLinear_[index][0];
-    const float dg = lab.g - paletteLinear_[index][1];
-    const float dbl = lab.bl - paletteLinear_[index][2];
-    return dl * dl + da * da + db * db + kLinearWeight * (dr * dr + dg * dg + dbl * dbl);
+float DiffusionDither::DistanceTo(const Point& point, std::uint8_t index) const {
+    float distance = 0.0F;
+    for (std::size_t k = 0; k < point.size(); ++k) {
+        const float d = point[k] - points_[k][index];
+        distance += d * d;
+    }
+    return distance;
 }
 
 }  // namespace framerun::colour

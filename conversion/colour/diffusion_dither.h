@@ -41,11 +41,9 @@ class DiffusionDither {
                     std::span<std::uint8_t> indexes);
 
   private:
-    // A point in OKLab.
-    struct Lab {
-        float l, a, b;
-        float r, g, bl;
-    };
+    // Where a colour lies for choosing among the palette's: its OKLab
+    // coordinates, then its linear light, weighted (colour/diffusion_dither.cpp).
+    using Point = std::array<float, 6>;
     // What reducing one pixel needs to know about it: the colour it was
     // given, the place of its error slots, and its place in the picture.
     struct Pixel {
@@ -56,10 +54,10 @@ class DiffusionDither {
 
     // The index of a colour that is one of the palette's own, or -1.
     int OwnIndexOf(const std::uint8_t* rgb) const;
-    static Lab LabOf(const std::array<float, 3>& linear);
-    // The palette index nearest to lab, and its squared distance.
-    std::uint8_t Nearest(const Lab& lab, float& distance) const;
-    float DistanceTo(const Lab& lab, std::uint8_t index) const;
+    static Point PointOf(const std::array<float, 3>& linear);
+    // The palette index nearest to point, and its squared distance.
+    std::uint8_t Nearest(const Point& point, float& distance) const;
+    float DistanceTo(const Point& point, std::uint8_t index) const;
     // The index a pixel takes, whose colour with the error reaching it is
     // value (linear light), with its anchor and kept index updated.
     std::uint8_t Choose(const Pixel& pixel, const std::array<float, 3>& value);
@@ -67,11 +65,14 @@ class DiffusionDither {
                    std::uint32_t k);
 
     std::array<Colour, 16> colours_;
+    // The values that some palette colour has in some channel.
+    std::array<bool, 256> channels_{};
     std::array<float, 256> linear_{};  // sRGB byte to linear light
     std::array<std::array<float, 3>, 16> paletteLinear_{};
-    std::array<float, 16> paletteL_{};
-    std::array<float, 16> paletteA_{};
-    std::array<float, 16> paletteB_{};
+    // The palette's points, a coordinate at a time, and their squared
+    // lengths.
+    std::array<std::array<float, 16>, 6> points_{};
+    std::array<float, 16> lengths_{};
 
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
