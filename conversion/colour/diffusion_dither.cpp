@@ -17,8 +17,8 @@ constexpr float kOvershoot = 0.5F;
 // A pixel keeps the index of the frame before while its colour is within
 // this many steps of its anchor in every channel...
 constexpr int kTolerance = 4;
-// ... and that index's colour is at most this much farther in OKLab than the
-// nearest from the colour with the error reaching it.
+// ... and that index's colour is at most this much farther than the nearest
+// from the colour with the error reaching it (in the distance below).
 constexpr float kKeepMargin = 0.3F;
 // ... or its colour is within this of the colour with the error reaching
 // it in linear light.
@@ -49,7 +49,8 @@ using Ints = std::int32_t __attribute__((vector_size(16)));
 // at each inverse cube root from the float's exponent, a Newton step, then
 // x times its square.
 Floats CubeRoots(Floats x) {
-    const Ints sign = std::bit_cast<Ints>(x) & std::int32_t{std::numeric_limits<std::int32_t>::min()};
+    const Ints sign =
+        std::bit_cast<Ints>(x) & std::int32_t{std::numeric_limits<std::int32_t>::min()};
     Floats a = std::bit_cast<Floats>(std::bit_cast<Ints>(x) & std::int32_t{0x7FFFFFFF});
     a = a > 1e-12F ? a : Floats{} + 1e-12F;
     const Floats third = __builtin_convertvector(std::bit_cast<Ints>(a), Floats) * (1.0F / 3);
@@ -237,10 +238,16 @@ std::uint8_t DiffusionDither::Nearest(const Point& point, float& distance) const
     m = least(m, Floats{m[2], m[3], m[0], m[1]});
     m = least(m, Floats{m[1], m[0], m[3], m[2]});
     const float lowest = m[0];
-    std::uint8_t best = 0;
-    while (scores[best / 4][best % 4] != lowest) {
-        ++best;
+    // Without a branch: each lane's first index with the least score, or
+    // 16, then the least of the four.
+    Ints first = Ints{} + 16;
+    for (std::size_t v = 0; v < scores.size(); ++v) {
+        const Ints index = Ints{0, 1, 2, 3} + static_cast<std::int32_t>(4 * v);
+        const Ints at = scores[v] == lowest ? index : Ints{} + 16;
+        first = at < first ? at : first;
     }
+    const auto best = static_cast<std::uint8_t>(
+        std::min(std::min(first[0], first[1]), std::min(first[2], first[3])));
     const float length = ((point[0] * point[0] + point[1] * point[1]) +
                           (point[2] * point[2] + point[3] * point[3])) +
                          (point[4] * point[4] + point[5] * point[5]);

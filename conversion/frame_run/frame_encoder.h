@@ -101,7 +101,7 @@ class FrameEncoder {
     colour::Dither dither_ = colour::Dither::None;
     int lastWidth_ = 0;
     int lastHeight_ = 0;
-    std::vector<std::uint8_t> rgb_;  // a band of a dithered frame's colours
+    std::vector<std::uint8_t> rgb_;                  // a band of a dithered frame's colours
     std::optional<colour::PictureReducer> reducer_;  // made at the first dithered frame
 };
 
