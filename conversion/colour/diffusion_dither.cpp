@@ -157,8 +157,7 @@ std::uint8_t DiffusionDither::Choose(const Pixel& pixel, const std::array<float,
         std::abs(pixel.rgb[1] - anchor[1]) <= kTolerance &&
         std::abs(pixel.rgb[2] - anchor[2]) <= kTolerance) {
         // Kept while it is near in linear light (most still pixels: the
-        // quick way), or at most kKeepMargin farther than the nearest, and
-        // always when it is within kKeepMargin itself.
+        // quick way), or at most kKeepMargin farther than the nearest.
         const std::uint8_t kept = kept_[pixel.at];
         const std::array<float, 3>& keptLinear = paletteLinear_[kept];
         const float dr = value[0] - keptLinear[0];
@@ -169,9 +168,6 @@ std::uint8_t DiffusionDither::Choose(const Pixel& pixel, const std::array<float,
         }
         const Point point = PointOf(value);
         const float keptDistance = DistanceTo(point, kept);
-        if (keptDistance <= kKeepMargin * kKeepMargin) {
-            return kept;
-        }
         const std::uint8_t nearest = Nearest(point, nearestDistance);
         const float reach = std::sqrt(nearestDistance) + kKeepMargin;
         if (keptDistance <= reach * reach) {
