@@ -27,6 +27,13 @@ constexpr float kKeepLinear = 0.35F;
 // linear light, this much of it: OKLab alone would take a pale or a deep
 // colour away from the palette colours that make it up.
 constexpr float kLinearWeight = 1.0F;
+// The nearest colour of a pixel chosen afresh is that of the middle of its
+// cell: the colours with the error reaching them, each channel cut into
+// this many steps of its cube root (even steps of lightness, roughly), and
+// the rows of the table of cells into this many steps of linear light.
+constexpr std::size_t kCellSteps = 64;
+constexpr std::size_t kStepRows = 4096;
+constexpr std::uint8_t kUnknown = 0xFF;
 // The shares of a pixel's error passed ahead, behind on the next row, below
 // and ahead on the next row.
 constexpr float kAhead = 7.0F / 16;
@@ -61,9 +68,24 @@ Floats CubeRoots(Floats x) {
 
 }  // namespace
 
-DiffusionDither::DiffusionDither(const std::array<Colour, 16>& palette) : colours_(palette) {
+DiffusionDither::DiffusionDither(const std::array<Colour, 16>& palette)
+    : colours_(palette), cells_(kCellSteps * kCellSteps * kCellSteps, kUnknown) {
     for (int v = 0; v < 256; ++v) {
         linear_[static_cast<std::size_t>(v)] = LinearOf(v);
+    }
+    // The cube roots of -kOvershoot to 1 + kOvershoot cut into kCellSteps.
+    const double low = std::cbrt(-kOvershoot);
+    const double step = (std::cbrt(1.0 + kOvershoot) - low) / kCellSteps;
+    steps_.resize(kStepRows);
+    for (std::size_t i = 0; i < kStepRows; ++i) {
+        const double v = -kOvershoot + (1.0 + 2.0 * kOvershoot) * static_cast<double>(i) /
+                                           static_cast<double>(kStepRows - 1);
+        const double at = std::floor((std::cbrt(v) - low) / step);
+        steps_[i] = static_cast<std::uint8_t>(std::clamp(at, 0.0, double{kCellSteps - 1}));
+    }
+    for (std::size_t k = 0; k < kCellSteps; ++k) {
+        const double u = low + (static_cast<double>(k) + 0.5) * step;
+        middles_[k] = static_cast<float>(u * u * u);
     }
     for (std::size_t i = 0; i < colours_.size(); ++i) {
         const Colour c = colours_[i];
@@ -152,7 +174,6 @@ void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std
 
 std::uint8_t DiffusionDither::Choose(const Pixel& pixel, const std::array<float, 3>& value) {
     std::uint8_t* anchor = anchors_.data() + pixel.at * 3;
-    float nearestDistance = 0.0F;
     if (continues_ && std::abs(pixel.rgb[0] - anchor[0]) <= kTolerance &&
         std::abs(pixel.rgb[1] - anchor[1]) <= kTolerance &&
         std::abs(pixel.rgb[2] - anchor[2]) <= kTolerance) {
@@ -167,9 +188,9 @@ std::uint8_t DiffusionDither::Choose(const Pixel& pixel, const std::array<float,
             return kept;
         }
         const Point point = PointOf(value);
+        const std::uint8_t nearest = NearestOfCell(value);
+        const float reach = std::sqrt(DistanceTo(point, nearest)) + kKeepMargin;
         const float keptDistance = DistanceTo(point, kept);
-        const std::uint8_t nearest = Nearest(point, nearestDistance);
-        const float reach = std::sqrt(nearestDistance) + kKeepMargin;
         if (keptDistance <= reach * reach) {
             return kept;
         }
@@ -177,10 +198,27 @@ std::uint8_t DiffusionDither::Choose(const Pixel& pixel, const std::array<float,
         std::copy_n(pixel.rgb, 3, anchor);
         return nearest;
     }
-    const std::uint8_t nearest = Nearest(PointOf(value), nearestDistance);
+    const std::uint8_t nearest = NearestOfCell(value);
     kept_[pixel.at] = nearest;
     std::copy_n(pixel.rgb, 3, anchor);
     return nearest;
+}
+
+std::uint8_t DiffusionDither::NearestOfCell(const std::array<float, 3>& value) {
+    std::array<std::size_t, 3> steps{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        const float row =
+            (value[c] + kOvershoot) * (float{kStepRows - 1} / (1.0F + 2 * kOvershoot));
+        steps[c] = steps_[std::min(static_cast<std::size_t>(std::max(row, 0.0F)), kStepRows - 1)];
+    }
+    std::uint8_t& cell = cells_[(steps[0] * kCellSteps + steps[1]) * kCellSteps + steps[2]];
+    if (cell == kUnknown) {
+        // Worked out when first needed, the same whatever comes first.
+        float distance = 0.0F;
+        cell = Nearest(PointOf({middles_[steps[0]], middles_[steps[1]], middles_[steps[2]]}),
+                       distance);
+    }
+    return cell;
 }
 
 int DiffusionDither::OwnIndexOf(const std::uint8_t* rgb) const {

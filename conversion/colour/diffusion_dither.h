@@ -58,6 +58,8 @@ class DiffusionDither {
     // The palette index nearest to point, and its squared distance.
     std::uint8_t Nearest(const Point& point, float& distance) const;
     float DistanceTo(const Point& point, std::uint8_t index) const;
+    // The nearest palette index to the middle of value's cell.
+    std::uint8_t NearestOfCell(const std::array<float, 3>& value);
     // The index a pixel takes, whose colour with the error reaching it is
     // value (linear light), with its anchor and kept index updated.
     std::uint8_t Choose(const Pixel& pixel, const std::array<float, 3>& value);
@@ -73,6 +75,12 @@ class DiffusionDither {
     // lengths.
     std::array<std::array<float, 16>, 6> points_{};
     std::array<float, 16> lengths_{};
+    // The nearest index of each cell of colours (diffusion_dither.cpp), or
+    // 0xFF until it is first needed; the cell step of a channel's linear
+    // light, in rows of even steps; the middle of each step.
+    std::vector<std::uint8_t> cells_;
+    std::vector<std::uint8_t> steps_;
+    std::array<float, 64> middles_{};
 
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
