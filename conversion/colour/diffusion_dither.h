@@ -1,15 +1,18 @@
 // Error diffusion towards 16 palette colours, for `--dither diffusion`,
 // whole pictures or a band of rows at a time, and from frame to frame of a
 // clip. The error is carried in linear light (sRGB decoded through a table),
-// each pixel takes the colour nearest in OKLab to its own with the error that
-// reaches it, rows are taken in turn left to right and right to left, and
-// what reaches a pixel is held within a little of the colours the palette can
+// each pixel takes the colour nearest to its own with the error that reaches
+// it, by their distance in OKLab together with that in linear light (looked
+// up for the middle of a small cell of such colours, worked out when first
+// needed), rows are taken in turn left to right and right to left, and what
+// reaches a pixel is held within a little of the colours the palette can
 // make, so that it cannot run away.
 //
 // A frame of the size of the one reduced before it continues its sequence: a
 // pixel whose colour is still within a few steps of the colour its index was
-// chosen for (its anchor) keeps that index while it stays nearly as near as
-// the nearest, and the error of keeping it goes on as any other; elsewhere
+// chosen for (its anchor) keeps that index while it stays near in linear
+// light or nearly as near as the nearest, and the error of keeping it goes
+// on as any other; elsewhere
 // the nearest is taken and becomes the pixel's new anchor. Still areas of a
 // clip then stay still where something moves beside them, and a slow fade,
 // measured against the anchor rather than the frame before, still moves the
