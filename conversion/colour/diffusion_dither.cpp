@@ -27,11 +27,10 @@ constexpr float kKeepLinear = 0.35F;
 // linear light, this much of it: OKLab alone would take a pale or a deep
 // colour away from the palette colours that make it up.
 constexpr float kLinearWeight = 1.0F;
-// The nearest colour of a pixel chosen afresh is that of the middle of its
-// cell: the colours with the error reaching them, each channel cut into
-// this many steps of its cube root (even steps of lightness, roughly), and
-// the rows of the table of cells into this many steps of linear light.
-constexpr std::size_t kCellSteps = 64;
+// The nearest colour of a pixel is that of the middle of its cell: the
+// colours with the error reaching them, each channel cut into kCellSteps
+// steps of its cube root (even steps of lightness, roughly), found through
+// a table of the step of this many even steps of linear light.
 constexpr std::size_t kStepRows = 4096;
 constexpr std::uint8_t kUnknown = 0xFF;
 // The shares of a pixel's error passed ahead, behind on the next row, below

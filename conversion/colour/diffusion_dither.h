@@ -83,7 +83,8 @@ class DiffusionDither {
     // light, in rows of even steps; the middle of each step.
     std::vector<std::uint8_t> cells_;
     std::vector<std::uint8_t> steps_;
-    std::array<float, 64> middles_{};
+    static constexpr std::size_t kCellSteps = 64;
+    std::array<float, kCellSteps> middles_{};
 
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
