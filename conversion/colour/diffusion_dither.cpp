@@ -18,7 +18,7 @@ constexpr float kOvershoot = 0.5F;
 // this many steps of its anchor in every channel...
 constexpr int kTolerance = 4;
 // ... and that index's colour is at most this much farther than the nearest
-// from the colour with the error reaching it (in the distance below).
+// from the colour with the error reaching it, in linear light...
 constexpr float kKeepMargin = 0.3F;
 // ... or its colour is within this of the colour with the error reaching
 // it in linear light.
@@ -176,8 +176,8 @@ std::uint8_t DiffusionDither::Choose(const Pixel& pixel, const std::array<float,
     if (continues_ && std::abs(pixel.rgb[0] - anchor[0]) <= kTolerance &&
         std::abs(pixel.rgb[1] - anchor[1]) <= kTolerance &&
         std::abs(pixel.rgb[2] - anchor[2]) <= kTolerance) {
-        // Kept while it is near in linear light (most still pixels: the
-        // quick way), or at most kKeepMargin farther than the nearest.
+        // Kept while it is near in linear light (most still pixels), or at
+        // most kKeepMargin farther there than the nearest.
         const std::uint8_t kept = kept_[pixel.at];
         const std::array<float, 3>& keptLinear = paletteLinear_[kept];
         const float dr = value[0] - keptLinear[0];
@@ -186,10 +186,9 @@ std::uint8_t DiffusionDither::Choose(const Pixel& pixel, const std::array<float,
         if (dr * dr + dg * dg + db * db <= kKeepLinear * kKeepLinear) {
             return kept;
         }
-        const Point point = PointOf(value);
         const std::uint8_t nearest = NearestOfCell(value);
-        const float reach = std::sqrt(DistanceTo(point, nearest)) + kKeepMargin;
-        const float keptDistance = DistanceTo(point, kept);
+        const float reach = std::sqrt(LinearDistanceTo(value, nearest)) + kKeepMargin;
+        const float keptDistance = dr * dr + dg * dg + db * db;
         if (keptDistance <= reach * reach) {
             return kept;
         }
@@ -213,9 +212,7 @@ std::uint8_t DiffusionDither::NearestOfCell(const std::array<float, 3>& value) {
     std::uint8_t& cell = cells_[(steps[0] * kCellSteps + steps[1]) * kCellSteps + steps[2]];
     if (cell == kUnknown) {
         // Worked out when first needed, the same whatever comes first.
-        float distance = 0.0F;
-        cell = Nearest(PointOf({middles_[steps[0]], middles_[steps[1]], middles_[steps[2]]}),
-                       distance);
+        cell = Nearest(PointOf({middles_[steps[0]], middles_[steps[1]], middles_[steps[2]]}));
     }
     return cell;
 }
@@ -248,7 +245,7 @@ DiffusionDither::Point DiffusionDither::PointOf(const std::array<float, 3>& line
     return {lab[0], lab[1], lab[2], kLinearWeight * r, kLinearWeight * g, kLinearWeight * b};
 }
 
-std::uint8_t DiffusionDither::Nearest(const Point& point, float& distance) const {
+std::uint8_t DiffusionDither::Nearest(const Point& point) const {
     // The squared distance to each palette point p less the point's own
     // squared length, |p|^2 - 2 point.p, four at a time, summed in pairs
     // (each pixel waits for the one before it: what counts is how long the
@@ -281,20 +278,16 @@ std::uint8_t DiffusionDither::Nearest(const Point& point, float& distance) const
     }
     const auto best = static_cast<std::uint8_t>(
         std::min(std::min(first[0], first[1]), std::min(first[2], first[3])));
-    const float length = ((point[0] * point[0] + point[1] * point[1]) +
-                          (point[2] * point[2] + point[3] * point[3])) +
-                         (point[4] * point[4] + point[5] * point[5]);
-    distance = std::max(0.0F, length + lowest);
     return best;
 }
 
-float DiffusionDither::DistanceTo(const Point& point, std::uint8_t index) const {
-    float distance = 0.0F;
-    for (std::size_t k = 0; k < point.size(); ++k) {
-        const float d = point[k] - points_[k][index];
-        distance += d * d;
-    }
-    return distance;
+float DiffusionDither::LinearDistanceTo(const std::array<float, 3>& value,
+                                        std::uint8_t index) const {
+    const std::array<float, 3>& colour = paletteLinear_[index];
+    const float dr = value[0] - colour[0];
+    const float dg = value[1] - colour[1];
+    const float db = value[2] - colour[2];
+    return dr * dr + dg * dg + db * db;
 }
 
 }  // namespace framerun::colour

@@ -10,9 +10,9 @@
 //
 // A frame of the size of the one reduced before it continues its sequence: a
 // pixel whose colour is still within a few steps of the colour its index was
-// chosen for (its anchor) keeps that index while it stays near in linear
-// light or nearly as near as the nearest, and the error of keeping it goes
-// on as any other; elsewhere
+// chosen for (its anchor) keeps that index while it stays near, or nearly as
+// near as the nearest, in linear light, and the error of keeping it goes on
+// as any other; elsewhere
 // the nearest is taken and becomes the pixel's new anchor. Still areas of a
 // clip then stay still where something moves beside them, and a slow fade,
 // measured against the anchor rather than the frame before, still moves the
@@ -58,9 +58,9 @@ class DiffusionDither {
     // The index of a colour that is one of the palette's own, or -1.
     int OwnIndexOf(const std::uint8_t* rgb) const;
     static Point PointOf(const std::array<float, 3>& linear);
-    // The palette index nearest to point, and its squared distance.
-    std::uint8_t Nearest(const Point& point, float& distance) const;
-    float DistanceTo(const Point& point, std::uint8_t index) const;
+    // The palette index nearest to point.
+    std::uint8_t Nearest(const Point& point) const;
+    float LinearDistanceTo(const std::array<float, 3>& value, std::uint8_t index) const;
     // The nearest palette index to the middle of value's cell.
     std::uint8_t NearestOfCell(const std::array<float, 3>& value);
     // The index a pixel takes, whose colour with the error reaching it is
