@@ -279,7 +279,7 @@ void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
     // A band of rows at a time, top to bottom, each reduced while its colours
     // are in the cache: as many rows as a band holds both as stored and as
     // colours, at least one. The reducer carries what diffusion passes on
-    // from band to band.
+    // from band to band, and from frame to frame.
     const auto width = static_cast<std::uint64_t>(info.width);
     const auto height = static_cast<std::uint64_t>(info.height);
     const std::uint64_t rowBytes = std::max(info.IsRle() ? width : info.RowStride(), width * 3);
@@ -299,8 +299,11 @@ void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
             source.WillRead(info.pixelOffset, info.pixelOffset + info.PixelDataSize());
         }
     }
-    colour::PictureReducer reducer(dither_, palette_);
-    reducer.Begin(static_cast<std::uint32_t>(width));
+    if (!reducer_) {
+        reducer_.emplace(dither_, palette_);
+    }
+    colour::PictureReducer& reducer = *reducer_;
+    reducer.Begin(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     for (std::uint64_t done = 0; done < height;) {
         const std::uint64_t rows = std::min(rowsPerBand, height - done);
         const auto pixels = static_cast<std::size_t>(rows * width);

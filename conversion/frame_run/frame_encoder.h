@@ -49,13 +49,22 @@ class FrameEncoder {
     // dithering carries from row to row passed on from band to band, which
     // gives exactly the reduction of the whole picture at once. Dither::None,
     // the default, is the reduction of each pixel on its own. An uncompressed
-    // 4-bit frame keeps its own table either way.
-    void SetDither(colour::Dither dither) noexcept { dither_ = dither; }
+    // 4-bit frame keeps its own table either way. One reducer serves the
+    // frames from here on, in the order they are encoded: with diffusion, a
+    // frame of the size of the one dithered before continues from it
+    // (colour/dither.h), so that the frames of a series are given in order.
+    void SetDither(colour::Dither dither) noexcept {
+        dither_ = dither;
+        reducer_.reset();
+    }
     // Frames from now on are reduced to the colours of palette (the format's
     // by default), and an index written is that colour's place in it; an
     // uncompressed 4-bit frame's own colours too are written by their place
     // in palette (else their red component, as always).
-    void SetPalette(colour::Palette palette) noexcept { palette_ = palette; }
+    void SetPalette(colour::Palette palette) noexcept {
+        palette_ = palette;
+        reducer_.reset();
+    }
     // Frames from now on whose header has an alpha mask are laid on
     // background by their alpha before they are reduced (bmp/row_decoder.h);
     // nothing, the default, ignores alpha.
@@ -109,7 +118,8 @@ class FrameEncoder {
     std::optional<colour::Colour> background_;
     int lastWidth_ = 0;
     int lastHeight_ = 0;
-    std::vector<std::uint8_t> rgb_;  // a band of a dithered frame's colours
+    std::vector<std::uint8_t> rgb_;                  // a band of a dithered frame's colours
+    std::optional<colour::PictureReducer> reducer_;  // made at the first dithered frame
 };
 
 }  // namespace framerun::frame_run

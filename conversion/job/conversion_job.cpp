@@ -105,13 +105,14 @@ FramePipeline::Producer MakeProducer(int at, std::int32_t first, std::int64_t to
 }
 
 // Encodes the frames and writes their records: on worker threads, or, with
-// one thread or one frame, in the caller's. Returns false when a stop ended
-// it.
+// one thread or one frame, in the caller's. Diffusion carries what each
+// frame leaves to the next, so its frames are encoded in order, by one
+// encoder, in the caller's thread. Returns false when a stop ended it.
 bool WriteFrames(int at, std::int32_t first, std::int64_t total, std::uint64_t pixels,
                  std::optional<FileIdentity> output, RecordWriter& write, OtherSizes& sizes,
                  const JobOptions& options) {
     const int threads = ThreadCount(options);
-    if (threads > 1 && total > 1) {
+    if (threads > 1 && total > 1 && options.dither != colour::Dither::Diffusion) {
         const FramePipeline::Shape shape = ShapeFor(pixels, threads);
         // Frames are read ahead beyond what the workers have in hand.
         const std::int64_t ahead = shape.window + threads;

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <random>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "framerun/palette.h"
@@ -116,36 +118,58 @@ TEST(Dither, PaletteColoursAreKeptWhateverTheDithering) {
     }
 }
 
+double LinearOf(std::uint8_t byte) {
+    const double c = byte / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// The mean light of the palette colours of indexes in each channel, over
+// the pixels of the rectangle [x0, x1) x [y0, y1) of a picture width wide.
+std::array<double, 3> MeanLight(const Bytes& indexes, std::uint32_t width, std::uint32_t x0,
+                                std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) {
+    std::array<double, 3> sum{};
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            const Colour c = SystemPalette16[indexes[std::size_t{y} * width + x]];
+            sum[0] += LinearOf(RedOf(c));
+            sum[1] += LinearOf(GreenOf(c));
+            sum[2] += LinearOf(BlueOf(c));
+        }
+    }
+    const auto n = static_cast<double>(std::uint64_t{x1 - x0} * (y1 - y0));
+    return {sum[0] / n, sum[1] / n, sum[2] / n};
+}
+
 // A flat grey between grey (128) and silver (192), an orange (red and yellow
-// by halves) and a blue: the average of the colours chosen comes close to
-// the colour, where the nearest colour alone misses it.
-TEST(Dither, DiffusionKeepsAnAreasAverageCloseToItsColour) {
+// by halves in sRGB), a blue, a dark and a pale colour: the mean light of the
+// colours chosen comes close to the colour's in every channel, where the
+// nearest colour alone misses it, and so does an error carried in sRGB
+// values (the grey's mix of grey and silver by halves is 0.02 too light).
+TEST(Dither, DiffusionKeepsAnAreasMeanLightCloseToItsColour) {
     constexpr std::uint32_t kSide = 64;
     const struct {
         std::uint8_t r, g, b;
-    } colours[] = {{160, 160, 160}, {255, 128, 0}, {40, 90, 200}};
+    } colours[] = {{160, 160, 160}, {255, 128, 0}, {40, 90, 200}, {30, 20, 10}, {230, 210, 250}};
     for (const auto& c : colours) {
-        for (const Dither d : {Dither::Diffusion}) {
-            const Bytes indexes = Reduced(d, Flat(kSide, kSide, c.r, c.g, c.b), kSide, kSide);
-            double sum[3] = {};
-            for (const std::uint8_t index : indexes) {
-                sum[0] += RedOf(SystemPalette16[index]);
-                sum[1] += GreenOf(SystemPalette16[index]);
-                sum[2] += BlueOf(SystemPalette16[index]);
-            }
-            const double n = kSide * kSide;
-            const double within = 8;
-            EXPECT_NEAR(sum[0] / n, c.r, within) << NameOf(d);
-            EXPECT_NEAR(sum[1] / n, c.g, within) << NameOf(d);
-            EXPECT_NEAR(sum[2] / n, c.b, within) << NameOf(d);
-        }
+        const Bytes indexes =
+            Reduced(Dither::Diffusion, Flat(kSide, kSide, c.r, c.g, c.b), kSide, kSide);
+        // Away from the edges, where the error that leaves the picture is
+        // lost.
+        const std::array<double, 3> mean = MeanLight(indexes, kSide, 4, kSide - 4, 4, kSide - 4);
+        const double within = 0.01;
+        const std::string colour =
+            std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+        EXPECT_NEAR(mean[0], LinearOf(c.r), within) << colour;
+        EXPECT_NEAR(mean[1], LinearOf(c.g), within) << colour;
+        EXPECT_NEAR(mean[2], LinearOf(c.b), within) << colour;
     }
 }
 
 // A picture taken in bands, top to bottom, gives what it gives whole: the
 // matrix by the rows' places in the picture, and the error diffusion carries
-// passed on from band to band. A gradient with noise, in bands of one row,
-// of a few and of uneven heights.
+// passed on from band to band; so does the next frame, which diffusion
+// continues from the first. A gradient with noise, then the same with
+// part of it changed, in bands of one row, of a few and of uneven heights.
 TEST(Dither, BandsOfAnyHeightsGiveTheWholePicturesIndexes) {
     constexpr std::uint32_t kWidth = 37;
     constexpr std::uint32_t kHeight = 29;
@@ -159,26 +183,200 @@ TEST(Dither, BandsOfAnyHeightsGiveTheWholePicturesIndexes) {
                         static_cast<std::uint8_t>(90 + noise)});
         }
     }
+    Bytes next = rgb;
+    for (std::size_t at = next.size() / 3; at < next.size() / 2; ++at) {
+        next[at] = static_cast<std::uint8_t>(next[at] + random() % 5);
+    }
     const std::vector<std::vector<std::uint32_t>> bandings = {
         std::vector<std::uint32_t>(kHeight, 1), {8, 8, 8, 5}, {3, 1, 10, 2, 13}};
+    const auto inBands = [&](PictureReducer& reducer, const Bytes& picture,
+                             const std::vector<std::uint32_t>& heights) {
+        reducer.Begin(kWidth, kHeight);
+        Bytes indexes;
+        std::uint32_t done = 0;
+        for (const std::uint32_t rows : heights) {
+            Bytes band(std::size_t{kWidth} * rows);
+            reducer.ReduceRows(std::span(picture).subspan(std::size_t{done} * kWidth * 3), rows,
+                               band);
+            indexes.insert(indexes.end(), band.begin(), band.end());
+            done += rows;
+        }
+        EXPECT_EQ(done, kHeight);
+        return indexes;
+    };
     for (const Dither d : {Dither::None, Dither::Ordered, Dither::Diffusion}) {
-        const Bytes whole = Reduced(d, rgb, kWidth, kHeight);
+        PictureReducer wholly(d);
+        Bytes whole(std::size_t{kWidth} * kHeight);
+        Bytes wholeNext(whole.size());
+        wholly.Reduce(rgb, kWidth, kHeight, whole);
+        wholly.Reduce(next, kWidth, kHeight, wholeNext);
         for (const auto& heights : bandings) {
             PictureReducer reducer(d);
-            reducer.Begin(kWidth);
-            Bytes indexes;
-            std::uint32_t done = 0;
-            for (const std::uint32_t rows : heights) {
-                Bytes band(std::size_t{kWidth} * rows);
-                reducer.ReduceRows(std::span(rgb).subspan(std::size_t{done} * kWidth * 3), rows,
-                                   band);
-                indexes.insert(indexes.end(), band.begin(), band.end());
-                done += rows;
-            }
-            ASSERT_EQ(done, kHeight);
-            EXPECT_EQ(indexes, whole) << NameOf(d) << ", bands of " << heights[0] << " rows first";
+            EXPECT_EQ(inBands(reducer, rgb, heights), whole)
+                << NameOf(d) << ", bands of " << heights[0] << " rows first";
+            EXPECT_EQ(inBands(reducer, next, heights), wholeNext)
+                << NameOf(d) << ", the next frame, bands of " << heights[0] << " rows first";
         }
     }
+}
+
+// Frames of a clip reduced in turn by one reducer, whole or in bands of
+// rows: what diffusion carries from frame to frame.
+class FrameSequence {
+  public:
+    FrameSequence(std::uint32_t width, std::uint32_t height)
+        : width_(width), height_(height), reducer_(Dither::Diffusion) {}
+
+    Bytes Next(const Bytes& rgb) {
+        Bytes indexes(std::size_t{width_} * height_);
+        reducer_.Reduce(rgb, width_, height_, indexes);
+        return indexes;
+    }
+
+  private:
+    std::uint32_t width_;
+    std::uint32_t height_;
+    PictureReducer reducer_;
+};
+
+// A still gradient with noise, 96 x 60: red across, green down, blue
+// noisy.
+constexpr std::uint32_t kGradientWidth = 96;
+constexpr std::uint32_t kGradientHeight = 60;
+
+Bytes NoisyGradient(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes rgb;
+    for (std::uint32_t y = 0; y < kGradientHeight; ++y) {
+        for (std::uint32_t x = 0; x < kGradientWidth; ++x) {
+            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(20 + x * 2),
+                                   static_cast<std::uint8_t>(30 + y * 3),
+                                   static_cast<std::uint8_t>(100 + random() % 40)});
+        }
+    }
+    return rgb;
+}
+
+// The gradient with a 10 x 8 patch of orange whose corner is at (x, y).
+Bytes WithPatch(Bytes rgb, std::uint32_t x0, std::uint32_t y0) {
+    for (std::uint32_t y = y0; y < y0 + 8; ++y) {
+        for (std::uint32_t x = x0; x < x0 + 10; ++x) {
+            const std::size_t at = (std::size_t{y} * kGradientWidth + x) * 3;
+            rgb[at] = 250;
+            rgb[at + 1] = 140;
+            rgb[at + 2] = 20;
+        }
+    }
+    return rgb;
+}
+
+// A still picture gives the same indexes frame after frame: a gradient, a
+// flat colour between palette colours and a picture of random colours.
+TEST(Dither, DiffusionGivesAStillPictureTheSameIndexesFrameAfterFrame) {
+    std::mt19937 random(3);
+    Bytes noise(std::size_t{kGradientWidth} * kGradientHeight * 3);
+    for (auto& byte : noise) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    const struct {
+        const char* name;
+        Bytes rgb;
+    } pictures[] = {
+        {"gradient", NoisyGradient(5)},
+        {"flat", Flat(kGradientWidth, kGradientHeight, 160, 100, 60)},
+        {"noise", noise},
+    };
+    for (const auto& picture : pictures) {
+        FrameSequence frames(kGradientWidth, kGradientHeight);
+        const Bytes first = frames.Next(picture.rgb);
+        for (int frame = 1; frame < 4; ++frame) {
+            EXPECT_EQ(frames.Next(picture.rgb), first) << picture.name << ", frame " << frame;
+        }
+    }
+}
+
+// A small patch moving over a still gradient: the pixels it never covers
+// keep their indexes from frame to frame, where diffusion without memory
+// changes every pixel that the error from the patch reaches.
+TEST(Dither, DiffusionKeepsTheIndexesAroundAMovingPatch) {
+    const Bytes still = NoisyGradient(9);
+    FrameSequence frames(kGradientWidth, kGradientHeight);
+    Bytes before = frames.Next(WithPatch(still, 10, 20));
+    std::size_t changed = 0;
+    std::size_t outside = 0;
+    for (std::uint32_t step = 1; step <= 8; ++step) {
+        const std::uint32_t x0 = 10 + 4 * step;
+        const Bytes now = frames.Next(WithPatch(still, x0, 20));
+        for (std::uint32_t y = 0; y < kGradientHeight; ++y) {
+            for (std::uint32_t x = 0; x < kGradientWidth; ++x) {
+                // Outside the patch of this frame and of the one before.
+                if (y >= 20 && y < 28 && x + 4 >= x0 && x < x0 + 10) {
+                    continue;
+                }
+                const std::size_t at = std::size_t{y} * kGradientWidth + x;
+                ++outside;
+                changed += now[at] != before[at] ? 1U : 0U;
+            }
+        }
+        before = now;
+    }
+    EXPECT_LE(static_cast<double>(changed), 0.002 * static_cast<double>(outside))
+        << changed << " of " << outside << " pixels changed";
+}
+
+// A slow fade, the source rising by one step a frame (less than the
+// tolerance a pixel keeps its index within): the indexes still change
+// within a few frames, and the area's mean light follows the source
+// instead of staying with the first frame's.
+TEST(Dither, DiffusionFollowsASlowFade) {
+    constexpr std::uint32_t kSide = 48;
+    FrameSequence frames(kSide, kSide);
+    const Bytes first = frames.Next(Flat(kSide, kSide, 100, 100, 100));
+    Bytes before = first;
+    int lastChange = 0;
+    for (int frame = 1; frame <= 40; ++frame) {
+        const auto level = static_cast<std::uint8_t>(100 + frame);
+        const Bytes now = frames.Next(Flat(kSide, kSide, level, level, level));
+        if (now != before) {
+            EXPECT_LE(frame - lastChange, 6) << "no change from frame " << lastChange;
+            lastChange = frame;
+        }
+        const std::array<double, 3> mean = MeanLight(now, kSide, 4, kSide - 4, 4, kSide - 4);
+        for (const double light : mean) {
+            EXPECT_NEAR(light, LinearOf(level), 0.012) << "frame " << frame;
+        }
+        before = now;
+    }
+    EXPECT_GE(lastChange, 35);
+}
+
+// What a picture continues from: the picture before of the same size,
+// reduced to its end. One of another size, or one left unfinished, leaves
+// nothing to continue, and the next picture is reduced afresh.
+TEST(Dither, DiffusionContinuesOnlyFromAFinishedPictureOfTheSameSize) {
+    const Bytes picture = NoisyGradient(13);
+    const Bytes moved = WithPatch(picture, 40, 30);
+    const Bytes afresh = Reduced(Dither::Diffusion, moved, kGradientWidth, kGradientHeight);
+    const Bytes other = Flat(kGradientWidth, kGradientHeight - 1, 90, 20, 200);
+    Bytes indexes(std::size_t{kGradientWidth} * kGradientHeight);
+    // Continued from the picture: not what a fresh reducer gives.
+    PictureReducer continued(Dither::Diffusion);
+    continued.Reduce(picture, kGradientWidth, kGradientHeight, indexes);
+    continued.Reduce(moved, kGradientWidth, kGradientHeight, indexes);
+    EXPECT_NE(indexes, afresh);
+    // After a picture of another size.
+    PictureReducer resized(Dither::Diffusion);
+    resized.Reduce(picture, kGradientWidth, kGradientHeight, indexes);
+    resized.Reduce(other, kGradientWidth, kGradientHeight - 1, indexes);
+    resized.Reduce(moved, kGradientWidth, kGradientHeight, indexes);
+    EXPECT_EQ(indexes, afresh) << "after another size";
+    // After a picture of which only some rows were reduced.
+    PictureReducer unfinished(Dither::Diffusion);
+    unfinished.Reduce(picture, kGradientWidth, kGradientHeight, indexes);
+    unfinished.Begin(kGradientWidth, kGradientHeight);
+    unfinished.ReduceRows(picture, 5, indexes);
+    unfinished.Reduce(moved, kGradientWidth, kGradientHeight, indexes);
+    EXPECT_EQ(indexes, afresh) << "after an unfinished picture";
 }
 
 TEST(Dither, TooFewBytesAreRefused) {
@@ -186,9 +384,17 @@ TEST(Dither, TooFewBytesAreRefused) {
     EXPECT_THROW(PictureReducer(Dither::None).Reduce(Bytes(11), 2, 2, indexes),
                  std::invalid_argument);
     PictureReducer reducer(Dither::Diffusion);
-    reducer.Begin(2);
+    reducer.Begin(2, 3);
     EXPECT_THROW(reducer.ReduceRows(Bytes(12), 3, indexes), std::invalid_argument);
     EXPECT_THROW(reducer.ReduceRows(Bytes(18), 3, indexes), std::invalid_argument);
+    // Rows past the picture's height, whatever the dithering.
+    for (const Dither d : {Dither::None, Dither::Ordered, Dither::Diffusion}) {
+        PictureReducer past(d);
+        Bytes four(4);
+        past.Begin(2, 3);
+        past.ReduceRows(Bytes(12), 2, four);
+        EXPECT_THROW(past.ReduceRows(Bytes(12), 2, four), std::invalid_argument) << NameOf(d);
+    }
 }
 
 // The palette chosen is the one every mode reduces to: without dithering
@@ -224,11 +430,18 @@ TEST(Dither, EveryModeReducesToTheChosenPalette) {
         constexpr std::uint32_t kSide = 64;
         const Bytes grey = Reduced(Dither::Diffusion, Flat(kSide, kSide, 128, 128, 128), kSide,
                                    kSide, choice.palette);
+        // Diffusion mixes light: the mean of the colours' linear light is
+        // grey 128's, whichever palette it is dithered towards.
+        const auto linear = [](double v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
         double sum = 0;
         for (const std::uint8_t index : grey) {
-            sum += RedOf(colours[index]) + GreenOf(colours[index]) + BlueOf(colours[index]);
+            sum += linear(RedOf(colours[index])) + linear(GreenOf(colours[index])) +
+                   linear(BlueOf(colours[index]));
         }
-        EXPECT_NEAR(sum / (3.0 * kSide * kSide), 128, 4);
+        EXPECT_NEAR(sum / (3.0 * kSide * kSide), linear(128), 0.01);
     }
     // Brown is no colour of the format's: dithered there, it is not kept.
     EXPECT_NE(Reduced(Dither::Ordered, Flat(8, 8, 0xAA, 0x55, 0), 8, 8), Bytes(64, 6));

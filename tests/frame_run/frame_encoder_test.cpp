@@ -225,9 +225,10 @@ TEST(FrameEncoder, GivesTheWholeFrameRecordForEveryKindSizeAndCut) {
 
 // With dithering, a frame is the colours the bitmap loads, reduced together
 // (colour/dither.h); an uncompressed 4-bit frame keeps its own table. The
-// outcome for each of dithers, from one load.
-std::vector<Outcome> DitheredWholeFrames(const Bytes& file,
-                                         std::span<const colour::Dither> dithers) {
+// outcome for each of dithers, from one load: reduced afresh, or, with
+// sequence, by sequence[d], the reducer that reduced the frames before it.
+std::vector<Outcome> DitheredWholeFrames(const Bytes& file, std::span<const colour::Dither> dithers,
+                                         std::span<colour::PictureReducer> sequence = {}) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     Bytes rgb;
@@ -256,14 +257,18 @@ std::vector<Outcome> DitheredWholeFrames(const Bytes& file,
         }
     });
     std::vector<Outcome> outcomes;
-    for (const colour::Dither dither : dithers) {
+    for (std::size_t d = 0; d < dithers.size(); ++d) {
         if (!loaded.failure.empty() || rgb.empty()) {
             outcomes.push_back(loaded);
             continue;
         }
         outcomes.push_back(Attempt([&](FrameRecordBytes& record) {
             Bytes indexes(std::size_t{width} * height);
-            colour::PictureReducer(dither).Reduce(rgb, width, height, indexes);
+            if (sequence.empty()) {
+                colour::PictureReducer(dithers[d]).Reduce(rgb, width, height, indexes);
+            } else {
+                sequence[d].Reduce(rgb, width, height, indexes);
+            }
             frame_run::FrameRecordBuilder builder(
                 record, frame_run::MakeRunKeys(colour::SystemPalette16).outputByte);
             builder.Add(indexes);
@@ -273,8 +278,11 @@ std::vector<Outcome> DitheredWholeFrames(const Bytes& file,
     return outcomes;
 }
 
-Outcome DitheredWholeFrame(const Bytes& file, colour::Dither dither) {
-    return DitheredWholeFrames(file, std::span(&dither, 1)).front();
+// The frame for dither as the next of a series that sequence reduced the
+// frames before of, as the encoder of the series reduces them.
+Outcome DitheredWholeFrame(const Bytes& file, colour::Dither dither,
+                           colour::PictureReducer& sequence) {
+    return DitheredWholeFrames(file, std::span(&dither, 1), std::span(&sequence, 1)).front();
 }
 
 TEST(FrameEncoder, DitheredFramesAreTheLoadedColoursReducedTogether) {
@@ -282,6 +290,9 @@ TEST(FrameEncoder, DitheredFramesAreTheLoadedColoursReducedTogether) {
     for (const colour::Dither dither : {colour::Dither::Ordered, colour::Dither::Diffusion}) {
         FrameEncoder encoder;
         encoder.SetDither(dither);
+        // The frames of one size in turn: diffusion carries from each to
+        // the next.
+        colour::PictureReducer sequence(dither);
         for (const Kind& kind : Kinds()) {
             for (const bool topDown : {false, true}) {
                 const Bytes file = Picture(kind, 37, 11, topDown, 5);
@@ -290,7 +301,7 @@ TEST(FrameEncoder, DitheredFramesAreTheLoadedColoursReducedTogether) {
                     ASSERT_EQ(Attempt([&](FrameRecordBytes& record) {
                                   encoder.EncodeBytes(cutFile, record);
                               }),
-                              DitheredWholeFrame(cutFile, dither))
+                              DitheredWholeFrame(cutFile, dither, sequence))
                         << kind.name << (topDown ? " top-down" : " bottom-up") << " cut at " << cut
                         << ", " << colour::NameOf(dither);
                     ++checked;
@@ -486,10 +497,11 @@ TEST(FrameEncoder, DitheredRlePicturesAreTheirLoadedColoursReducedTogether) {
     for (const colour::Dither dither : {colour::Dither::Ordered, colour::Dither::Diffusion}) {
         FrameEncoder encoder;
         encoder.SetDither(dither);
+        colour::PictureReducer sequence(dither);
         for (const Bytes* file : {&longRle, &cut}) {
             EXPECT_EQ(
                 Attempt([&](FrameRecordBytes& record) { encoder.EncodeBytes(*file, record); }),
-                DitheredWholeFrame(*file, dither))
+                DitheredWholeFrame(*file, dither, sequence))
                 << file->size() << " bytes, " << colour::NameOf(dither);
         }
     }

@@ -46,6 +46,34 @@ TEST(ImportClip, ALosslessClipGivesTheBytesOfConvertingItsFrames) {
     EXPECT_EQ(dir.Read("imported.frn"), dir.Read("frames/converted.frn"));
 }
 
+// The frames of a lossless clip, with each dithering: converting them on
+// one thread or on several gives the bytes of importing the clip, where
+// diffusion carries what each frame leaves to the next in frame order. 40
+// small frames: more than a worker takes on at once (16).
+TEST(ImportClip, ALosslessClipDitheredGivesTheBytesOfConvertingItsFramesDithered) {
+    FRAMERUN_NEED_FFMPEG();
+    testkit::TempDir dir;
+    ASSERT_TRUE(testkit::Ffmpeg("-f lavfi -i testsrc2=duration=4:size=48x36:rate=10 anim.gif"));
+    std::filesystem::create_directory("frames");
+    ASSERT_TRUE(testkit::Ffmpeg("-i anim.gif -pix_fmt bgr24 -start_number 1 frames/%d.bmp"));
+    for (const colour::Dither d :
+         {colour::Dither::None, colour::Dither::Ordered, colour::Dither::Diffusion}) {
+        ImportOptions options = OwnSize(48, 36);
+        options.dither = d;
+        const ImportResult result = ImportClip("anim.gif", "imported.frn", options);
+        EXPECT_EQ(result.framesWritten, 40) << colour::NameOf(d);
+        for (const int threads : {1, 3}) {
+            JobOptions convert;
+            convert.directory = "frames";
+            convert.dither = d;
+            convert.threads = threads;
+            ConvertFrames(1, 40, "converted.frn", convert);
+            EXPECT_EQ(dir.Read("frames/converted.frn"), dir.Read("imported.frn"))
+                << colour::NameOf(d) << ", " << threads << " threads";
+        }
+    }
+}
+
 // A picture past the 256 KiB a frame file is read whole up to, reduced with
 // each dithering: converting it as a BMP file, read a band of rows at a
 // time, gives the bytes of importing it as a PNG at its own size, which is

@@ -1,9 +1,8 @@
 // Reducing pictures to the 16 colours of a palette (framerun/palette.h: the
 // format's own by default), whole or a band of rows at a time, with or
-// without dithering. none and diffusion use the one rule of
-// NearestPaletteIndex (least squared distance, ties to the lower index),
-// diffusion only moving the colour that rule is given; no way changes a
-// pixel whose colour is one of the palette's own, which keeps it:
+// without dithering. none uses the one rule of NearestPaletteIndex (least
+// squared distance, ties to the lower index); no way changes a pixel whose
+// colour is one of the palette's own, which keeps it:
 //
 // - none: each pixel's own colour, as `convert` reduces frames;
 // - ordered: pattern dithering in linear light. Each colour has a plan of
@@ -15,9 +14,15 @@
 //   fixed pattern of both and hues are kept (pink 255,128,255: fuchsia and
 //   white); a pixel's index depends only on its colour and place, the same
 //   in every frame and band: still areas stay still and runs stay long;
-// - diffusion: each pixel's error (what the nearest colour misses) is passed
-//   on to the pixels not yet reduced (7/16 ahead, 3/16, 5/16 and 1/16 on the
-//   next row), rows taken in turn left to right and right to left.
+// - diffusion: each pixel's error (what the colour chosen misses) is passed
+//   on in linear light to the pixels not yet reduced (7/16 ahead, 3/16, 5/16
+//   and 1/16 on the next row), rows taken in turn left to right and right to
+//   left, each pixel taking the colour nearest to its own with the error
+//   that reaches it, in OKLab and linear light together. From frame to
+//   frame of a clip (pictures of one size reduced in turn by one reducer),
+//   a pixel whose colour stays within a few steps of the colour its index
+//   was chosen for keeps that index while it is near enough: still areas
+//   stay still.
 //
 // Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
 #pragma once
@@ -28,7 +33,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "framerun/palette.h"
 
@@ -51,7 +55,7 @@ inline constexpr std::array<DitherMode, 3> kDitherModes = {{
     {Dither::None, "none", "the nearest colour"},
     {Dither::Ordered, "ordered",
      "patterns of a few colours by a Bayer matrix: still areas stay still"},
-    {Dither::Diffusion, "diffusion", "error diffusion"},
+    {Dither::Diffusion, "diffusion", "error diffusion in linear light: still areas stay still"},
 }};
 
 // By the names of kDitherModes: "none", "ordered", "diffusion".
@@ -62,6 +66,11 @@ std::string_view NameOf(Dither dither);
 // every 8 x 8 block.
 std::uint8_t BayerThreshold(std::uint64_t x, std::uint64_t y);
 
+class DiffusionDither;
+
+// Reduces pictures, one after another: with diffusion, the frames of a clip
+// in their order, each continuing from the one before it when it is of the
+// same size and that one was reduced to its end (any other starts afresh).
 class PictureReducer {
   public:
     // Reduces to the colours of palette, the index of each its place there.
@@ -76,29 +85,25 @@ class PictureReducer {
                 std::span<std::uint8_t> indexes);
 
     // The same for a picture taken a band of rows at a time, top to bottom:
-    // Begin starts a picture width pixels wide, and each ReduceRows reduces
-    // its next rows (rgb and indexes of those rows, as Reduce takes them),
+    // Begin starts a width x height picture, and each ReduceRows reduces its
+    // next rows (rgb and indexes of those rows, as Reduce takes them),
     // carrying from band to band what the rows before pass on. Bands of any
     // heights give, together, exactly what Reduce gives for the picture.
-    void Begin(std::uint32_t width);
+    // Rows past the picture's height are refused (std::invalid_argument).
+    void Begin(std::uint32_t width, std::uint32_t height);
     void ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t rows,
                     std::span<std::uint8_t> indexes);
 
   private:
-    void Diffuse(std::span<const std::uint8_t> rgb, std::uint32_t rows,
-                 std::span<std::uint8_t> indexes);
-
     Dither dither_;
     Palette palette_;
     std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
     // The picture row that the next band starts at.
     std::uint32_t row_ = 0;
-    // Errors carried to the row in hand and the next, per channel, times 16,
-    // with a pixel of room on each side.
-    std::vector<std::int32_t> here_;
-    std::vector<std::int32_t> next_;
     // The plans of ordered dithering, kept from picture to picture.
     std::unique_ptr<OrderedDither> ordered_;
+    std::unique_ptr<DiffusionDither> diffusion_;  // with Dither::Diffusion
 };
 
 }  // namespace framerun::colour

@@ -1,0 +1,293 @@
+#include "conversion/colour/diffusion_dither.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace framerun::colour {
+namespace {
+
+// How far a colour with the error reaching it may go past 0 to 1 in linear
+// light, in each channel: a colour that needs a channel past the palette's
+// keeps its error, and no error grows without bound.
+constexpr float kOvershoot = 0.5F;
+// A pixel keeps the index of the frame before while its colour is within
+// this many steps of its anchor in every channel...
+constexpr int kTolerance = 4;
+// ... and that index's colour is at most this much farther than the nearest
+// from the colour with the error reaching it, in linear light...
+constexpr float kKeepMargin = 0.3F;
+// ... or its colour is within this of the colour with the error reaching
+// it in linear light.
+constexpr float kKeepLinear = 0.35F;
+// Colours are told apart by their distance in OKLab together with that in
+// linear light, this much of it: OKLab alone would take a pale or a deep
+// colour away from the palette colours that make it up.
+constexpr float kLinearWeight = 1.0F;
+// The nearest colour of a pixel is that of the middle of its cell: the
+// colours with the error reaching them, each channel cut into kCellSteps
+// steps of its cube root (even steps of lightness, roughly), found through
+// a table of the step of this many even steps of linear light.
+constexpr std::size_t kStepRows = 4096;
+constexpr std::uint8_t kUnknown = 0xFF;
+// The shares of a pixel's error passed ahead, behind on the next row, below
+// and ahead on the next row.
+constexpr float kAhead = 7.0F / 16;
+constexpr float kBehindBelow = 3.0F / 16;
+constexpr float kBelow = 5.0F / 16;
+constexpr float kAheadBelow = 1.0F / 16;
+
+float LinearOf(int byte) {
+    const double c = byte / 255.0;
+    return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+}
+
+// Four floats, or four 32-bit integers, in one vector register: the three
+// cube roots of a colour are taken together.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+
+// The cube roots of four numbers, negative ones too, to a few parts in a
+// thousand (a tenth of what OKLab tells apart), with no division: a guess
+// at each inverse cube root from the float's exponent, a Newton step, then
+// x times its square.
+Floats CubeRoots(Floats x) {
+    const Ints sign =
+        std::bit_cast<Ints>(x) & std::int32_t{std::numeric_limits<std::int32_t>::min()};
+    Floats a = std::bit_cast<Floats>(std::bit_cast<Ints>(x) & std::int32_t{0x7FFFFFFF});
+    a = a > 1e-12F ? a : Floats{} + 1e-12F;
+    const Floats third = __builtin_convertvector(std::bit_cast<Ints>(a), Floats) * (1.0F / 3);
+    Floats r = std::bit_cast<Floats>(0x54A21D2A - __builtin_convertvector(third, Ints));
+    r = r * (4.0F - a * r * (r * r)) * (1.0F / 3);
+    return std::bit_cast<Floats>(std::bit_cast<Ints>(a * r * r) | sign);
+}
+
+}  // namespace
+
+DiffusionDither::DiffusionDither(const std::array<Colour, 16>& palette)
+    : colours_(palette), cells_(kCellSteps * kCellSteps * kCellSteps, kUnknown) {
+    for (int v = 0; v < 256; ++v) {
+        linear_[static_cast<std::size_t>(v)] = LinearOf(v);
+    }
+    // The cube roots of -kOvershoot to 1 + kOvershoot cut into kCellSteps.
+    const double low = std::cbrt(-kOvershoot);
+    const double step = (std::cbrt(1.0 + kOvershoot) - low) / kCellSteps;
+    steps_.resize(kStepRows);
+    for (std::size_t i = 0; i < kStepRows; ++i) {
+        const double v = -kOvershoot + (1.0 + 2.0 * kOvershoot) * static_cast<double>(i) /
+                                           static_cast<double>(kStepRows - 1);
+        const double at = std::floor((std::cbrt(v) - low) / step);
+        steps_[i] = static_cast<std::uint8_t>(std::clamp(at, 0.0, double{kCellSteps - 1}));
+    }
+    for (std::size_t k = 0; k < kCellSteps; ++k) {
+        const double u = low + (static_cast<double>(k) + 0.5) * step;
+        middles_[k] = static_cast<float>(u * u * u);
+    }
+    for (std::size_t i = 0; i < colours_.size(); ++i) {
+        const Colour c = colours_[i];
+        paletteLinear_[i] = {linear_[RedOf(c)], linear_[GreenOf(c)], linear_[BlueOf(c)]};
+        channels_[RedOf(c)] = true;
+        channels_[GreenOf(c)] = true;
+        channels_[BlueOf(c)] = true;
+        const Point point = PointOf(paletteLinear_[i]);
+        for (std::size_t k = 0; k < point.size(); ++k) {
+            points_[k][i] = point[k];
+            lengths_[i] += point[k] * point[k];
+        }
+    }
+}
+
+void DiffusionDither::Begin(std::uint32_t width, std::uint32_t height) {
+    continues_ = finished_ && width == finishedWidth_ && height == finishedHeight_;
+    finished_ = false;
+    width_ = width;
+    height_ = height;
+    row_ = 0;
+    const std::size_t pixels = std::size_t{width} * height;
+    kept_.resize(pixels);
+    anchors_.resize(pixels * 3);
+    const std::size_t slots = (std::size_t{width} + 2) * 3;
+    here_.assign(slots, 0.0F);
+    next_.assign(slots, 0.0F);
+}
+
+void DiffusionDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t rows,
+                                 std::span<std::uint8_t> indexes) {
+    for (std::uint32_t k = 0; k < rows; ++k) {
+        ReduceRow(rgb, indexes, k);
+        std::swap(here_, next_);
+        std::fill(next_.begin(), next_.end(), 0.0F);
+    }
+    row_ += rows;
+    if (row_ == height_) {
+        finished_ = true;
+        finishedWidth_ = width_;
+        finishedHeight_ = height_;
+    }
+}
+
+void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std::uint8_t> indexes,
+                                std::uint32_t k) {
+    const std::uint32_t width = width_;
+    // Rows alternate by their place in the picture, not in the band.
+    const bool forward = (row_ + k) % 2 == 0;
+    // The error passed ahead to the next pixel of the row, kept at hand:
+    // each pixel waits for it.
+    std::array<float, 3> carried{};
+    for (std::uint32_t n = 0; n < width; ++n) {
+        const std::uint32_t x = forward ? n : width - 1 - n;
+        const std::size_t local = std::size_t{k} * width + x;
+        // Slot of pixel x, one pixel of room on each side.
+        const Pixel pixel{rgb.data() + local * 3, (std::size_t{x} + 1) * 3,
+                          (std::size_t{row_} + k) * width + x};
+        if (const int own = OwnIndexOf(pixel.rgb); own >= 0) {
+            // Kept, and the error that reached it goes no further.
+            indexes[local] = static_cast<std::uint8_t>(own);
+            kept_[pixel.at] = static_cast<std::uint8_t>(own);
+            std::copy_n(pixel.rgb, 3, anchors_.begin() + static_cast<std::ptrdiff_t>(pixel.at * 3));
+            carried = {};
+            continue;
+        }
+        std::array<float, 3> value{};
+        for (std::size_t c = 0; c < 3; ++c) {
+            value[c] = std::clamp(linear_[pixel.rgb[c]] + here_[pixel.slot + c] + carried[c],
+                                  -kOvershoot, 1.0F + kOvershoot);
+        }
+        const std::uint8_t index = Choose(pixel, value);
+        indexes[local] = index;
+        // Behind in the direction of this row, below and ahead below.
+        const std::size_t ahead = forward ? pixel.slot + 3 : pixel.slot - 3;
+        const std::size_t behind = forward ? pixel.slot - 3 : pixel.slot + 3;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float error = value[c] - paletteLinear_[index][c];
+            carried[c] = kAhead * error;
+            next_[behind + c] += kBehindBelow * error;
+            next_[pixel.slot + c] += kBelow * error;
+            next_[ahead + c] += kAheadBelow * error;
+        }
+    }
+}
+
+std::uint8_t DiffusionDither::Choose(const Pixel& pixel, const std::array<float, 3>& value) {
+    std::uint8_t* anchor = anchors_.data() + pixel.at * 3;
+    if (continues_ && std::abs(pixel.rgb[0] - anchor[0]) <= kTolerance &&
+        std::abs(pixel.rgb[1] - anchor[1]) <= kTolerance &&
+        std::abs(pixel.rgb[2] - anchor[2]) <= kTolerance) {
+        // Kept while it is near in linear light (most still pixels), or at
+        // most kKeepMargin farther there than the nearest.
+        const std::uint8_t kept = kept_[pixel.at];
+        const std::array<float, 3>& keptLinear = paletteLinear_[kept];
+        const float dr = value[0] - keptLinear[0];
+        const float dg = value[1] - keptLinear[1];
+        const float db = value[2] - keptLinear[2];
+        if (dr * dr + dg * dg + db * db <= kKeepLinear * kKeepLinear) {
+            return kept;
+        }
+        const std::uint8_t nearest = NearestOfCell(value);
+        const float reach = std::sqrt(LinearDistanceTo(value, nearest)) + kKeepMargin;
+        const float keptDistance = dr * dr + dg * dg + db * db;
+        if (keptDistance <= reach * reach) {
+            return kept;
+        }
+        kept_[pixel.at] = nearest;
+        std::copy_n(pixel.rgb, 3, anchor);
+        return nearest;
+    }
+    const std::uint8_t nearest = NearestOfCell(value);
+    kept_[pixel.at] = nearest;
+    std::copy_n(pixel.rgb, 3, anchor);
+    return nearest;
+}
+
+std::uint8_t DiffusionDither::NearestOfCell(const std::array<float, 3>& value) {
+    std::array<std::size_t, 3> steps{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        const float row =
+            (value[c] + kOvershoot) * (float{kStepRows - 1} / (1.0F + 2 * kOvershoot));
+        steps[c] = steps_[std::min(static_cast<std::size_t>(std::max(row, 0.0F)), kStepRows - 1)];
+    }
+    std::uint8_t& cell = cells_[(steps[0] * kCellSteps + steps[1]) * kCellSteps + steps[2]];
+    if (cell == kUnknown) {
+        // Worked out when first needed, the same whatever comes first.
+        cell = Nearest(PointOf({middles_[steps[0]], middles_[steps[1]], middles_[steps[2]]}));
+    }
+    return cell;
+}
+
+int DiffusionDither::OwnIndexOf(const std::uint8_t* rgb) const {
+    // Most colours have a channel no palette colour has.
+    if (!channels_[rgb[0]] || !channels_[rgb[1]] || !channels_[rgb[2]]) {
+        return -1;
+    }
+    const Colour c = MakeColour(rgb[0], rgb[1], rgb[2]);
+    for (std::size_t i = 0; i < colours_.size(); ++i) {
+        if (colours_[i] == c) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+DiffusionDither::Point DiffusionDither::PointOf(const std::array<float, 3>& linear) {
+    // The cone responses of OKLab, their cube roots, then its coordinates:
+    // each a column of the matrix at a time.
+    const auto [r, g, b] = linear;
+    const Floats lms = r * Floats{0.4122214708F, 0.2119034982F, 0.0883024619F, 0.0F} +
+                       g * Floats{0.5363325363F, 0.6806995451F, 0.2817188376F, 0.0F} +
+                       b * Floats{0.0514459929F, 0.1073969566F, 0.6299787005F, 0.0F};
+    const Floats c = CubeRoots(lms);
+    const Floats lab = c[0] * Floats{0.2104542553F, 1.9779984951F, 0.0259040371F, 0.0F} +
+                       c[1] * Floats{0.7936177850F, -2.4285922050F, 0.7827717662F, 0.0F} +
+                       c[2] * Floats{-0.0040720468F, 0.4505937099F, -0.8086757660F, 0.0F};
+    return {lab[0], lab[1], lab[2], kLinearWeight * r, kLinearWeight * g, kLinearWeight * b};
+}
+
+std::uint8_t DiffusionDither::Nearest(const Point& point) const {
+    // The squared distance to each palette point p less the point's own
+    // squared length, |p|^2 - 2 point.p, four at a time, summed in pairs
+    // (each pixel waits for the one before it: what counts is how long the
+    // longest chain of steps is).
+    std::array<Floats, 4> scores{};
+    for (std::size_t v = 0; v < scores.size(); ++v) {
+        const auto part = [&](std::size_t k) {
+            Floats p;
+            std::memcpy(&p, points_[k].data() + v * 4, sizeof p);
+            return (2.0F * point[k]) * p;
+        };
+        Floats length;
+        std::memcpy(&length, lengths_.data() + v * 4, sizeof length);
+        scores[v] = length - (((part(0) + part(1)) + (part(2) + part(3))) + (part(4) + part(5)));
+    }
+    // The least score, then the first index that has it: ties go to the
+    // lower index.
+    const auto least = [](Floats x, Floats y) { return x < y ? x : y; };
+    Floats m = least(least(scores[0], scores[1]), least(scores[2], scores[3]));
+    m = least(m, Floats{m[2], m[3], m[0], m[1]});
+    m = least(m, Floats{m[1], m[0], m[3], m[2]});
+    const float lowest = m[0];
+    // Without a branch: each lane's first index with the least score, or
+    // 16, then the least of the four.
+    Ints first = Ints{} + 16;
+    for (std::size_t v = 0; v < scores.size(); ++v) {
+        const Ints index = Ints{0, 1, 2, 3} + static_cast<std::int32_t>(4 * v);
+        const Ints at = scores[v] == lowest ? index : Ints{} + 16;
+        first = at < first ? at : first;
+    }
+    const auto best = static_cast<std::uint8_t>(
+        std::min(std::min(first[0], first[1]), std::min(first[2], first[3])));
+    return best;
+}
+
+float DiffusionDither::LinearDistanceTo(const std::array<float, 3>& value,
+                                        std::uint8_t index) const {
+    const std::array<float, 3>& colour = paletteLinear_[index];
+    const float dr = value[0] - colour[0];
+    const float dg = value[1] - colour[1];
+    const float db = value[2] - colour[2];
+    return dr * dr + dg * dg + db * db;
+}
+
+}  // namespace framerun::colour

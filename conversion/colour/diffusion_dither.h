@@ -1,0 +1,108 @@
+// Error diffusion towards 16 palette colours, for `--dither diffusion`,
+// whole pictures or a band of rows at a time, and from frame to frame of a
+// clip. The error is carried in linear light (sRGB decoded through a table),
+// each pixel takes the colour nearest to its own with the error that reaches
+// it, by their distance in OKLab together with that in linear light (looked
+// up for the middle of a small cell of such colours, worked out when first
+// needed), rows are taken in turn left to right and right to left, and what
+// reaches a pixel is held within a little of the colours the palette can
+// make, so that it cannot run away.
+//
+// A frame of the size of the one reduced before it continues its sequence: a
+// pixel whose colour is still within a few steps of the colour its index was
+// chosen for (its anchor) keeps that index while it stays near, or nearly as
+// near as the nearest, in linear light, and the error of keeping it goes on
+// as any other; elsewhere
+// the nearest is taken and becomes the pixel's new anchor. Still areas of a
+// clip then stay still where something moves beside them, and a slow fade,
+// measured against the anchor rather than the frame before, still moves the
+// pattern on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "conversion/base/layers.h"
+#include "framerun/palette.h"
+
+namespace framerun::colour {
+
+class DiffusionDither {
+  public:
+    // Dithers towards the 16 colours of palette, worked out here once.
+    explicit DiffusionDither(const std::array<Colour, 16>& palette);
+
+    // Starts a width x height picture, which continues the sequence of the
+    // one before when that was of the same size and reduced to its end.
+    void Begin(std::uint32_t width, std::uint32_t height);
+    // Reduces the picture's next rows (rgb and indexes of those rows only);
+    // the caller has checked the sizes, and that the rows are within the
+    // picture.
+    void ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t rows,
+                    std::span<std::uint8_t> indexes);
+
+  private:
+    // Where a colour lies for choosing among the palette's: its OKLab
+    // coordinates, then its linear light, weighted (colour/diffusion_dither.cpp).
+    using Point = std::array<float, 6>;
+    // What reducing one pixel needs to know about it: the colour it was
+    // given, the place of its error slots, and its place in the picture.
+    struct Pixel {
+        const std::uint8_t* rgb;
+        std::size_t slot;
+        std::size_t at;
+    };
+
+    // The index of a colour that is one of the palette's own, or -1.
+    int OwnIndexOf(const std::uint8_t* rgb) const;
+    static Point PointOf(const std::array<float, 3>& linear);
+    // The palette index nearest to point.
+    std::uint8_t Nearest(const Point& point) const;
+    float LinearDistanceTo(const std::array<float, 3>& value, std::uint8_t index) const;
+    // The nearest palette index to the middle of value's cell.
+    std::uint8_t NearestOfCell(const std::array<float, 3>& value);
+    // The index a pixel takes, whose colour with the error reaching it is
+    // value (linear light), with its anchor and kept index updated.
+    std::uint8_t Choose(const Pixel& pixel, const std::array<float, 3>& value);
+    void ReduceRow(std::span<const std::uint8_t> rgb, std::span<std::uint8_t> indexes,
+                   std::uint32_t k);
+
+    std::array<Colour, 16> colours_;
+    // The values that some palette colour has in some channel.
+    std::array<bool, 256> channels_{};
+    std::array<float, 256> linear_{};  // sRGB byte to linear light
+    std::array<std::array<float, 3>, 16> paletteLinear_{};
+    // The palette's points, a coordinate at a time, and their squared
+    // lengths.
+    std::array<std::array<float, 16>, 6> points_{};
+    std::array<float, 16> lengths_{};
+    // The nearest index of each cell of colours (diffusion_dither.cpp), or
+    // 0xFF until it is first needed; the cell step of a channel's linear
+    // light, in rows of even steps; the middle of each step.
+    std::vector<std::uint8_t> cells_;
+    std::vector<std::uint8_t> steps_;
+    static constexpr std::size_t kCellSteps = 64;
+    std::array<float, kCellSteps> middles_{};
+
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::uint32_t row_ = 0;  // the picture row the next band starts at
+    // The picture in hand continues the sequence of the one before.
+    bool continues_ = false;
+    // The last picture was reduced to its end, at this size.
+    bool finished_ = false;
+    std::uint32_t finishedWidth_ = 0;
+    std::uint32_t finishedHeight_ = 0;
+    // Per pixel of the picture, from the last frame to this: the index kept
+    // and the colour it was chosen for, three bytes.
+    std::vector<std::uint8_t> kept_;
+    std::vector<std::uint8_t> anchors_;
+    // Errors in linear light carried to the row in hand and the next, per
+    // channel, with a pixel of room on each side.
+    std::vector<float> here_;
+    std::vector<float> next_;
+};
+
+}  // namespace framerun::colour
