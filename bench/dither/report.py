@@ -14,8 +14,8 @@ def slug(name):
     return name.replace(" ", "-")
 
 
-def _fmt(value, spec):
-    return "–" if value is None else format(value, spec)
+def _fmt(value, layout):
+    return "–" if value is None else format(value, layout)
 
 
 def aggregate(sets, measured, all_variants, size):
