@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "conversion/base/worker_group.h"
 #include "conversion/colour/diffusion_dither.h"
 #include "conversion/colour/ordered_dither.h"
 #include "conversion/colour/reduction.h"
@@ -49,8 +50,8 @@ std::uint8_t BayerThreshold(std::uint64_t x, std::uint64_t y) {
     return kBayer[y % 8][x % 8];
 }
 
-PictureReducer::PictureReducer(Dither dither, Palette palette)
-    : dither_(dither), palette_(palette) {
+PictureReducer::PictureReducer(Dither dither, Palette palette, unsigned threads)
+    : dither_(dither), palette_(palette), threads_(std::max(threads, 1u)) {
     if (dither_ == Dither::Ordered) {
         ordered_ = std::make_unique<OrderedDither>(PaletteColours(palette_));
     } else if (dither_ == Dither::Diffusion) {
@@ -61,6 +62,18 @@ PictureReducer::PictureReducer(Dither dither, Palette palette)
 PictureReducer::~PictureReducer() = default;
 PictureReducer::PictureReducer(PictureReducer&&) noexcept = default;
 PictureReducer& PictureReducer::operator=(PictureReducer&&) noexcept = default;
+
+WorkerGroup* PictureReducer::WorkersFor(std::uint64_t pixels) {
+    // Below this, handing rows to other threads costs more than it saves.
+    constexpr std::uint64_t kSharedPixels = std::uint64_t{1} << 18;
+    if (threads_ <= 1 || pixels < kSharedPixels) {
+        return nullptr;
+    }
+    if (!workers_) {
+        workers_ = std::make_unique<WorkerGroup>(threads_);
+    }
+    return workers_.get();
+}
 
 void PictureReducer::Reduce(std::span<const std::uint8_t> rgb, std::uint32_t width,
                             std::uint32_t height, std::span<std::uint8_t> indexes) {

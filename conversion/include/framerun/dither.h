@@ -36,6 +36,10 @@
 
 #include "framerun/palette.h"
 
+namespace framerun {
+class WorkerGroup;
+}  // namespace framerun
+
 namespace framerun::colour {
 
 class OrderedDither;
@@ -74,7 +78,9 @@ class DiffusionDither;
 class PictureReducer {
   public:
     // Reduces to the colours of palette, the index of each its place there.
-    explicit PictureReducer(Dither dither, Palette palette = Palette::Format);
+    // Up to threads threads (the caller's among them) may work on the rows
+    // of a large picture at once; the indexes do not depend on how many.
+    explicit PictureReducer(Dither dither, Palette palette = Palette::Format, unsigned threads = 1);
     ~PictureReducer();
     PictureReducer(PictureReducer&&) noexcept;
     PictureReducer& operator=(PictureReducer&&) noexcept;
@@ -95,8 +101,14 @@ class PictureReducer {
                     std::span<std::uint8_t> indexes);
 
   private:
+    // The threads to share the rows of a picture of pixels pixels among, or
+    // none where it is too small to be worth it or only one is allowed.
+    WorkerGroup* WorkersFor(std::uint64_t pixels);
+
     Dither dither_;
     Palette palette_;
+    unsigned threads_;
+    std::unique_ptr<WorkerGroup> workers_;  // made when first needed
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     // The picture row that the next band starts at.
