@@ -441,6 +441,19 @@ void BmpRowDecoder::DecodeColours(std::span<const std::uint8_t> bytes,
     const std::size_t pixelBytes = kind_ == Kind::Direct16 ? 2 : kind_ == Kind::Bgr24 ? 3 : 4;
     const std::size_t pixels = rgb.size() / 3;
     const std::size_t present = std::min(pixels, bytes.size() / pixelBytes);
+    if (kind_ == Kind::Bgr24 || kind_ == Kind::Bgr32) {
+        // Blue, green, red bytes: only turned round (the compiler's vector
+        // code does it many at a time).
+        const std::uint8_t* from = bytes.data();
+        std::uint8_t* to = rgb.data();
+        for (std::size_t x = 0; x < present; ++x) {
+            to[x * 3] = from[x * pixelBytes + 2];
+            to[x * 3 + 1] = from[x * pixelBytes + 1];
+            to[x * 3 + 2] = from[x * pixelBytes];
+        }
+        std::fill(rgb.begin() + static_cast<std::ptrdiff_t>(present * 3), rgb.end(), 0);
+        return;
+    }
     for (std::size_t x = 0; x < present; ++x) {
         const std::size_t at = x * pixelBytes;
         const std::uint32_t raw = pixelBytes == 2   ? RawAt<16>(bytes, at)

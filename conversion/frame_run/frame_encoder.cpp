@@ -31,6 +31,9 @@ namespace {
 // The most pixel data read at once: small enough to stay in the cache
 // between the read and the decoding, large enough to keep reads few.
 constexpr std::uint64_t kBandBytes = 256 * 1024;
+// Pictures of at least this many pixels may have their rows shared among
+// the reducer's threads (as colour/dither.cpp shares them).
+constexpr std::uint64_t kSharedPixels = std::uint64_t{1} << 18;
 // The most memory kept from one compressed frame for the next.
 constexpr std::size_t kKeptBytes = 64 * 1024 * 1024;
 // Compressed pictures up to this many pixels are decoded as the changes of
@@ -278,12 +281,15 @@ void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
                                   FrameRecordBuilder& builder) {
     // A band of rows at a time, top to bottom, each reduced while its colours
     // are in the cache: as many rows as a band holds both as stored and as
-    // colours, at least one. The reducer carries what diffusion passes on
-    // from band to band, and from frame to frame.
+    // colours, at least one, and a band for each thread at once where the
+    // reducer may share them among its threads. The reducer carries what
+    // dithering passes on from band to band, and from frame to frame.
     const auto width = static_cast<std::uint64_t>(info.width);
     const auto height = static_cast<std::uint64_t>(info.height);
     const std::uint64_t rowBytes = std::max(info.IsRle() ? width : info.RowStride(), width * 3);
-    const std::uint64_t rowsPerBand = std::max<std::uint64_t>(1, kBandBytes / rowBytes);
+    const std::uint64_t bandBytes =
+        info.Pixels() >= kSharedPixels ? kBandBytes * threads_ : kBandBytes;
+    const std::uint64_t rowsPerBand = std::max<std::uint64_t>(1, bandBytes / rowBytes);
     rgb_.resize(static_cast<std::size_t>(rowsPerBand * width * 3));
     keys_.resize(static_cast<std::size_t>(rowsPerBand * width));
     std::optional<BmpRowDecoder> decoder;
@@ -300,7 +306,7 @@ void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
         }
     }
     if (!reducer_) {
-        reducer_.emplace(dither_, palette_);
+        reducer_.emplace(dither_, palette_, threads_);
     }
     colour::PictureReducer& reducer = *reducer_;
     reducer.Begin(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));

@@ -52,7 +52,8 @@ class FrameEncoder {
     // 4-bit frame keeps its own table either way. One reducer serves the
     // frames from here on, in the order they are encoded: with diffusion, a
     // frame of the size of the one dithered before continues from it
-    // (colour/dither.h), so that the frames of a series are given in order.
+    // (colour/dither.h), and so does one with ordered dithering, so that the
+    // frames of a series are given in order.
     void SetDither(colour::Dither dither) noexcept {
         dither_ = dither;
         reducer_.reset();
@@ -70,6 +71,13 @@ class FrameEncoder {
     // nothing, the default, ignores alpha.
     void SetBackground(std::optional<colour::Colour> background) noexcept {
         background_ = background;
+    }
+    // Dithered frames from now on may have their rows reduced by up to
+    // threads threads at once (the caller's among them) where they are
+    // large: the indexes are the same for any number.
+    void SetThreads(unsigned threads) noexcept {
+        threads_ = threads;
+        reducer_.reset();
     }
 
     // The size of the frame encoded last, as its file gives it.
@@ -118,7 +126,8 @@ class FrameEncoder {
     std::optional<colour::Colour> background_;
     int lastWidth_ = 0;
     int lastHeight_ = 0;
-    std::vector<std::uint8_t> rgb_;                  // a band of a dithered frame's colours
+    std::vector<std::uint8_t> rgb_;  // a band of a dithered frame's colours
+    unsigned threads_ = 1;
     std::optional<colour::PictureReducer> reducer_;  // made at the first dithered frame
 };
 

@@ -84,13 +84,15 @@ class OtherSizes {
 
 // Makes the producer of a worker: it encodes frame i of the series from
 // first into its record, and asks for frame i + ahead to be read from the
-// disk meanwhile, reducing frames as the options say. A frame that is the
-// output (identity) is refused.
+// disk meanwhile, reducing frames as the options say, dithered ones with up
+// to threads threads. A frame that is the output (identity) is refused.
 FramePipeline::Producer MakeProducer(int at, std::int32_t first, std::int64_t total,
                                      std::int64_t ahead, std::optional<FileIdentity> output,
-                                     const JobOptions& options, OtherSizes& sizes) {
+                                     const JobOptions& options, OtherSizes& sizes,
+                                     unsigned threads = 1) {
     auto encoder = std::make_shared<FrameEncoder>();
     encoder->SetDither(options.dither);
+    encoder->SetThreads(threads);
     encoder->SetPalette(options.palette);
     encoder->SetBackground(options.background);
     return [first, at, total, ahead, output, &sizes, encoder = std::move(encoder)](
@@ -105,14 +107,15 @@ FramePipeline::Producer MakeProducer(int at, std::int32_t first, std::int64_t to
 }
 
 // Encodes the frames and writes their records: on worker threads, or, with
-// one thread or one frame, in the caller's. Diffusion carries what each
-// frame leaves to the next, so its frames are encoded in order, by one
-// encoder, in the caller's thread. Returns false when a stop ended it.
+// one thread or one frame, in the caller's. Dithering carries what each
+// frame leaves to the next, so dithered frames are encoded in order, by one
+// encoder, in the caller's thread, with the threads sharing the rows of
+// each large frame instead. Returns false when a stop ended it.
 bool WriteFrames(int at, std::int32_t first, std::int64_t total, std::uint64_t pixels,
                  std::optional<FileIdentity> output, RecordWriter& write, OtherSizes& sizes,
                  const JobOptions& options) {
     const int threads = ThreadCount(options);
-    if (threads > 1 && total > 1 && options.dither != colour::Dither::Diffusion) {
+    if (threads > 1 && total > 1 && options.dither == colour::Dither::None) {
         const FramePipeline::Shape shape = ShapeFor(pixels, threads);
         // Frames are read ahead beyond what the workers have in hand.
         const std::int64_t ahead = shape.window + threads;
@@ -123,7 +126,7 @@ bool WriteFrames(int at, std::int32_t first, std::int64_t total, std::uint64_t p
         return pipeline.Finish();
     }
     const FramePipeline::Producer produce =
-        MakeProducer(at, first, total, 2, output, options, sizes);
+        MakeProducer(at, first, total, 2, output, options, sizes, static_cast<unsigned>(threads));
     FrameRecordBytes record;
     for (std::int64_t i = 0; i < total; ++i) {
         if (options.stop && options.stop->load()) {

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 
+#include "framerun/dither.h"
 #include "framerun/failures.h"
 #include "support/bmp_writer.h"
 #include "support/fake_output.h"
@@ -205,6 +206,49 @@ TEST_F(ConvertFramesTest, FramesGoInAndExactBytesComeOut) {
                 EXPECT_EQ(result.framesWritten, FrameCount(job.first, job.last));
                 EXPECT_EQ(dir_.Read((folder / job.output).string()), job.expected);
                 EXPECT_EQ(std::filesystem::current_path(), dir_.Path());
+            }
+        }
+    }
+}
+
+// Large dithered frames, whose rows the threads share and which follow one
+// another: a gradient that drifts under a still one and noise that changes
+// a little, as a clip's frames do. However many threads share the rows, the
+// file is the same.
+TEST_F(ConvertFramesTest, DitheredLargeFramesGiveTheSameBytesForAnyThreads) {
+    constexpr int kWidth = 720;
+    constexpr int kHeight = 400;  // 288000 pixels: rows shared among threads
+    for (int frame = 1; frame <= 4; ++frame) {
+        std::vector<Colour> colours;
+        colours.reserve(std::size_t{kWidth} * kHeight);
+        std::uint32_t noise = 12345;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                noise = noise * 1103515245u + 12345u;
+                const int jitter = static_cast<int>((noise >> 16) % 3) * (frame % 2);
+                const int drift = y < kHeight / 2 ? 0 : frame * 3;
+                colours.push_back(colour::MakeColour(
+                    static_cast<std::uint8_t>((x + drift) * 255 / (kWidth + 12)),
+                    static_cast<std::uint8_t>(y * 255 / (kHeight - 1)),
+                    static_cast<std::uint8_t>(std::min(255, 90 + jitter + (x ^ y) % 40))));
+            }
+        }
+        Frame(frame, bmptest::Bmp24(kWidth, kHeight, colours));
+    }
+    for (const colour::Dither dither : {colour::Dither::Ordered, colour::Dither::Diffusion}) {
+        std::optional<Bytes> single;
+        for (const int threads : {1, 2, 4, 7}) {
+            SCOPED_TRACE(::testing::Message()
+                         << colour::NameOf(dither) << ", " << threads << " threads");
+            JobOptions options;
+            options.dither = dither;
+            options.threads = threads;
+            ASSERT_EQ(ConvertFrames(1, 4, "out.frn", options).framesWritten, 4);
+            const Bytes written = dir_.Read("out.frn");
+            if (!single) {
+                single = written;
+            } else {
+                EXPECT_TRUE(written == *single);
             }
         }
     }

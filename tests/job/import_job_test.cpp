@@ -95,14 +95,18 @@ TEST(ImportClip, ADitheredPictureGivesTheBytesOfConvertingItDithered) {
     ASSERT_TRUE(testkit::Ffmpeg("-i 1.bmp -pix_fmt rgb24 picture.png"));
     for (const colour::Dither d :
          {colour::Dither::None, colour::Dither::Ordered, colour::Dither::Diffusion}) {
-        JobOptions convert;
-        convert.dither = d;
-        convert.threads = 1;
-        ConvertFrames(1, 1, "converted.frn", convert);
         ImportOptions options = OwnSize(kWidth, kHeight);
         options.dither = d;
         ImportClip("picture.png", "imported.frn", options);
-        EXPECT_EQ(dir.Read("converted.frn"), dir.Read("imported.frn")) << colour::NameOf(d);
+        // Bands of one thread's size, and of several threads' sharing them.
+        for (const int threads : {1, 4}) {
+            JobOptions convert;
+            convert.dither = d;
+            convert.threads = threads;
+            ConvertFrames(1, 1, "converted.frn", convert);
+            EXPECT_EQ(dir.Read("converted.frn"), dir.Read("imported.frn"))
+                << colour::NameOf(d) << ", " << threads << " threads";
+        }
     }
 }
 
