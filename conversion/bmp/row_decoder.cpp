@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "conversion/bmp/byte_changes.h"
+#include "conversion/bmp/colour_turn.h"
 #include "conversion/bmp/nibble_unpack.h"
 #include "conversion/bmp/recent_colours.h"
 #include "conversion/colour/reduction.h"
@@ -442,15 +443,7 @@ void BmpRowDecoder::DecodeColours(std::span<const std::uint8_t> bytes,
     const std::size_t pixels = rgb.size() / 3;
     const std::size_t present = std::min(pixels, bytes.size() / pixelBytes);
     if (kind_ == Kind::Bgr24 || kind_ == Kind::Bgr32) {
-        // Blue, green, red bytes: only turned round (the compiler's vector
-        // code does it many at a time).
-        const std::uint8_t* from = bytes.data();
-        std::uint8_t* to = rgb.data();
-        for (std::size_t x = 0; x < present; ++x) {
-            to[x * 3] = from[x * pixelBytes + 2];
-            to[x * 3 + 1] = from[x * pixelBytes + 1];
-            to[x * 3 + 2] = from[x * pixelBytes];
-        }
+        TurnColours()(bytes.data(), present, pixelBytes, rgb.data());
         std::fill(rgb.begin() + static_cast<std::ptrdiff_t>(present * 3), rgb.end(), 0);
         return;
     }
