@@ -88,6 +88,9 @@ void PictureReducer::Begin(std::uint32_t width, std::uint32_t height) {
     if (diffusion_) {
         diffusion_->Begin(width, height);
     }
+    if (ordered_) {
+        ordered_->Begin(width, height);
+    }
 }
 
 void PictureReducer::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t rows,
@@ -107,7 +110,8 @@ void PictureReducer::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t
         return;
     }
     if (dither_ == Dither::Ordered) {
-        ordered_->ReduceRows(rgb, width_, row_, rows, indexes);
+        ordered_->ReduceRows(rgb, rows, indexes,
+                             WorkersFor(std::uint64_t{width_} * height_));
         row_ += rows;
         return;
     }

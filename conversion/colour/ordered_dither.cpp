@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numeric>
 #include <optional>
 
+#include "conversion/base/worker_group.h"
 #include "framerun/dither.h"
 
 namespace framerun::colour {
@@ -26,6 +28,9 @@ constexpr std::size_t kNearest = 4;
 // kept instead of a plan of more colours.
 constexpr float kAlone = 10.0F;
 constexpr float kFewer = 5.0F;
+// From frame to frame, a pixel keeps its index while its colour is within
+// this many steps of its anchor in every channel.
+constexpr int kTolerance = 4;
 
 float LinearOf(float srgb) {
     const float v = srgb / 255.0F;
@@ -86,7 +91,7 @@ std::array<float, kCells> CellValues(std::array<std::uint8_t, 16> used) {
 }  // namespace
 
 OrderedDither::OrderedDither(const std::array<Colour, 16>& palette)
-    : plans_(std::size_t{1} << 15, 0) {
+    : plans_(std::size_t{1} << 15) {
     std::array<std::array<std::uint8_t, 16>, 3> used{};
     for (std::size_t i = 0; i < palette.size(); ++i) {
         const Colour c = palette[i];
@@ -142,31 +147,75 @@ float OrderedDither::SquaredDifference(const Lab& p, const Lab& q) {
     return dl * dl + da * da + db * db;
 }
 
-void OrderedDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t width,
-                               std::uint64_t firstRow, std::uint32_t rows,
-                               std::span<std::uint8_t> indexes) {
-    std::size_t at = 0;
-    for (std::uint32_t k = 0; k < rows; ++k) {
-        const std::uint64_t y = firstRow + k;
-        std::array<std::uint8_t, 8> thresholds{};
-        for (std::uint32_t x = 0; x < 8; ++x) {
-            thresholds[x] = BayerThreshold(x, y);
+void OrderedDither::Begin(std::uint32_t width, std::uint32_t height) {
+    continues_ = finished_ && width == finishedWidth_ && height == finishedHeight_;
+    finished_ = false;
+    width_ = width;
+    height_ = height;
+    row_ = 0;
+    const std::size_t pixels = std::size_t{width} * height;
+    kept_.resize(pixels);
+    anchors_.resize(pixels * 3);
+}
+
+void OrderedDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t rows,
+                               std::span<std::uint8_t> indexes, WorkerGroup* workers) {
+    // Rows are independent of each other given each pixel's anchor: each
+    // part takes rows of its own, and a plan is the same whoever works it
+    // out first.
+    const auto part = [&](unsigned k, unsigned parts) {
+        const auto first = static_cast<std::uint32_t>(std::uint64_t{rows} * k / parts);
+        const auto last = static_cast<std::uint32_t>(std::uint64_t{rows} * (k + 1) / parts);
+        for (std::uint32_t row = first; row < last; ++row) {
+            const std::size_t at = std::size_t{row} * width_;
+            ReduceRow(rgb.data() + at * 3, indexes.data() + at, row);
         }
-        for (std::uint32_t x = 0; x < width; ++x, ++at) {
-            const std::uint8_t* p = rgb.data() + at * 3;
-            const std::uint32_t own = own_[0][p[0]] & own_[1][p[1]] & own_[2][p[2]];
-            indexes[at] = own != 0 ? static_cast<std::uint8_t>(std::countr_zero(own))
-                                   : Pick(PlanOf(p[0], p[1], p[2]), thresholds[x % 8]);
+    };
+    if (workers != nullptr && rows > 1) {
+        workers->Run(part);
+    } else {
+        part(0, 1);
+    }
+    row_ += rows;
+    if (row_ == height_) {
+        finished_ = true;
+        finishedWidth_ = width_;
+        finishedHeight_ = height_;
+    }
+}
+
+void OrderedDither::ReduceRow(const std::uint8_t* rgb, std::uint8_t* indexes, std::uint32_t k) {
+    const std::uint64_t y = std::uint64_t{row_} + k;
+    std::array<std::uint8_t, 8> thresholds{};
+    for (std::uint32_t x = 0; x < 8; ++x) {
+        thresholds[x] = BayerThreshold(x, y);
+    }
+    std::uint8_t* kept = kept_.data() + y * width_;
+    std::uint8_t* anchor = anchors_.data() + y * width_ * 3;
+    for (std::uint32_t x = 0; x < width_; ++x, rgb += 3, anchor += 3) {
+        const std::uint32_t own = own_[0][rgb[0]] & own_[1][rgb[1]] & own_[2][rgb[2]];
+        if (own == 0 && continues_ && std::abs(rgb[0] - anchor[0]) <= kTolerance &&
+            std::abs(rgb[1] - anchor[1]) <= kTolerance &&
+            std::abs(rgb[2] - anchor[2]) <= kTolerance) {
+            indexes[x] = kept[x];
+            continue;
         }
+        const std::uint8_t index = own != 0 ? static_cast<std::uint8_t>(std::countr_zero(own))
+                                            : Pick(PlanOf(rgb[0], rgb[1], rgb[2]), thresholds[x % 8]);
+        indexes[x] = index;
+        kept[x] = index;
+        std::copy_n(rgb, 3, anchor);
     }
 }
 
 std::uint64_t OrderedDither::PlanOf(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     const std::uint32_t cell =
         (std::uint32_t{cellOf_[0][r]} << 10) | (std::uint32_t{cellOf_[1][g]} << 5) | cellOf_[2][b];
-    std::uint64_t& plan = plans_[cell];
+    std::atomic<std::uint64_t>& slot = plans_[cell];
+    std::uint64_t plan = slot.load(std::memory_order_relaxed);
     if (plan == 0) {
         plan = WorkOutPlan(cell);
+        slot.store(plan, std::memory_order_relaxed);
     }
     return plan;
 }

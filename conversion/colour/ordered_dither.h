@@ -2,9 +2,17 @@
 // at most four palette colours with weights out of 64, whose mix in linear
 // light comes near it, and the 8 x 8 Bayer threshold at a pixel's place
 // picks one colour of its colour's plan. A plan depends only on the colour,
-// so the result is a function of (colour, x, y) alone: a picture gives the
-// same indexes whole or in bands, and a still picture the same indexes in
-// every frame.
+// so within a picture a pixel's index follows from its colour and place
+// alone, and a picture gives the same indexes whole or in bands.
+//
+// A frame of the size of the one finished before it continues its sequence:
+// a pixel whose colour is still within a few steps of the colour its index
+// was chosen for (its anchor), in every channel, keeps that index; elsewhere
+// its plan decides and its colour becomes the new anchor. A change of a step
+// that crosses into another colour's plan leaves the pixel as it was, a
+// still picture gives the same indexes frame after frame, and a slow fade,
+// measured against the anchor rather than the frame before, still moves the
+// pattern on.
 //
 // A colour within a difference of 10 in CIELAB (a few just-noticeable
 // differences) of its nearest palette colour takes that colour alone, which
@@ -19,16 +27,22 @@
 //
 // Plans are kept per colour cell (32 steps a channel, the palette's own
 // values among them) in a table filled as colours come, for the palette
-// given; a pixel whose colour is exactly one of the palette's keeps that
-// colour's index.
+// given (filled by whichever thread comes first: a plan is the same whoever
+// works it out); a pixel whose colour is exactly one of the palette's keeps
+// that colour's index.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "framerun/palette.h"
+
+namespace framerun {
+class WorkerGroup;
+}  // namespace framerun
 
 namespace framerun::colour {
 
@@ -36,11 +50,15 @@ class OrderedDither {
   public:
     explicit OrderedDither(const std::array<Colour, 16>& palette);
 
-    // Reduces rows of a picture width pixels wide whose first row is
-    // picture row firstRow: rgb holds rows x width red, green, blue bytes,
-    // indexes gets one palette index per pixel.
-    void ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint64_t firstRow,
-                    std::uint32_t rows, std::span<std::uint8_t> indexes);
+    // Starts a width x height picture, which continues the sequence of the
+    // one before when that was of the same size and reduced to its end.
+    void Begin(std::uint32_t width, std::uint32_t height);
+    // Reduces the picture's next rows: rgb holds rows x width red, green,
+    // blue bytes, indexes gets one palette index per pixel; the caller has
+    // checked the sizes, and that the rows are within the picture. With
+    // workers, the rows are shared among its threads.
+    void ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t rows,
+                    std::span<std::uint8_t> indexes, WorkerGroup* workers = nullptr);
 
     // The plan of a colour, as a pixel of it at threshold t (0 to 63) takes
     // Pick(plan, t): up to four indexes in order of luminance, 4 bits each,
@@ -60,6 +78,9 @@ class OrderedDither {
         float l, a, b;
     };
     using Counts = std::array<std::uint8_t, 16>;
+
+    // Reduces row k of the rows in hand, picture row row_ + k.
+    void ReduceRow(const std::uint8_t* rgb, std::uint8_t* indexes, std::uint32_t k);
 
     static Lab LabOfLinear(const std::array<float, 3>& linear);
     static float SquaredDifference(const Lab& p, const Lab& q);
@@ -89,7 +110,21 @@ class OrderedDither {
     std::array<std::array<std::uint8_t, 256>, 3> cellOf_{};
     std::array<std::array<float, 32>, 3> cellLinear_{};
     // A plan per cell (bit 63 set), 0 until the first pixel of the cell.
-    std::vector<std::uint64_t> plans_;
+    std::vector<std::atomic<std::uint64_t>> plans_;
+
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::uint32_t row_ = 0;  // the picture row the next band starts at
+    // The picture in hand continues the sequence of the one before.
+    bool continues_ = false;
+    // The last picture was reduced to its end, at this size.
+    bool finished_ = false;
+    std::uint32_t finishedWidth_ = 0;
+    std::uint32_t finishedHeight_ = 0;
+    // Per pixel of the picture, from the last frame to this: the index kept
+    // and the colour it was chosen for, three bytes.
+    std::vector<std::uint8_t> kept_;
+    std::vector<std::uint8_t> anchors_;
 };
 
 }  // namespace framerun::colour

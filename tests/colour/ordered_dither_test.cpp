@@ -187,10 +187,10 @@ Bytes Noise(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
     return rgb;
 }
 
-// A pixel's index follows from its colour and its place alone: a pixel of a
-// noisy picture takes what a flat picture of its colour takes there, and a
-// reducer that has seen other pictures gives what a fresh one gives (a still
-// picture, the same indexes frame after frame).
+// Within a picture, a pixel's index follows from its colour and its place
+// alone: a pixel of a noisy picture takes what a flat picture of its colour
+// takes there, and a reducer that has seen pictures of another size (which
+// start no sequence for this one) gives what a fresh one gives.
 TEST(OrderedDither, AnIndexDependsOnlyOnTheColourAndThePlace) {
     constexpr std::uint32_t kWidth = 19;
     constexpr std::uint32_t kHeight = 11;
@@ -215,8 +215,8 @@ TEST(OrderedDither, AnIndexDependsOnlyOnTheColourAndThePlace) {
         }
     }
     for (std::uint32_t seed = 4; seed < 8; ++seed) {
-        Bytes other(std::size_t{kWidth} * kHeight);
-        seasoned.Reduce(Noise(kWidth, kHeight, seed), kWidth, kHeight, other);
+        Bytes other(std::size_t{kWidth + 1} * kHeight);
+        seasoned.Reduce(Noise(kWidth + 1, kHeight, seed), kWidth + 1, kHeight, other);
         Bytes again(std::size_t{kWidth} * kHeight);
         seasoned.Reduce(picture, kWidth, kHeight, again);
         EXPECT_EQ(again, whole) << "after noise " << seed;
@@ -233,12 +233,14 @@ TEST(OrderedDither, DithersTowardsThePaletteItIsGiven) {
     OrderedDither dither(palette);
     const Bytes grey(std::size_t{kSide} * kSide * 3, 128);
     Bytes indexes(std::size_t{kSide} * kSide);
-    dither.ReduceRows(grey, kSide, 0, kSide, indexes);
+    dither.Begin(kSide, kSide);
+    dither.ReduceRows(grey, kSide, indexes);
     const auto tally = Tally(indexes);
     ASSERT_EQ(tally.size(), 2u);
     EXPECT_NEAR(tally.at(1) / double(indexes.size()), Linear(128), 0.03);
     const Bytes white(std::size_t{kSide} * kSide * 3, 255);
-    dither.ReduceRows(white, kSide, 0, kSide, indexes);
+    dither.Begin(kSide, kSide);
+    dither.ReduceRows(white, kSide, indexes);
     EXPECT_EQ(indexes, Bytes(kSide * kSide, 1));
 }
 
