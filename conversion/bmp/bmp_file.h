@@ -36,6 +36,8 @@ class BmpFile final : public ByteSource {
     std::span<const std::uint8_t> Head(std::uint64_t count) override;
     // A read error ends the bytes given, as the end of the file does.
     std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override;
+    // ReadAt reads with pread alone.
+    bool ReadsConcurrently() const override { return true; }
     // Bytes read with the headers: a small file is read whole at the first
     // look, in one call.
     std::optional<std::span<const std::uint8_t>> Held(std::uint64_t offset,

@@ -333,6 +333,8 @@ void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
         data_ = {};
         rgb_ = {};
         keys_ = {};
+        shareBands_ = {};
+        workers_.reset();
     }
 }
 
@@ -353,6 +355,11 @@ void FrameEncoder::DecodeColourRows(ByteSource& source, const BmpInfo& info, Bmp
             decoder.DecodeColours(stored, rgb);
         }
     };
+    if (stride <= kBandBytes && !info.HasTable() && threads_ > 1 &&
+        info.Pixels() >= kSharedPixels && source.ReadsConcurrently()) {
+        ShareColourRows(source, info, decoder, first, rows);
+        return;
+    }
     if (stride <= kBandBytes) {
         // The band's rows lie together in the data, as EncodeBands reads them.
         const std::uint64_t firstStored =
@@ -382,6 +389,39 @@ void FrameEncoder::DecodeColourRows(ByteSource& source, const BmpInfo& info, Bmp
                   static_cast<std::size_t>(pixels));
         x += pixels;
     }
+}
+
+void FrameEncoder::ShareColourRows(ByteSource& source, const BmpInfo& info,
+                                   const BmpRowDecoder& decoder, std::uint64_t first,
+                                   std::uint64_t rows) {
+    // Each thread reads the stored rows of its share of the band (they lie
+    // together in the data) into a buffer of its own and turns them into
+    // colours: the same bytes as one thread reading the whole band.
+    if (!workers_) {
+        workers_ = std::make_unique<WorkerGroup>(threads_);
+        shareBands_.resize(workers_->Size());
+    }
+    const auto width = static_cast<std::size_t>(info.width);
+    const std::uint64_t stride = info.RowStride();
+    workers_->Run([&](unsigned part, unsigned parts) {
+        const std::uint64_t from = rows * part / parts;
+        const std::uint64_t to = rows * (part + 1) / parts;
+        if (from == to) {
+            return;
+        }
+        const std::uint64_t firstStored =
+            std::min(info.StoredRow(first + from), info.StoredRow(first + to - 1));
+        std::vector<std::uint8_t>& own = shareBands_[part];
+        own.resize(static_cast<std::size_t>((to - from) * stride));
+        const auto band = std::span<const std::uint8_t>(own).first(
+            source.ReadAt(info.pixelOffset + firstStored * stride, own));
+        for (std::uint64_t k = from; k < to; ++k) {
+            const std::uint64_t at = (info.StoredRow(first + k) - firstStored) * stride;
+            decoder.DecodeColours(
+                StoredRowIn(band, at, stride),
+                std::span(rgb_).subspan(static_cast<std::size_t>(k) * width * 3, width * 3));
+        }
+    });
 }
 
 void FrameEncoder::TableColours(const BmpInfo& info, std::span<const std::uint8_t> values,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "conversion/base/byte_buffer.h"
 #include "conversion/base/layers.h"
+#include "conversion/base/worker_group.h"
 #include "conversion/bmp/rle_changes.h"
 #include "conversion/bmp/row_decoder.h"
 #include "conversion/frame_run/frame_record_bytes.h"
@@ -92,6 +94,11 @@ class FrameEncoder {
     // first, into rgb_.
     void DecodeColourRows(ByteSource& source, const bmp::BmpInfo& info, bmp::BmpRowDecoder& decoder,
                           std::uint64_t first, std::uint64_t rows);
+    // The same for a direct picture from a source read from several threads
+    // at once, the rows shared among workers_.
+    void ShareColourRows(ByteSource& source, const bmp::BmpInfo& info,
+                         const bmp::BmpRowDecoder& decoder, std::uint64_t first,
+                         std::uint64_t rows);
     // The colours of a table picture's values, three bytes each.
     static void TableColours(const bmp::BmpInfo& info, std::span<const std::uint8_t> values,
                              std::span<std::uint8_t> rgb);
@@ -128,6 +135,10 @@ class FrameEncoder {
     int lastHeight_ = 0;
     std::vector<std::uint8_t> rgb_;  // a band of a dithered frame's colours
     unsigned threads_ = 1;
+    // The threads that read and turn a large dithered frame's rows, made at
+    // the first such frame, and a buffer of stored rows for each.
+    std::unique_ptr<WorkerGroup> workers_;
+    std::vector<std::vector<std::uint8_t>> shareBands_;
     std::optional<colour::PictureReducer> reducer_;  // made at the first dithered frame
 };
 

@@ -213,8 +213,8 @@ TEST_F(ConvertFramesTest, FramesGoInAndExactBytesComeOut) {
 
 // Large dithered frames, whose rows the threads share and which follow one
 // another: a gradient that drifts under a still one and noise that changes
-// a little, as a clip's frames do. However many threads share the rows, the
-// file is the same.
+// a little, as a clip's frames do, and a file cut short. However many
+// threads share the rows, the file is the same.
 TEST_F(ConvertFramesTest, DitheredLargeFramesGiveTheSameBytesForAnyThreads) {
     constexpr int kWidth = 720;
     constexpr int kHeight = 400;  // 288000 pixels: rows shared among threads
@@ -233,7 +233,13 @@ TEST_F(ConvertFramesTest, DitheredLargeFramesGiveTheSameBytesForAnyThreads) {
                     static_cast<std::uint8_t>(std::min(255, 90 + jitter + (x ^ y) % 40))));
             }
         }
-        Frame(frame, bmptest::Bmp24(kWidth, kHeight, colours));
+        Bytes file = bmptest::Bmp24(kWidth, kHeight, colours);
+        if (frame == 4) {
+            // Cut short in a row of the middle: the rows past the cut have
+            // no data, wherever the threads' shares begin.
+            file.resize(file.size() / 2 + 1001);
+        }
+        Frame(frame, file);
     }
     for (const colour::Dither dither : {colour::Dither::Ordered, colour::Dither::Diffusion}) {
         std::optional<Bytes> single;

@@ -35,6 +35,10 @@ class ByteSource {
 
     // The input's size when it is known before it is read through.
     virtual std::optional<std::uint64_t> Size() const { return std::nullopt; }
+
+    // Whether ReadAt may be called from several threads at once, each into
+    // a buffer of its own (reads at offsets, touching nothing else).
+    virtual bool ReadsConcurrently() const { return false; }
 };
 
 // Bytes already in memory.
