@@ -324,7 +324,11 @@ void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
                          rgb);
         }
         reducer.ReduceRows(rgb, static_cast<std::uint32_t>(rows), indexes);
-        builder.Add(indexes);
+        if (threads_ > 1 && info.Pixels() >= kSharedPixels) {
+            ShareRecord(indexes, builder);
+        } else {
+            builder.Add(indexes);
+        }
         done += rows;
     }
     // Buffers of an unusually large frame are not kept for the next.
@@ -334,6 +338,7 @@ void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
         rgb_ = {};
         keys_ = {};
         shareBands_ = {};
+        shareRecords_ = {};
         workers_.reset();
     }
 }
@@ -397,13 +402,11 @@ void FrameEncoder::ShareColourRows(ByteSource& source, const BmpInfo& info,
     // Each thread reads the stored rows of its share of the band (they lie
     // together in the data) into a buffer of its own and turns them into
     // colours: the same bytes as one thread reading the whole band.
-    if (!workers_) {
-        workers_ = std::make_unique<WorkerGroup>(threads_);
-        shareBands_.resize(workers_->Size());
-    }
+    WorkerGroup& workers = Workers();
+    shareBands_.resize(workers.Size());
     const auto width = static_cast<std::size_t>(info.width);
     const std::uint64_t stride = info.RowStride();
-    workers_->Run([&](unsigned part, unsigned parts) {
+    workers.Run([&](unsigned part, unsigned parts) {
         const std::uint64_t from = rows * part / parts;
         const std::uint64_t to = rows * (part + 1) / parts;
         if (from == to) {
@@ -422,6 +425,36 @@ void FrameEncoder::ShareColourRows(ByteSource& source, const BmpInfo& info,
                 std::span(rgb_).subspan(static_cast<std::size_t>(k) * width * 3, width * 3));
         }
     });
+}
+
+WorkerGroup& FrameEncoder::Workers() {
+    if (!workers_) {
+        workers_ = std::make_unique<WorkerGroup>(threads_);
+    }
+    return *workers_;
+}
+
+void FrameEncoder::ShareRecord(std::span<const std::uint8_t> indexes, FrameRecordBuilder& builder) {
+    // Each thread builds the record of its share of the pixels, with the
+    // counters as wide as the frame's so far; the pieces are joined in order.
+    const std::array<std::uint8_t, 16> identity =
+        MakeRunKeys(PaletteColours(palette_), palette_).outputByte;
+    WorkerGroup& workers = Workers();
+    shareRecords_.resize(workers.Size());
+    const std::uint8_t width = builder.Width();
+    workers.Run([&](unsigned part, unsigned parts) {
+        const std::size_t from = indexes.size() * part / parts;
+        const std::size_t to = indexes.size() * (part + 1) / parts;
+        FrameRecordBytes& piece = shareRecords_[part];
+        piece.clear();
+        FrameRecordBuilder apart(piece, identity);
+        apart.WidenTo(width);
+        apart.Add(indexes.subspan(from, to - from));
+        apart.Finish();
+    });
+    for (const FrameRecordBytes& piece : shareRecords_) {
+        builder.AddPiece(piece);
+    }
 }
 
 void FrameEncoder::TableColours(const BmpInfo& info, std::span<const std::uint8_t> values,

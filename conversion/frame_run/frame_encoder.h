@@ -99,6 +99,11 @@ class FrameEncoder {
     void ShareColourRows(ByteSource& source, const bmp::BmpInfo& info,
                          const bmp::BmpRowDecoder& decoder, std::uint64_t first,
                          std::uint64_t rows);
+    // workers_, made when first needed.
+    WorkerGroup& Workers();
+    // Adds the indexes of a large dithered frame's band to builder, the
+    // pieces of the record built by workers_ at once.
+    void ShareRecord(std::span<const std::uint8_t> indexes, FrameRecordBuilder& builder);
     // The colours of a table picture's values, three bytes each.
     static void TableColours(const bmp::BmpInfo& info, std::span<const std::uint8_t> values,
                              std::span<std::uint8_t> rgb);
@@ -139,6 +144,7 @@ class FrameEncoder {
     // the first such frame, and a buffer of stored rows for each.
     std::unique_ptr<WorkerGroup> workers_;
     std::vector<std::vector<std::uint8_t>> shareBands_;
+    std::vector<FrameRecordBytes> shareRecords_;     // a piece of record for each
     std::optional<colour::PictureReducer> reducer_;  // made at the first dithered frame
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 
 #include "conversion/base/little_endian.h"
 
@@ -259,6 +260,50 @@ void FrameRecordBuilder::AddRepeated(std::uint8_t key, std::uint64_t count) {
     }
     runKey_ = key;
     runLength_ = count;
+}
+
+void FrameRecordBuilder::AddPiece(std::span<const std::uint8_t> piece) {
+    if (!keysAreBytes_ || piece.empty() || (piece[0] != 1 && piece[0] != 2 && piece[0] != 4)) {
+        throw std::logic_error("FrameRecordBuilder: a piece of another kind of record");
+    }
+    const std::uint8_t width = piece[0];
+    const std::size_t step = 1u + width;
+    const std::size_t runs = (piece.size() - 1) / step;
+    if (runs == 0) {
+        return;
+    }
+    const auto lengthAt = [&](std::size_t r) {
+        std::uint64_t length = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            length |= std::uint64_t{piece[1 + r * step + 1 + i]} << (8 * i);
+        }
+        return length;
+    };
+    const auto byteAt = [&](std::size_t r) { return piece[1 + r * step]; };
+    WidenTo(width);
+    AddRepeated(byteAt(0), lengthAt(0));
+    if (runs == 1) {
+        return;
+    }
+    // The piece's second run has another colour than its first: the run in
+    // hand ends, which may widen the counters past the piece's.
+    PutRunInHand();
+    const std::size_t middle = runs - 2;
+    const std::size_t need = end_ + middle * (1u + width_) + kMaxRunRecord;
+    if (record_.size() < need) {
+        Grow(need);
+    }
+    if (width_ == width) {
+        std::memcpy(record_.data() + end_, piece.data() + 1 + step, middle * step);
+        end_ += middle * step;
+    } else {
+        for (std::size_t r = 1; r <= middle; ++r) {
+            StoreRun(record_.data() + end_, byteAt(r), lengthAt(r));
+            end_ += 1u + width_;
+        }
+    }
+    runKey_ = byteAt(runs - 1);
+    runLength_ = lengthAt(runs - 1);
 }
 
 void FrameRecordBuilder::Finish() {

@@ -47,6 +47,22 @@ class FrameRecordBuilder {
     void AddChanges(const bmp::KeyChanges& row) { AddChanges(row.View()); }
     // count more pixels of key.
     void AddRepeated(std::uint8_t key, std::uint64_t count);
+    // The next pixels as a piece of record that another builder made of
+    // them, finished: the same bytes as adding those pixels here. Both
+    // builders write every key as itself. The piece's runs are copied as
+    // they were written where its counters are as wide as these (start the
+    // other builder with WidenTo(Width())), and rewritten where they are
+    // narrower; its first run continues the run in hand where it has its
+    // colour. Lets threads build the pieces of one frame's record at once.
+    void AddPiece(std::span<const std::uint8_t> piece);
+    // The width of the counters written so far, and counters of at least
+    // width (1, 2 or 4) from here on.
+    std::uint8_t Width() const noexcept { return width_; }
+    void WidenTo(std::uint8_t width) {
+        if (width > width_) {
+            Widen(width);
+        }
+    }
 
     // Writes the run in hand and trims the record to its size. A frame
     // without pixels gets the counter width byte 1 and no run record.

@@ -212,6 +212,86 @@ TEST(FrameRecordBuilder, PiecesGiveTheRecordOfTheWhole) {
     }
 }
 
+// Pieces of a frame's pixels built into records of their own, as threads
+// build them, and joined in order: the record of the whole, whatever the
+// pieces' sizes (empty, a pixel, many runs), wherever runs cross from piece
+// to piece, and wherever a longer run widens the counters: within a piece,
+// or only once the run in hand and a piece's first run are joined.
+TEST(FrameRecordBuilder, PiecesBuiltApartAndJoinedGiveTheRecordOfTheWhole) {
+    std::array<std::uint8_t, 16> identity{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        identity[i] = static_cast<std::uint8_t>(i);
+    }
+    std::vector<Bytes> planes;
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+        const auto values = RunValues(300'000, 16, seed);
+        planes.emplace_back(values.begin(), values.end());
+    }
+    // Short runs, then a run of 200 + 200 pixels (two bytes only once
+    // joined), then one of 70000 (four bytes), then short runs again.
+    Bytes late;
+    for (int i = 0; i < 3000; ++i) {
+        late.push_back(static_cast<std::uint8_t>(i % 3));
+    }
+    late.insert(late.end(), 400, 9);
+    late.insert(late.end(), 70'000, 4);
+    for (int i = 0; i < 3000; ++i) {
+        late.push_back(static_cast<std::uint8_t>(i % 5));
+    }
+    planes.push_back(late);
+    for (std::size_t p = 0; p < planes.size(); ++p) {
+        const Bytes& keys = planes[p];
+        FrameRecordBytes whole;
+        {
+            FrameRecordBuilder builder(whole, identity);
+            builder.Add(keys);
+            builder.Finish();
+        }
+        for (const std::uint32_t seed : {11u, 12u, 13u, 14u}) {
+            FrameRecordBytes joined = {7};
+            FrameRecordBuilder builder(joined, identity);
+            // Odd seeds build each piece just before it is joined, with the
+            // counters as wide as the record's; even ones build them all
+            // first with counters of one byte, as threads do before the
+            // joins widen the record.
+            const bool allFirst = seed % 2 == 0;
+            std::vector<FrameRecordBytes> pieces;
+            std::uint32_t state = seed;
+            for (std::size_t at = 0; at < keys.size();) {
+                state = state * 1664525u + 1013904223u;
+                // Pieces of 0 to about 4000 pixels, some of exactly 1 and
+                // some cut at the middle of the long runs.
+                std::size_t n = std::min<std::size_t>(keys.size() - at, state >> 20);
+                if ((state & 7) == 0) {
+                    n = std::min<std::size_t>(keys.size() - at, 1);
+                } else if ((state & 7) == 1 && p == 3 && at < 3200) {
+                    n = 3200 - at;
+                }
+                FrameRecordBytes piece;
+                {
+                    FrameRecordBuilder apart(piece, identity);
+                    apart.WidenTo(allFirst ? 1 : builder.Width());
+                    apart.Add(std::span(keys).subspan(at, n));
+                    apart.Finish();
+                }
+                if (allFirst) {
+                    pieces.push_back(piece);
+                } else {
+                    builder.AddPiece(piece);
+                }
+                at += n;
+            }
+            for (const FrameRecordBytes& piece : pieces) {
+                builder.AddPiece(piece);
+            }
+            builder.Finish();
+            ASSERT_EQ(joined[0], 7);
+            EXPECT_EQ(FrameRecordBytes(joined.begin() + 1, joined.end()), whole)
+                << "plane " << p << ", seed " << seed;
+        }
+    }
+}
+
 TEST(FrameRecordBuilder, WidensEveryRunWrittenBeforeALongerOne) {
     struct Case {
         std::vector<std::pair<std::uint8_t, std::uint64_t>> runs;
