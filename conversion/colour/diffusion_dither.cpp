@@ -1,6 +1,7 @@
 #include "conversion/colour/diffusion_dither.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -45,11 +46,6 @@ float LinearOf(int byte) {
     return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
 }
 
-// Four floats, or four 32-bit integers, in one vector register: the three
-// cube roots of a colour are taken together.
-using Floats = float __attribute__((vector_size(16)));
-using Ints = std::int32_t __attribute__((vector_size(16)));
-
 // The cube roots of four numbers, negative ones too, to a few parts in a
 // thousand (a tenth of what OKLab tells apart), with no division: a guess
 // at each inverse cube root from the float's exponent, a Newton step, then
@@ -63,6 +59,12 @@ Floats CubeRoots(Floats x) {
     Floats r = std::bit_cast<Floats>(0x54A21D2A - __builtin_convertvector(third, Ints));
     r = r * (4.0F - a * r * (r * r)) * (1.0F / 3);
     return std::bit_cast<Floats>(std::bit_cast<Ints>(a * r * r) | sign);
+}
+
+// The squared length of a colour's three channels, in their order.
+float SquaredLength(Floats v) {
+    const Floats squares = v * v;
+    return squares[0] + squares[1] + squares[2];
 }
 
 }  // namespace
@@ -88,11 +90,13 @@ DiffusionDither::DiffusionDither(const std::array<Colour, 16>& palette)
     }
     for (std::size_t i = 0; i < colours_.size(); ++i) {
         const Colour c = colours_[i];
-        paletteLinear_[i] = {linear_[RedOf(c)], linear_[GreenOf(c)], linear_[BlueOf(c)]};
+        const std::array<float, 3> linear{linear_[RedOf(c)], linear_[GreenOf(c)],
+                                          linear_[BlueOf(c)]};
+        paletteLinear_[i] = Floats{linear[0], linear[1], linear[2], 0.0F};
         channels_[RedOf(c)] = true;
         channels_[GreenOf(c)] = true;
         channels_[BlueOf(c)] = true;
-        const Point point = PointOf(paletteLinear_[i]);
+        const Point point = PointOf(linear);
         for (std::size_t k = 0; k < point.size(); ++k) {
             points_[k][i] = point[k];
             lengths_[i] += point[k] * point[k];
@@ -109,9 +113,9 @@ void DiffusionDither::Begin(std::uint32_t width, std::uint32_t height) {
     const std::size_t pixels = std::size_t{width} * height;
     kept_.resize(pixels);
     anchors_.resize(pixels * 3);
-    const std::size_t slots = (std::size_t{width} + 2) * 3;
-    here_.assign(slots, 0.0F);
-    next_.assign(slots, 0.0F);
+    const std::size_t slots = std::size_t{width} + 2;
+    here_.assign(slots, Floats{});
+    next_.assign(slots, Floats{});
 }
 
 void DiffusionDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t rows,
@@ -119,7 +123,7 @@ void DiffusionDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_
     for (std::uint32_t k = 0; k < rows; ++k) {
         ReduceRow(rgb, indexes, k);
         std::swap(here_, next_);
-        std::fill(next_.begin(), next_.end(), 0.0F);
+        std::fill(next_.begin(), next_.end(), Floats{});
     }
     row_ += rows;
     if (row_ == height_) {
@@ -134,87 +138,81 @@ void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std
     const std::uint32_t width = width_;
     // Rows alternate by their place in the picture, not in the band.
     const bool forward = (row_ + k) % 2 == 0;
+    const std::size_t first = std::size_t{k} * width;
+    const std::size_t firstAt = (std::size_t{row_} + k) * width;
     // The error passed ahead to the next pixel of the row, kept at hand:
-    // each pixel waits for it.
-    std::array<float, 3> carried{};
+    // each pixel waits for it, and nothing else of the pixel before.
+    Floats carried{};
     for (std::uint32_t n = 0; n < width; ++n) {
         const std::uint32_t x = forward ? n : width - 1 - n;
-        const std::size_t local = std::size_t{k} * width + x;
+        const std::uint8_t* colour = rgb.data() + (first + x) * 3;
         // Slot of pixel x, one pixel of room on each side.
-        const Pixel pixel{rgb.data() + local * 3, (std::size_t{x} + 1) * 3,
-                          (std::size_t{row_} + k) * width + x};
-        if (const int own = OwnIndexOf(pixel.rgb); own >= 0) {
+        const std::size_t slot = std::size_t{x} + 1;
+        const std::size_t at = firstAt + x;
+        if (const int own = OwnIndexOf(colour); own >= 0) {
             // Kept, and the error that reached it goes no further.
-            indexes[local] = static_cast<std::uint8_t>(own);
-            kept_[pixel.at] = static_cast<std::uint8_t>(own);
-            std::copy_n(pixel.rgb, 3, anchors_.begin() + static_cast<std::ptrdiff_t>(pixel.at * 3));
-            carried = {};
+            indexes[first + x] = static_cast<std::uint8_t>(own);
+            kept_[at] = static_cast<std::uint8_t>(own);
+            std::copy_n(colour, 3, anchors_.begin() + static_cast<std::ptrdiff_t>(at * 3));
+            carried = Floats{};
             continue;
         }
-        std::array<float, 3> value{};
-        for (std::size_t c = 0; c < 3; ++c) {
-            value[c] = std::clamp(linear_[pixel.rgb[c]] + here_[pixel.slot + c] + carried[c],
-                                  -kOvershoot, 1.0F + kOvershoot);
-        }
-        const std::uint8_t index = Choose(pixel, value);
-        indexes[local] = index;
+        const Floats source{linear_[colour[0]], linear_[colour[1]], linear_[colour[2]], 0.0F};
+        Floats value = (source + here_[slot]) + carried;
+        value = value < -kOvershoot ? Floats{} - kOvershoot : value;
+        value = 1.0F + kOvershoot < value ? Floats{} + (1.0F + kOvershoot) : value;
+        const std::uint8_t index = Choose(colour, at, value);
+        indexes[first + x] = index;
         // Behind in the direction of this row, below and ahead below.
-        const std::size_t ahead = forward ? pixel.slot + 3 : pixel.slot - 3;
-        const std::size_t behind = forward ? pixel.slot - 3 : pixel.slot + 3;
-        for (std::size_t c = 0; c < 3; ++c) {
-            const float error = value[c] - paletteLinear_[index][c];
-            carried[c] = kAhead * error;
-            next_[behind + c] += kBehindBelow * error;
-            next_[pixel.slot + c] += kBelow * error;
-            next_[ahead + c] += kAheadBelow * error;
-        }
+        const Floats error = value - paletteLinear_[index];
+        carried = kAhead * error;
+        next_[forward ? slot - 1 : slot + 1] += kBehindBelow * error;
+        next_[slot] += kBelow * error;
+        next_[forward ? slot + 1 : slot - 1] += kAheadBelow * error;
     }
 }
 
-std::uint8_t DiffusionDither::Choose(const Pixel& pixel, const std::array<float, 3>& value) {
-    std::uint8_t* anchor = anchors_.data() + pixel.at * 3;
-    if (continues_ && std::abs(pixel.rgb[0] - anchor[0]) <= kTolerance &&
-        std::abs(pixel.rgb[1] - anchor[1]) <= kTolerance &&
-        std::abs(pixel.rgb[2] - anchor[2]) <= kTolerance) {
+std::uint8_t DiffusionDither::Choose(const std::uint8_t* colour, std::size_t at, Floats value) {
+    std::uint8_t* anchor = anchors_.data() + at * 3;
+    const auto near = [&](std::size_t c) {
+        return static_cast<unsigned>(colour[c] - anchor[c] + kTolerance) <= 2 * kTolerance;
+    };
+    const std::uint8_t nearest = NearestOfCell(value);
+    if (continues_ && near(0) && near(1) && near(2)) {
         // Kept while it is near in linear light (most still pixels), or at
         // most kKeepMargin farther there than the nearest.
-        const std::uint8_t kept = kept_[pixel.at];
-        const std::array<float, 3>& keptLinear = paletteLinear_[kept];
-        const float dr = value[0] - keptLinear[0];
-        const float dg = value[1] - keptLinear[1];
-        const float db = value[2] - keptLinear[2];
-        if (dr * dr + dg * dg + db * db <= kKeepLinear * kKeepLinear) {
+        const std::uint8_t kept = kept_[at];
+        const float keptDistance = SquaredLength(value - paletteLinear_[kept]);
+        const float reach = std::sqrt(SquaredLength(value - paletteLinear_[nearest])) + kKeepMargin;
+        if (keptDistance <= kKeepLinear * kKeepLinear || keptDistance <= reach * reach) {
             return kept;
         }
-        const std::uint8_t nearest = NearestOfCell(value);
-        const float reach = std::sqrt(LinearDistanceTo(value, nearest)) + kKeepMargin;
-        const float keptDistance = dr * dr + dg * dg + db * db;
-        if (keptDistance <= reach * reach) {
-            return kept;
-        }
-        kept_[pixel.at] = nearest;
-        std::copy_n(pixel.rgb, 3, anchor);
-        return nearest;
     }
-    const std::uint8_t nearest = NearestOfCell(value);
-    kept_[pixel.at] = nearest;
-    std::copy_n(pixel.rgb, 3, anchor);
+    kept_[at] = nearest;
+    std::copy_n(colour, 3, anchor);
     return nearest;
 }
 
-std::uint8_t DiffusionDither::NearestOfCell(const std::array<float, 3>& value) {
-    std::array<std::size_t, 3> steps{};
-    for (std::size_t c = 0; c < 3; ++c) {
-        const float row =
-            (value[c] + kOvershoot) * (float{kStepRows - 1} / (1.0F + 2 * kOvershoot));
-        steps[c] = steps_[std::min(static_cast<std::size_t>(std::max(row, 0.0F)), kStepRows - 1)];
+std::uint8_t DiffusionDither::NearestOfCell(Floats value) {
+    // The row of each channel's value in the table of steps, 0 to
+    // kStepRows - 1.
+    Floats row = (value + kOvershoot) * (float{kStepRows - 1} / (1.0F + 2 * kOvershoot));
+    row = row < 0.0F ? Floats{} : row;
+    Ints rows = __builtin_convertvector(row, Ints);
+    rows = rows < std::int32_t{kStepRows - 1} ? rows : Ints{} + std::int32_t{kStepRows - 1};
+    const std::uint8_t* steps = steps_.data();
+    const std::size_t r = steps[rows[0]];
+    const std::size_t g = steps[rows[1]];
+    const std::size_t b = steps[rows[2]];
+    std::atomic_ref<std::uint8_t> cell(cells_[(r * kCellSteps + g) * kCellSteps + b]);
+    std::uint8_t index = cell.load(std::memory_order_relaxed);
+    if (index == kUnknown) {
+        // Worked out when first needed, the same whatever comes first (and
+        // whichever thread: each finds the same).
+        index = Nearest(PointOf({middles_[r], middles_[g], middles_[b]}));
+        cell.store(index, std::memory_order_relaxed);
     }
-    std::uint8_t& cell = cells_[(steps[0] * kCellSteps + steps[1]) * kCellSteps + steps[2]];
-    if (cell == kUnknown) {
-        // Worked out when first needed, the same whatever comes first.
-        cell = Nearest(PointOf({middles_[steps[0]], middles_[steps[1]], middles_[steps[2]]}));
-    }
-    return cell;
+    return index;
 }
 
 int DiffusionDither::OwnIndexOf(const std::uint8_t* rgb) const {
@@ -279,15 +277,6 @@ std::uint8_t DiffusionDither::Nearest(const Point& point) const {
     const auto best = static_cast<std::uint8_t>(
         std::min(std::min(first[0], first[1]), std::min(first[2], first[3])));
     return best;
-}
-
-float DiffusionDither::LinearDistanceTo(const std::array<float, 3>& value,
-                                        std::uint8_t index) const {
-    const std::array<float, 3>& colour = paletteLinear_[index];
-    const float dr = value[0] - colour[0];
-    const float dg = value[1] - colour[1];
-    const float db = value[2] - colour[2];
-    return dr * dr + dg * dg + db * db;
 }
 
 }  // namespace framerun::colour

@@ -29,6 +29,11 @@
 
 namespace framerun::colour {
 
+// Four floats, or four 32-bit integers, in one vector register: a colour's
+// three channels (and a spare) are worked on together.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+
 class DiffusionDither {
   public:
     // Dithers towards the 16 colours of palette, worked out here once.
@@ -47,25 +52,18 @@ class DiffusionDither {
     // Where a colour lies for choosing among the palette's: its OKLab
     // coordinates, then its linear light, weighted (colour/diffusion_dither.cpp).
     using Point = std::array<float, 6>;
-    // What reducing one pixel needs to know about it: the colour it was
-    // given, the place of its error slots, and its place in the picture.
-    struct Pixel {
-        const std::uint8_t* rgb;
-        std::size_t slot;
-        std::size_t at;
-    };
-
     // The index of a colour that is one of the palette's own, or -1.
     int OwnIndexOf(const std::uint8_t* rgb) const;
     static Point PointOf(const std::array<float, 3>& linear);
     // The palette index nearest to point.
     std::uint8_t Nearest(const Point& point) const;
-    float LinearDistanceTo(const std::array<float, 3>& value, std::uint8_t index) const;
-    // The nearest palette index to the middle of value's cell.
-    std::uint8_t NearestOfCell(const std::array<float, 3>& value);
-    // The index a pixel takes, whose colour with the error reaching it is
-    // value (linear light), with its anchor and kept index updated.
-    std::uint8_t Choose(const Pixel& pixel, const std::array<float, 3>& value);
+    // The nearest palette index to the middle of value's cell (linear
+    // light, its three channels first), worked out on first use.
+    std::uint8_t NearestOfCell(Floats value);
+    // The index that the pixel at at (its place in the picture) of colour
+    // takes, whose colour with the error reaching it is value (linear
+    // light), with its anchor and kept index updated.
+    std::uint8_t Choose(const std::uint8_t* colour, std::size_t at, Floats value);
     void ReduceRow(std::span<const std::uint8_t> rgb, std::span<std::uint8_t> indexes,
                    std::uint32_t k);
 
@@ -73,7 +71,7 @@ class DiffusionDither {
     // The values that some palette colour has in some channel.
     std::array<bool, 256> channels_{};
     std::array<float, 256> linear_{};  // sRGB byte to linear light
-    std::array<std::array<float, 3>, 16> paletteLinear_{};
+    std::array<Floats, 16> paletteLinear_{};
     // The palette's points, a coordinate at a time, and their squared
     // lengths.
     std::array<std::array<float, 16>, 6> points_{};
@@ -100,9 +98,9 @@ class DiffusionDither {
     std::vector<std::uint8_t> kept_;
     std::vector<std::uint8_t> anchors_;
     // Errors in linear light carried to the row in hand and the next, per
-    // channel, with a pixel of room on each side.
-    std::vector<float> here_;
-    std::vector<float> next_;
+    // pixel, with a pixel of room on each side.
+    std::vector<Floats> here_;
+    std::vector<Floats> next_;
 };
 
 }  // namespace framerun::colour
