@@ -133,43 +133,18 @@ void DiffusionDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_
     }
 }
 
-void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std::uint8_t> indexes,
-                                std::uint32_t k) {
-    const std::uint32_t width = width_;
-    // Rows alternate by their place in the picture, not in the band.
-    const bool forward = (row_ + k) % 2 == 0;
-    const std::size_t first = std::size_t{k} * width;
-    const std::size_t firstAt = (std::size_t{row_} + k) * width;
-    // The error passed ahead to the next pixel of the row, kept at hand:
-    // each pixel waits for it, and nothing else of the pixel before.
-    Floats carried{};
-    for (std::uint32_t n = 0; n < width; ++n) {
-        const std::uint32_t x = forward ? n : width - 1 - n;
-        const std::uint8_t* colour = rgb.data() + (first + x) * 3;
-        // Slot of pixel x, one pixel of room on each side.
-        const std::size_t slot = std::size_t{x} + 1;
-        const std::size_t at = firstAt + x;
-        if (const int own = OwnIndexOf(colour); own >= 0) {
-            // Kept, and the error that reached it goes no further.
-            indexes[first + x] = static_cast<std::uint8_t>(own);
-            kept_[at] = static_cast<std::uint8_t>(own);
-            std::copy_n(colour, 3, anchors_.begin() + static_cast<std::ptrdiff_t>(at * 3));
-            carried = Floats{};
-            continue;
-        }
-        const Floats source{linear_[colour[0]], linear_[colour[1]], linear_[colour[2]], 0.0F};
-        Floats value = (source + here_[slot]) + carried;
-        value = value < -kOvershoot ? Floats{} - kOvershoot : value;
-        value = 1.0F + kOvershoot < value ? Floats{} + (1.0F + kOvershoot) : value;
-        const std::uint8_t index = Choose(colour, at, value);
-        indexes[first + x] = index;
-        // Behind in the direction of this row, below and ahead below.
-        const Floats error = value - paletteLinear_[index];
-        carried = kAhead * error;
-        next_[forward ? slot - 1 : slot + 1] += kBehindBelow * error;
-        next_[slot] += kBelow * error;
-        next_[forward ? slot + 1 : slot - 1] += kAheadBelow * error;
+int DiffusionDither::OwnIndexOf(const std::uint8_t* rgb) const {
+    // Most colours have a channel no palette colour has.
+    if (!channels_[rgb[0]] || !channels_[rgb[1]] || !channels_[rgb[2]]) {
+        return -1;
     }
+    const Colour c = MakeColour(rgb[0], rgb[1], rgb[2]);
+    for (std::size_t i = 0; i < colours_.size(); ++i) {
+        if (colours_[i] == c) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
 }
 
 std::uint8_t DiffusionDither::Choose(const std::uint8_t* colour, std::size_t at, Floats value) {
@@ -215,18 +190,43 @@ std::uint8_t DiffusionDither::NearestOfCell(Floats value) {
     return index;
 }
 
-int DiffusionDither::OwnIndexOf(const std::uint8_t* rgb) const {
-    // Most colours have a channel no palette colour has.
-    if (!channels_[rgb[0]] || !channels_[rgb[1]] || !channels_[rgb[2]]) {
-        return -1;
-    }
-    const Colour c = MakeColour(rgb[0], rgb[1], rgb[2]);
-    for (std::size_t i = 0; i < colours_.size(); ++i) {
-        if (colours_[i] == c) {
-            return static_cast<int>(i);
+void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std::uint8_t> indexes,
+                                std::uint32_t k) {
+    const std::uint32_t width = width_;
+    // Rows alternate by their place in the picture, not in the band.
+    const bool forward = (row_ + k) % 2 == 0;
+    const std::size_t first = std::size_t{k} * width;
+    const std::size_t firstAt = (std::size_t{row_} + k) * width;
+    // The error passed ahead to the next pixel of the row, kept at hand:
+    // each pixel waits for it, and nothing else of the pixel before.
+    Floats carried{};
+    for (std::uint32_t n = 0; n < width; ++n) {
+        const std::uint32_t x = forward ? n : width - 1 - n;
+        const std::uint8_t* colour = rgb.data() + (first + x) * 3;
+        // Slot of pixel x, one pixel of room on each side.
+        const std::size_t slot = std::size_t{x} + 1;
+        const std::size_t at = firstAt + x;
+        if (const int own = OwnIndexOf(colour); own >= 0) {
+            // Kept, and the error that reached it goes no further.
+            indexes[first + x] = static_cast<std::uint8_t>(own);
+            kept_[at] = static_cast<std::uint8_t>(own);
+            std::copy_n(colour, 3, anchors_.begin() + static_cast<std::ptrdiff_t>(at * 3));
+            carried = Floats{};
+            continue;
         }
+        const Floats source{linear_[colour[0]], linear_[colour[1]], linear_[colour[2]], 0.0F};
+        Floats value = (source + here_[slot]) + carried;
+        value = value < -kOvershoot ? Floats{} - kOvershoot : value;
+        value = 1.0F + kOvershoot < value ? Floats{} + (1.0F + kOvershoot) : value;
+        const std::uint8_t index = Choose(colour, at, value);
+        indexes[first + x] = index;
+        // Behind in the direction of this row, below and ahead below.
+        const Floats error = value - paletteLinear_[index];
+        carried = kAhead * error;
+        next_[forward ? slot - 1 : slot + 1] += kBehindBelow * error;
+        next_[slot] += kBelow * error;
+        next_[forward ? slot + 1 : slot - 1] += kAheadBelow * error;
     }
-    return -1;
 }
 
 DiffusionDither::Point DiffusionDither::PointOf(const std::array<float, 3>& linear) {

@@ -53,17 +53,18 @@ class DiffusionDither {
     // coordinates, then its linear light, weighted (colour/diffusion_dither.cpp).
     using Point = std::array<float, 6>;
     // The index of a colour that is one of the palette's own, or -1.
-    int OwnIndexOf(const std::uint8_t* rgb) const;
+    [[gnu::always_inline]] inline int OwnIndexOf(const std::uint8_t* rgb) const;
     static Point PointOf(const std::array<float, 3>& linear);
     // The palette index nearest to point.
     std::uint8_t Nearest(const Point& point) const;
     // The nearest palette index to the middle of value's cell (linear
     // light, its three channels first), worked out on first use.
-    std::uint8_t NearestOfCell(Floats value);
+    [[gnu::always_inline]] inline std::uint8_t NearestOfCell(Floats value);
     // The index that the pixel at at (its place in the picture) of colour
     // takes, whose colour with the error reaching it is value (linear
     // light), with its anchor and kept index updated.
-    std::uint8_t Choose(const std::uint8_t* colour, std::size_t at, Floats value);
+    [[gnu::always_inline]] inline std::uint8_t Choose(const std::uint8_t* colour, std::size_t at,
+                                                      Floats value);
     void ReduceRow(std::span<const std::uint8_t> rgb, std::span<std::uint8_t> indexes,
                    std::uint32_t k);
 
