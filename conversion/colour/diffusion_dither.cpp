@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "conversion/base/worker_group.h"
+
 namespace framerun::colour {
 namespace {
 
@@ -61,6 +63,20 @@ Floats CubeRoots(Floats x) {
     return std::bit_cast<Floats>(std::bit_cast<Ints>(a * r * r) | sign);
 }
 
+// Where threads share a picture's rows, a row tells the one below how far
+// it has gone every this many pixels.
+constexpr std::uint32_t kStretch = 64;
+
+// Waits until progress, which counts the pixels of the picture that the
+// rows it is kept for are done with (a row at a time), is at least
+// pixels, the errors passed on before them in hand.
+void WaitFor(const std::atomic<std::uint64_t>& progress, std::uint64_t pixels) {
+    for (std::uint64_t now = progress.load(std::memory_order_acquire); now < pixels;
+         now = progress.load(std::memory_order_acquire)) {
+        progress.wait(now, std::memory_order_acquire);
+    }
+}
+
 // The squared length of a colour's three channels, in their order.
 float SquaredLength(Floats v) {
     const Floats squares = v * v;
@@ -104,26 +120,38 @@ DiffusionDither::DiffusionDither(const std::array<Colour, 16>& palette)
     }
 }
 
-void DiffusionDither::Begin(std::uint32_t width, std::uint32_t height) {
+void DiffusionDither::Begin(std::uint32_t width, std::uint32_t height, WorkerGroup* workers) {
     continues_ = finished_ && width == finishedWidth_ && height == finishedHeight_;
     finished_ = false;
     width_ = width;
     height_ = height;
     row_ = 0;
+    workers_ = workers;
     const std::size_t pixels = std::size_t{width} * height;
     kept_.resize(pixels);
     anchors_.resize(pixels * 3);
-    const std::size_t slots = std::size_t{width} + 2;
-    here_.assign(slots, Floats{});
-    next_.assign(slots, Floats{});
+    // The errors that a row passes to the one below it, for each row at
+    // work at once and the row below the last of them.
+    const std::size_t rows = workers_ == nullptr ? 2 : std::size_t{workers_->Size()} + 1;
+    errors_.assign(rows, std::vector<Floats>(std::size_t{width} + 2));
+    progress_ = std::make_unique<std::atomic<std::uint64_t>[]>(rows);
 }
 
 void DiffusionDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t rows,
                                  std::span<std::uint8_t> indexes) {
-    for (std::uint32_t k = 0; k < rows; ++k) {
-        ReduceRow(rgb, indexes, k);
-        std::swap(here_, next_);
-        std::fill(next_.begin(), next_.end(), Floats{});
+    if (workers_ == nullptr || rows < 2) {
+        for (std::uint32_t k = 0; k < rows; ++k) {
+            ReduceRow(rgb, indexes, k, false);
+        }
+    } else {
+        // Row k of the band on part k % parts, each row a little behind the
+        // one above it (ReduceRow); the band's first row follows the band
+        // before it, which is finished.
+        workers_->Run([&](unsigned part, unsigned parts) {
+            for (std::uint32_t k = part; k < rows; k += parts) {
+                ReduceRow(rgb, indexes, k, true);
+            }
+        });
     }
     row_ += rows;
     if (row_ == height_) {
@@ -191,41 +219,62 @@ std::uint8_t DiffusionDither::NearestOfCell(Floats value) {
 }
 
 void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std::uint8_t> indexes,
-                                std::uint32_t k) {
+                                std::uint32_t k, bool shared) {
     const std::uint32_t width = width_;
-    // Rows alternate by their place in the picture, not in the band.
-    const bool forward = (row_ + k) % 2 == 0;
+    const std::size_t row = std::size_t{row_} + k;
     const std::size_t first = std::size_t{k} * width;
-    const std::size_t firstAt = (std::size_t{row_} + k) * width;
+    const std::size_t firstAt = row * width;
+    // The errors reaching this row, and those it passes to the next (which
+    // reads each only once this row is past all that add to it).
+    const std::size_t rows = errors_.size();
+    const std::vector<Floats>& here = errors_[row % rows];
+    std::vector<Floats>& next = errors_[(row + 1) % rows];
+    std::fill(next.begin(), next.end(), Floats{});
+    // The picture's pixels before those that the row above has done, and
+    // this row has: each counter grows, from a row to the row that takes
+    // its place.
+    const std::atomic<std::uint64_t>* above =
+        shared && k > 0 ? &progress_[(row + rows - 1) % rows] : nullptr;
+    std::atomic<std::uint64_t>& done = progress_[row % rows];
     // The error passed ahead to the next pixel of the row, kept at hand:
     // each pixel waits for it, and nothing else of the pixel before.
     Floats carried{};
-    for (std::uint32_t n = 0; n < width; ++n) {
-        const std::uint32_t x = forward ? n : width - 1 - n;
-        const std::uint8_t* colour = rgb.data() + (first + x) * 3;
-        // Slot of pixel x, one pixel of room on each side.
-        const std::size_t slot = std::size_t{x} + 1;
-        const std::size_t at = firstAt + x;
-        if (const int own = OwnIndexOf(colour); own >= 0) {
-            // Kept, and the error that reached it goes no further.
-            indexes[first + x] = static_cast<std::uint8_t>(own);
-            kept_[at] = static_cast<std::uint8_t>(own);
-            std::copy_n(colour, 3, anchors_.begin() + static_cast<std::ptrdiff_t>(at * 3));
-            carried = Floats{};
-            continue;
+    for (std::uint32_t start = 0; start < width; start += kStretch) {
+        const std::uint32_t end = std::min(width - start, kStretch) + start;
+        if (above != nullptr) {
+            // Pixel x takes the errors of x - 1 to x + 1 of the row above.
+            WaitFor(*above, firstAt - width + std::min(end + 1, width));
         }
-        const Floats source{linear_[colour[0]], linear_[colour[1]], linear_[colour[2]], 0.0F};
-        Floats value = (source + here_[slot]) + carried;
-        value = value < -kOvershoot ? Floats{} - kOvershoot : value;
-        value = 1.0F + kOvershoot < value ? Floats{} + (1.0F + kOvershoot) : value;
-        const std::uint8_t index = Choose(colour, at, value);
-        indexes[first + x] = index;
-        // Behind in the direction of this row, below and ahead below.
-        const Floats error = value - paletteLinear_[index];
-        carried = kAhead * error;
-        next_[forward ? slot - 1 : slot + 1] += kBehindBelow * error;
-        next_[slot] += kBelow * error;
-        next_[forward ? slot + 1 : slot - 1] += kAheadBelow * error;
+        for (std::uint32_t x = start; x < end; ++x) {
+            const std::uint8_t* colour = rgb.data() + (first + x) * 3;
+            // Slot of pixel x, one pixel of room on each side.
+            const std::size_t slot = std::size_t{x} + 1;
+            const std::size_t at = firstAt + x;
+            if (const int own = OwnIndexOf(colour); own >= 0) {
+                // Kept, and the error that reached it goes no further.
+                indexes[first + x] = static_cast<std::uint8_t>(own);
+                kept_[at] = static_cast<std::uint8_t>(own);
+                std::copy_n(colour, 3, anchors_.begin() + static_cast<std::ptrdiff_t>(at * 3));
+                carried = Floats{};
+                continue;
+            }
+            const Floats source{linear_[colour[0]], linear_[colour[1]], linear_[colour[2]], 0.0F};
+            Floats value = (source + here[slot]) + carried;
+            value = value < -kOvershoot ? Floats{} - kOvershoot : value;
+            value = 1.0F + kOvershoot < value ? Floats{} + (1.0F + kOvershoot) : value;
+            const std::uint8_t index = Choose(colour, at, value);
+            indexes[first + x] = index;
+            // Behind, below and ahead below.
+            const Floats error = value - paletteLinear_[index];
+            carried = kAhead * error;
+            next[slot - 1] += kBehindBelow * error;
+            next[slot] += kBelow * error;
+            next[slot + 1] += kAheadBelow * error;
+        }
+        if (shared) {
+            done.store(firstAt + end, std::memory_order_release);
+            done.notify_all();
+        }
     }
 }
 

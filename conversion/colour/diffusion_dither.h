@@ -4,28 +4,35 @@
 // each pixel takes the colour nearest to its own with the error that reaches
 // it, by their distance in OKLab together with that in linear light (looked
 // up for the middle of a small cell of such colours, worked out when first
-// needed), rows are taken in turn left to right and right to left, and what
+// needed), rows are taken top to bottom and each left to right, and what
 // reaches a pixel is held within a little of the colours the palette can
-// make, so that it cannot run away.
+// make, so that it cannot run away. The rows of a large picture may be
+// shared among a group of threads, each row a little behind the one above
+// it: every pixel gets the same errors, in the same order, whoever takes it.
 //
 // A frame of the size of the one reduced before it continues its sequence: a
 // pixel whose colour is still within a few steps of the colour its index was
 // chosen for (its anchor) keeps that index while it stays near, or nearly as
 // near as the nearest, in linear light, and the error of keeping it goes on
-// as any other; elsewhere
-// the nearest is taken and becomes the pixel's new anchor. Still areas of a
+// as any other; elsewhere the nearest is taken and becomes the pixel's new anchor. Still areas of a
 // clip then stay still where something moves beside them, and a slow fade,
 // measured against the anchor rather than the frame before, still moves the
 // pattern on.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "conversion/base/layers.h"
 #include "framerun/palette.h"
+
+namespace framerun {
+class WorkerGroup;
+}  // namespace framerun
 
 namespace framerun::colour {
 
@@ -40,8 +47,9 @@ class DiffusionDither {
     explicit DiffusionDither(const std::array<Colour, 16>& palette);
 
     // Starts a width x height picture, which continues the sequence of the
-    // one before when that was of the same size and reduced to its end.
-    void Begin(std::uint32_t width, std::uint32_t height);
+    // one before when that was of the same size and reduced to its end;
+    // workers, when there are any, share its rows.
+    void Begin(std::uint32_t width, std::uint32_t height, WorkerGroup* workers = nullptr);
     // Reduces the picture's next rows (rgb and indexes of those rows only);
     // the caller has checked the sizes, and that the rows are within the
     // picture.
@@ -65,8 +73,10 @@ class DiffusionDither {
     // light), with its anchor and kept index updated.
     [[gnu::always_inline]] inline std::uint8_t Choose(const std::uint8_t* colour, std::size_t at,
                                                       Floats value);
+    // Row k of the band, which waits for the row above it when shared (the
+    // one above is not in hand on this thread).
     void ReduceRow(std::span<const std::uint8_t> rgb, std::span<std::uint8_t> indexes,
-                   std::uint32_t k);
+                   std::uint32_t k, bool shared);
 
     std::array<Colour, 16> colours_;
     // The values that some palette colour has in some channel.
@@ -87,7 +97,8 @@ class DiffusionDither {
 
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
-    std::uint32_t row_ = 0;  // the picture row the next band starts at
+    std::uint32_t row_ = 0;           // the picture row the next band starts at
+    WorkerGroup* workers_ = nullptr;  // sharing the picture's rows, or none
     // The picture in hand continues the sequence of the one before.
     bool continues_ = false;
     // The last picture was reduced to its end, at this size.
@@ -98,10 +109,13 @@ class DiffusionDither {
     // and the colour it was chosen for, three bytes.
     std::vector<std::uint8_t> kept_;
     std::vector<std::uint8_t> anchors_;
-    // Errors in linear light carried to the row in hand and the next, per
-    // pixel, with a pixel of room on each side.
-    std::vector<Floats> here_;
-    std::vector<Floats> next_;
+    // Errors in linear light passed on to the rows below, per pixel with a
+    // pixel of room on each side: those reaching picture row r are
+    // errors_[r % errors_.size()], one more row of them than rows may be
+    // at work at once. With them, how far each of those rows is (the pixels
+    // of the picture before the next it takes), for the row below.
+    std::vector<std::vector<Floats>> errors_;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> progress_;
 };
 
 }  // namespace framerun::colour
