@@ -175,19 +175,22 @@ int DiffusionDither::OwnIndexOf(const std::uint8_t* rgb) const {
     return -1;
 }
 
-std::uint8_t DiffusionDither::Choose(const std::uint8_t* colour, std::size_t at, Floats value) {
+std::uint8_t DiffusionDither::Choose(const std::uint8_t* colour, std::size_t at, Floats value,
+                                     std::uint8_t nearest) {
     std::uint8_t* anchor = anchors_.data() + at * 3;
     const auto near = [&](std::size_t c) {
         return static_cast<unsigned>(colour[c] - anchor[c] + kTolerance) <= 2 * kTolerance;
     };
-    const std::uint8_t nearest = NearestOfCell(value);
     if (continues_ && near(0) && near(1) && near(2)) {
         // Kept while it is near in linear light (most still pixels), or at
         // most kKeepMargin farther there than the nearest.
         const std::uint8_t kept = kept_[at];
         const float keptDistance = SquaredLength(value - paletteLinear_[kept]);
+        if (keptDistance <= kKeepLinear * kKeepLinear) {
+            return kept;
+        }
         const float reach = std::sqrt(SquaredLength(value - paletteLinear_[nearest])) + kKeepMargin;
-        if (keptDistance <= kKeepLinear * kKeepLinear || keptDistance <= reach * reach) {
+        if (keptDistance <= reach * reach) {
             return kept;
         }
     }
@@ -260,9 +263,12 @@ void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std
             }
             const Floats source{linear_[colour[0]], linear_[colour[1]], linear_[colour[2]], 0.0F};
             Floats value = (source + here[slot]) + carried;
+            // Looked up before value is held within its bounds, which the
+            // cells end at: the same cell, a few steps sooner.
+            const std::uint8_t nearest = NearestOfCell(value);
             value = value < -kOvershoot ? Floats{} - kOvershoot : value;
             value = 1.0F + kOvershoot < value ? Floats{} + (1.0F + kOvershoot) : value;
-            const std::uint8_t index = Choose(colour, at, value);
+            const std::uint8_t index = Choose(colour, at, value, nearest);
             indexes[first + x] = index;
             // Behind, below and ahead below.
             const Floats error = value - paletteLinear_[index];

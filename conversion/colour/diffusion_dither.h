@@ -66,13 +66,15 @@ class DiffusionDither {
     // The palette index nearest to point.
     std::uint8_t Nearest(const Point& point) const;
     // The nearest palette index to the middle of value's cell (linear
-    // light, its three channels first), worked out on first use.
+    // light, its three channels first; past -kOvershoot or 1 + kOvershoot,
+    // the cell at that end), worked out on first use.
     [[gnu::always_inline]] inline std::uint8_t NearestOfCell(Floats value);
     // The index that the pixel at at (its place in the picture) of colour
     // takes, whose colour with the error reaching it is value (linear
-    // light), with its anchor and kept index updated.
+    // light) and nearest that of its cell, with its anchor and kept index
+    // updated.
     [[gnu::always_inline]] inline std::uint8_t Choose(const std::uint8_t* colour, std::size_t at,
-                                                      Floats value);
+                                                      Floats value, std::uint8_t nearest);
     // Row k of the band, which waits for the row above it when shared (the
     // one above is not in hand on this thread).
     void ReduceRow(std::span<const std::uint8_t> rgb, std::span<std::uint8_t> indexes,
