@@ -35,6 +35,11 @@ constexpr float kLinearWeight = 1.0F;
 // steps of its cube root (even steps of lightness, roughly), found through
 // a table of the step of this many even steps of linear light.
 constexpr std::size_t kStepRows = 4096;
+// The table goes on this many rows past each end, holding the end's step:
+// a colour with the error reaching it, before it is held within bounds, is
+// within -1.5 and 2.5 in linear light (its own colour, and at most 7/16 and
+// 9/16 of an error of at most 1.5), rows -2048 to 6143 of the table.
+constexpr std::size_t kStepMargin = 4096;
 constexpr std::uint8_t kUnknown = 0xFF;
 // The shares of a pixel's error passed ahead, behind on the next row, below
 // and ahead on the next row.
@@ -93,10 +98,12 @@ DiffusionDither::DiffusionDither(const std::array<Colour, 16>& palette)
     // The cube roots of -kOvershoot to 1 + kOvershoot cut into kCellSteps.
     const double low = std::cbrt(-kOvershoot);
     const double step = (std::cbrt(1.0 + kOvershoot) - low) / kCellSteps;
-    steps_.resize(kStepRows);
-    for (std::size_t i = 0; i < kStepRows; ++i) {
-        const double v = -kOvershoot + (1.0 + 2.0 * kOvershoot) * static_cast<double>(i) /
-                                           static_cast<double>(kStepRows - 1);
+    steps_.resize(kStepMargin + kStepRows + kStepMargin);
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+        const double row =
+            std::clamp(static_cast<double>(i) - double{kStepMargin}, 0.0, double{kStepRows - 1});
+        const double v =
+            -kOvershoot + (1.0 + 2.0 * kOvershoot) * row / static_cast<double>(kStepRows - 1);
         const double at = std::floor((std::cbrt(v) - low) / step);
         steps_[i] = static_cast<std::uint8_t>(std::clamp(at, 0.0, double{kCellSteps - 1}));
     }
@@ -201,12 +208,11 @@ std::uint8_t DiffusionDither::Choose(const std::uint8_t* colour, std::size_t at,
 
 std::uint8_t DiffusionDither::NearestOfCell(Floats value) {
     // The row of each channel's value in the table of steps, 0 to
-    // kStepRows - 1.
-    Floats row = (value + kOvershoot) * (float{kStepRows - 1} / (1.0F + 2 * kOvershoot));
-    row = row < 0.0F ? Floats{} : row;
-    Ints rows = __builtin_convertvector(row, Ints);
-    rows = rows < std::int32_t{kStepRows - 1} ? rows : Ints{} + std::int32_t{kStepRows - 1};
-    const std::uint8_t* steps = steps_.data();
+    // kStepRows - 1 within bounds, rounded towards 0 (a row between -1 and
+    // 0 is row 0); past them, in the margins, which hold the ends' steps.
+    const Floats row = (value + kOvershoot) * (float{kStepRows - 1} / (1.0F + 2 * kOvershoot));
+    const Ints rows = __builtin_convertvector(row, Ints);
+    const std::uint8_t* steps = steps_.data() + kStepMargin;
     const std::size_t r = steps[rows[0]];
     const std::size_t g = steps[rows[1]];
     const std::size_t b = steps[rows[2]];

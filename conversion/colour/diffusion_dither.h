@@ -91,7 +91,8 @@ class DiffusionDither {
     std::array<float, 16> lengths_{};
     // The nearest index of each cell of colours (diffusion_dither.cpp), or
     // 0xFF until it is first needed; the cell step of a channel's linear
-    // light, in rows of even steps; the middle of each step.
+    // light, in rows of even steps (with margins past both ends); the
+    // middle of each step.
     std::vector<std::uint8_t> cells_;
     std::vector<std::uint8_t> steps_;
     static constexpr std::size_t kCellSteps = 64;
