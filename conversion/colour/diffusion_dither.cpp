@@ -74,10 +74,19 @@ constexpr std::uint32_t kStretch = 64;
 
 // Waits until progress, which counts the pixels of the picture that the
 // rows it is kept for are done with (a row at a time), is at least
-// pixels, the errors passed on before them in hand.
+// pixels, the errors passed on before them in hand. The row above is
+// seldom far ahead: it is looked at again for a while before this thread
+// sleeps, as waking takes longer than the wait.
 void WaitFor(const std::atomic<std::uint64_t>& progress, std::uint64_t pixels) {
-    for (std::uint64_t now = progress.load(std::memory_order_acquire); now < pixels;
-         now = progress.load(std::memory_order_acquire)) {
+    constexpr int kLooks = 4096;
+    std::uint64_t now = progress.load(std::memory_order_acquire);
+    for (int look = 0; now < pixels && look < kLooks; ++look) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        now = progress.load(std::memory_order_acquire);
+    }
+    for (; now < pixels; now = progress.load(std::memory_order_acquire)) {
         progress.wait(now, std::memory_order_acquire);
     }
 }
