@@ -281,8 +281,9 @@ void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std
             // Looked up before value is held within its bounds, which the
             // cells end at: the same cell, a few steps sooner.
             const std::uint8_t nearest = NearestOfCell(value);
-            value = value < -kOvershoot ? Floats{} - kOvershoot : value;
-            value = 1.0F + kOvershoot < value ? Floats{} + (1.0F + kOvershoot) : value;
+            // Each a single step where the vector unit has one (min, max).
+            value = value > -kOvershoot ? value : Floats{} - kOvershoot;
+            value = value < 1.0F + kOvershoot ? value : Floats{} + (1.0F + kOvershoot);
             const std::uint8_t index = Choose(colour, at, value, nearest);
             indexes[first + x] = index;
             // Behind, below and ahead below.
