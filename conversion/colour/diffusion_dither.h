@@ -14,10 +14,10 @@
 // pixel whose colour is still within a few steps of the colour its index was
 // chosen for (its anchor) keeps that index while it stays near, or nearly as
 // near as the nearest, in linear light, and the error of keeping it goes on
-// as any other; elsewhere the nearest is taken and becomes the pixel's new anchor. Still areas of a
-// clip then stay still where something moves beside them, and a slow fade,
-// measured against the anchor rather than the frame before, still moves the
-// pattern on.
+// as any other; elsewhere the nearest is taken and becomes the pixel's new
+// anchor. Still areas of a clip then stay still where something moves
+// beside them, and a slow fade, measured against the anchor rather than the
+// frame before, still moves the pattern on.
 #pragma once
 
 #include <array>
