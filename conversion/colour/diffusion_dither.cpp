@@ -150,7 +150,7 @@ void DiffusionDither::Begin(std::uint32_t width, std::uint32_t height, WorkerGro
     // work at once and the row below the last of them.
     const std::size_t rows = workers_ == nullptr ? 2 : std::size_t{workers_->Size()} + 1;
     errors_.assign(rows, std::vector<Floats>(std::size_t{width} + 2));
-    progress_ = std::make_unique<std::atomic<std::uint64_t>[]>(rows);
+    progress_ = std::make_unique<Progress[]>(rows);
 }
 
 void DiffusionDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t rows,
@@ -252,8 +252,8 @@ void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std
     // this row has: each counter grows, from a row to the row that takes
     // its place.
     const std::atomic<std::uint64_t>* above =
-        shared && k > 0 ? &progress_[(row + rows - 1) % rows] : nullptr;
-    std::atomic<std::uint64_t>& done = progress_[row % rows];
+        shared && k > 0 ? &progress_[(row + rows - 1) % rows].pixels : nullptr;
+    std::atomic<std::uint64_t>& done = progress_[row % rows].pixels;
     // The error passed ahead to the next pixel of the row, kept at hand:
     // each pixel waits for it, and nothing else of the pixel before.
     Floats carried{};

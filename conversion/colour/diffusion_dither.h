@@ -118,7 +118,12 @@ class DiffusionDither {
     // at work at once. With them, how far each of those rows is (the pixels
     // of the picture before the next it takes), for the row below.
     std::vector<std::vector<Floats>> errors_;
-    std::unique_ptr<std::atomic<std::uint64_t>[]> progress_;
+    // (Each on a cache line of its own, so that a row telling how far it is
+    // does not disturb the others'.)
+    struct alignas(64) Progress {
+        std::atomic<std::uint64_t> pixels{0};
+    };
+    std::unique_ptr<Progress[]> progress_;
 };
 
 }  // namespace framerun::colour
