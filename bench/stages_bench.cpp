@@ -1,9 +1,11 @@
 // The stages of a conversion, one at a time, on full-HD animation frames held
-// in memory: loading and reducing each kind of frame, encoding, writing.
+// in memory: loading and reducing each kind of frame, dithering a clip's
+// frames, encoding, writing.
 #include <benchmark/benchmark.h>
 
 #include "conversion/frame_run/frame_encoder.h"
 #include "conversion/job/output_file.h"
+#include "framerun/dither.h"
 #include "reference/tbitmap.h"
 #include "reference/whole_frame_encoder.h"
 #include "tools/frame_maker.h"
@@ -95,6 +97,64 @@ BENCHMARK(EncodeFrameFileSized)
     ->Args({1920, 1080})
     ->Args({7680, 4320})
     ->Unit(benchmark::kMicrosecond);
+
+// The colours of a 24-bit frame file of MakeFrame (bottom-up rows, each
+// padded to 4 bytes), red, green, blue, top row first.
+std::vector<std::uint8_t> ColoursOf(const std::vector<std::uint8_t>& bmp, int width, int height) {
+    const auto at = [&](std::size_t i) {
+        return static_cast<std::size_t>(bmp[i] | bmp[i + 1] << 8 | bmp[i + 2] << 16 |
+                                        bmp[i + 3] << 24);
+    };
+    const std::size_t pixels = at(10);
+    const auto w = static_cast<std::size_t>(width);
+    const std::size_t stride = (w * 3 + 3) / 4 * 4;
+    std::vector<std::uint8_t> rgb(w * static_cast<std::size_t>(height) * 3);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        const std::uint8_t* row =
+            bmp.data() + pixels + (static_cast<std::size_t>(height) - 1 - y) * stride;
+        for (std::size_t x = 0; x < w; ++x) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                rgb[(y * w + x) * 3 + c] = row[x * 3 + 2 - c];
+            }
+        }
+    }
+    return rgb;
+}
+
+// 60 full-HD frames of a clip (30 made, twice over) dithered by one reducer
+// with range(0) threads, in bands of about 256 KB of rows as a conversion
+// takes them; a time an iteration of all 60.
+void DiffuseClip(benchmark::State& state) {
+    constexpr int kMade = 30;
+    constexpr std::uint32_t kBandRows = (256 * 1024) / (kWidth * 3);
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int t = 0; t < kMade; ++t) {
+        FrameOptions o;
+        o.width = kWidth;
+        o.height = kHeight;
+        frames.push_back(ColoursOf(framerun::tools::MakeFrame(o, t), kWidth, kHeight));
+    }
+    const auto threads = static_cast<unsigned>(state.range(0));
+    std::vector<std::uint8_t> indexes(std::size_t{kWidth} * kHeight);
+    for (auto _ : state) {
+        framerun::colour::PictureReducer reducer(framerun::colour::Dither::Diffusion,
+                                                 framerun::colour::Palette::Format, threads);
+        for (int frame = 0; frame < 2 * kMade; ++frame) {
+            const std::vector<std::uint8_t>& rgb = frames[static_cast<std::size_t>(frame % kMade)];
+            reducer.Begin(kWidth, kHeight);
+            for (std::uint32_t done = 0; done < kHeight;) {
+                const std::uint32_t rows = std::min<std::uint32_t>(kBandRows, kHeight - done);
+                const std::size_t from = std::size_t{done} * kWidth;
+                reducer.ReduceRows(std::span(rgb).subspan(from * 3), rows,
+                                   std::span(indexes).subspan(from));
+                done += rows;
+            }
+            benchmark::DoNotOptimize(indexes.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kMade);
+}
+BENCHMARK(DiffuseClip)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Encode(benchmark::State& state) {
     framerun::reference::TBitmap bitmap;

@@ -1,11 +1,14 @@
 #include "conversion/colour/diffusion_dither.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "conversion/base/worker_group.h"
 
 namespace framerun::colour {
 namespace {
@@ -32,6 +35,11 @@ constexpr float kLinearWeight = 1.0F;
 // steps of its cube root (even steps of lightness, roughly), found through
 // a table of the step of this many even steps of linear light.
 constexpr std::size_t kStepRows = 4096;
+// The table goes on this many rows past each end, holding the end's step:
+// a colour with the error reaching it, before it is held within bounds, is
+// within -1.5 and 2.5 in linear light (its own colour, and at most 7/16 and
+// 9/16 of an error of at most 1.5), rows -2048 to 6143 of the table.
+constexpr std::size_t kStepMargin = 4096;
 constexpr std::uint8_t kUnknown = 0xFF;
 // The shares of a pixel's error passed ahead, behind on the next row, below
 // and ahead on the next row.
@@ -44,11 +52,6 @@ float LinearOf(int byte) {
     const double c = byte / 255.0;
     return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
 }
-
-// Four floats, or four 32-bit integers, in one vector register: the three
-// cube roots of a colour are taken together.
-using Floats = float __attribute__((vector_size(16)));
-using Ints = std::int32_t __attribute__((vector_size(16)));
 
 // The cube roots of four numbers, negative ones too, to a few parts in a
 // thousand (a tenth of what OKLab tells apart), with no division: a guess
@@ -65,6 +68,35 @@ Floats CubeRoots(Floats x) {
     return std::bit_cast<Floats>(std::bit_cast<Ints>(a * r * r) | sign);
 }
 
+// Where threads share a picture's rows, a row tells the one below how far
+// it has gone every this many pixels.
+constexpr std::uint32_t kStretch = 64;
+
+// Waits until progress, which counts the pixels of the picture that the
+// rows it is kept for are done with (a row at a time), is at least
+// pixels, the errors passed on before them in hand. The row above is
+// seldom far ahead: it is looked at again for a while before this thread
+// sleeps, as waking takes longer than the wait.
+void WaitFor(const std::atomic<std::uint64_t>& progress, std::uint64_t pixels) {
+    constexpr int kLooks = 4096;
+    std::uint64_t now = progress.load(std::memory_order_acquire);
+    for (int look = 0; now < pixels && look < kLooks; ++look) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        now = progress.load(std::memory_order_acquire);
+    }
+    for (; now < pixels; now = progress.load(std::memory_order_acquire)) {
+        progress.wait(now, std::memory_order_acquire);
+    }
+}
+
+// The squared length of a colour's three channels, in their order.
+float SquaredLength(Floats v) {
+    const Floats squares = v * v;
+    return squares[0] + squares[1] + squares[2];
+}
+
 }  // namespace
 
 DiffusionDither::DiffusionDither(const std::array<Colour, 16>& palette)
@@ -75,10 +107,12 @@ DiffusionDither::DiffusionDither(const std::array<Colour, 16>& palette)
     // The cube roots of -kOvershoot to 1 + kOvershoot cut into kCellSteps.
     const double low = std::cbrt(-kOvershoot);
     const double step = (std::cbrt(1.0 + kOvershoot) - low) / kCellSteps;
-    steps_.resize(kStepRows);
-    for (std::size_t i = 0; i < kStepRows; ++i) {
-        const double v = -kOvershoot + (1.0 + 2.0 * kOvershoot) * static_cast<double>(i) /
-                                           static_cast<double>(kStepRows - 1);
+    steps_.resize(kStepMargin + kStepRows + kStepMargin);
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+        const double row =
+            std::clamp(static_cast<double>(i) - double{kStepMargin}, 0.0, double{kStepRows - 1});
+        const double v =
+            -kOvershoot + (1.0 + 2.0 * kOvershoot) * row / static_cast<double>(kStepRows - 1);
         const double at = std::floor((std::cbrt(v) - low) / step);
         steps_[i] = static_cast<std::uint8_t>(std::clamp(at, 0.0, double{kCellSteps - 1}));
     }
@@ -88,11 +122,13 @@ DiffusionDither::DiffusionDither(const std::array<Colour, 16>& palette)
     }
     for (std::size_t i = 0; i < colours_.size(); ++i) {
         const Colour c = colours_[i];
-        paletteLinear_[i] = {linear_[RedOf(c)], linear_[GreenOf(c)], linear_[BlueOf(c)]};
+        const std::array<float, 3> linear{linear_[RedOf(c)], linear_[GreenOf(c)],
+                                          linear_[BlueOf(c)]};
+        paletteLinear_[i] = Floats{linear[0], linear[1], linear[2], 0.0F};
         channels_[RedOf(c)] = true;
         channels_[GreenOf(c)] = true;
         channels_[BlueOf(c)] = true;
-        const Point point = PointOf(paletteLinear_[i]);
+        const Point point = PointOf(linear);
         for (std::size_t k = 0; k < point.size(); ++k) {
             points_[k][i] = point[k];
             lengths_[i] += point[k] * point[k];
@@ -100,26 +136,38 @@ DiffusionDither::DiffusionDither(const std::array<Colour, 16>& palette)
     }
 }
 
-void DiffusionDither::Begin(std::uint32_t width, std::uint32_t height) {
+void DiffusionDither::Begin(std::uint32_t width, std::uint32_t height, WorkerGroup* workers) {
     continues_ = finished_ && width == finishedWidth_ && height == finishedHeight_;
     finished_ = false;
     width_ = width;
     height_ = height;
     row_ = 0;
+    workers_ = workers;
     const std::size_t pixels = std::size_t{width} * height;
     kept_.resize(pixels);
     anchors_.resize(pixels * 3);
-    const std::size_t slots = (std::size_t{width} + 2) * 3;
-    here_.assign(slots, 0.0F);
-    next_.assign(slots, 0.0F);
+    // The errors that a row passes to the one below it, for each row at
+    // work at once and the row below the last of them.
+    const std::size_t rows = workers_ == nullptr ? 2 : std::size_t{workers_->Size()} + 1;
+    errors_.assign(rows, std::vector<Floats>(std::size_t{width} + 2));
+    progress_ = std::make_unique<Progress[]>(rows);
 }
 
 void DiffusionDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t rows,
                                  std::span<std::uint8_t> indexes) {
-    for (std::uint32_t k = 0; k < rows; ++k) {
-        ReduceRow(rgb, indexes, k);
-        std::swap(here_, next_);
-        std::fill(next_.begin(), next_.end(), 0.0F);
+    if (workers_ == nullptr || rows < 2) {
+        for (std::uint32_t k = 0; k < rows; ++k) {
+            ReduceRow(rgb, indexes, k, false);
+        }
+    } else {
+        // Row k of the band on part k % parts, each row a little behind the
+        // one above it (ReduceRow); the band's first row follows the band
+        // before it, which is finished.
+        workers_->Run([&](unsigned part, unsigned parts) {
+            for (std::uint32_t k = part; k < rows; k += parts) {
+                ReduceRow(rgb, indexes, k, true);
+            }
+        });
     }
     row_ += rows;
     if (row_ == height_) {
@@ -127,94 +175,6 @@ void DiffusionDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_
         finishedWidth_ = width_;
         finishedHeight_ = height_;
     }
-}
-
-void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std::uint8_t> indexes,
-                                std::uint32_t k) {
-    const std::uint32_t width = width_;
-    // Rows alternate by their place in the picture, not in the band.
-    const bool forward = (row_ + k) % 2 == 0;
-    // The error passed ahead to the next pixel of the row, kept at hand:
-    // each pixel waits for it.
-    std::array<float, 3> carried{};
-    for (std::uint32_t n = 0; n < width; ++n) {
-        const std::uint32_t x = forward ? n : width - 1 - n;
-        const std::size_t local = std::size_t{k} * width + x;
-        // Slot of pixel x, one pixel of room on each side.
-        const Pixel pixel{rgb.data() + local * 3, (std::size_t{x} + 1) * 3,
-                          (std::size_t{row_} + k) * width + x};
-        if (const int own = OwnIndexOf(pixel.rgb); own >= 0) {
-            // Kept, and the error that reached it goes no further.
-            indexes[local] = static_cast<std::uint8_t>(own);
-            kept_[pixel.at] = static_cast<std::uint8_t>(own);
-            std::copy_n(pixel.rgb, 3, anchors_.begin() + static_cast<std::ptrdiff_t>(pixel.at * 3));
-            carried = {};
-            continue;
-        }
-        std::array<float, 3> value{};
-        for (std::size_t c = 0; c < 3; ++c) {
-            value[c] = std::clamp(linear_[pixel.rgb[c]] + here_[pixel.slot + c] + carried[c],
-                                  -kOvershoot, 1.0F + kOvershoot);
-        }
-        const std::uint8_t index = Choose(pixel, value);
-        indexes[local] = index;
-        // Behind in the direction of this row, below and ahead below.
-        const std::size_t ahead = forward ? pixel.slot + 3 : pixel.slot - 3;
-        const std::size_t behind = forward ? pixel.slot - 3 : pixel.slot + 3;
-        for (std::size_t c = 0; c < 3; ++c) {
-            const float error = value[c] - paletteLinear_[index][c];
-            carried[c] = kAhead * error;
-            next_[behind + c] += kBehindBelow * error;
-            next_[pixel.slot + c] += kBelow * error;
-            next_[ahead + c] += kAheadBelow * error;
-        }
-    }
-}
-
-std::uint8_t DiffusionDither::Choose(const Pixel& pixel, const std::array<float, 3>& value) {
-    std::uint8_t* anchor = anchors_.data() + pixel.at * 3;
-    if (continues_ && std::abs(pixel.rgb[0] - anchor[0]) <= kTolerance &&
-        std::abs(pixel.rgb[1] - anchor[1]) <= kTolerance &&
-        std::abs(pixel.rgb[2] - anchor[2]) <= kTolerance) {
-        // Kept while it is near in linear light (most still pixels), or at
-        // most kKeepMargin farther there than the nearest.
-        const std::uint8_t kept = kept_[pixel.at];
-        const std::array<float, 3>& keptLinear = paletteLinear_[kept];
-        const float dr = value[0] - keptLinear[0];
-        const float dg = value[1] - keptLinear[1];
-        const float db = value[2] - keptLinear[2];
-        if (dr * dr + dg * dg + db * db <= kKeepLinear * kKeepLinear) {
-            return kept;
-        }
-        const std::uint8_t nearest = NearestOfCell(value);
-        const float reach = std::sqrt(LinearDistanceTo(value, nearest)) + kKeepMargin;
-        const float keptDistance = dr * dr + dg * dg + db * db;
-        if (keptDistance <= reach * reach) {
-            return kept;
-        }
-        kept_[pixel.at] = nearest;
-        std::copy_n(pixel.rgb, 3, anchor);
-        return nearest;
-    }
-    const std::uint8_t nearest = NearestOfCell(value);
-    kept_[pixel.at] = nearest;
-    std::copy_n(pixel.rgb, 3, anchor);
-    return nearest;
-}
-
-std::uint8_t DiffusionDither::NearestOfCell(const std::array<float, 3>& value) {
-    std::array<std::size_t, 3> steps{};
-    for (std::size_t c = 0; c < 3; ++c) {
-        const float row =
-            (value[c] + kOvershoot) * (float{kStepRows - 1} / (1.0F + 2 * kOvershoot));
-        steps[c] = steps_[std::min(static_cast<std::size_t>(std::max(row, 0.0F)), kStepRows - 1)];
-    }
-    std::uint8_t& cell = cells_[(steps[0] * kCellSteps + steps[1]) * kCellSteps + steps[2]];
-    if (cell == kUnknown) {
-        // Worked out when first needed, the same whatever comes first.
-        cell = Nearest(PointOf({middles_[steps[0]], middles_[steps[1]], middles_[steps[2]]}));
-    }
-    return cell;
 }
 
 int DiffusionDither::OwnIndexOf(const std::uint8_t* rgb) const {
@@ -229,6 +189,115 @@ int DiffusionDither::OwnIndexOf(const std::uint8_t* rgb) const {
         }
     }
     return -1;
+}
+
+std::uint8_t DiffusionDither::Choose(const std::uint8_t* colour, std::size_t at, Floats value,
+                                     std::uint8_t nearest) {
+    std::uint8_t* anchor = anchors_.data() + at * 3;
+    const auto near = [&](std::size_t c) {
+        return static_cast<unsigned>(colour[c] - anchor[c] + kTolerance) <= 2 * kTolerance;
+    };
+    if (continues_ && near(0) && near(1) && near(2)) {
+        // Kept while it is near in linear light (most still pixels), or at
+        // most kKeepMargin farther there than the nearest.
+        const std::uint8_t kept = kept_[at];
+        const float keptDistance = SquaredLength(value - paletteLinear_[kept]);
+        if (keptDistance <= kKeepLinear * kKeepLinear) {
+            return kept;
+        }
+        const float reach = std::sqrt(SquaredLength(value - paletteLinear_[nearest])) + kKeepMargin;
+        if (keptDistance <= reach * reach) {
+            return kept;
+        }
+    }
+    kept_[at] = nearest;
+    std::copy_n(colour, 3, anchor);
+    return nearest;
+}
+
+std::uint8_t DiffusionDither::NearestOfCell(Floats value) {
+    // The row of each channel's value in the table of steps, 0 to
+    // kStepRows - 1 within bounds, rounded towards 0 (a row between -1 and
+    // 0 is row 0); past them, in the margins, which hold the ends' steps.
+    const Floats row = (value + kOvershoot) * (float{kStepRows - 1} / (1.0F + 2 * kOvershoot));
+    const Ints rows = __builtin_convertvector(row, Ints);
+    const std::uint8_t* steps = steps_.data() + kStepMargin;
+    const std::size_t r = steps[rows[0]];
+    const std::size_t g = steps[rows[1]];
+    const std::size_t b = steps[rows[2]];
+    std::atomic_ref<std::uint8_t> cell(cells_[(r * kCellSteps + g) * kCellSteps + b]);
+    std::uint8_t index = cell.load(std::memory_order_relaxed);
+    if (index == kUnknown) {
+        // Worked out when first needed, the same whatever comes first (and
+        // whichever thread: each finds the same).
+        index = Nearest(PointOf({middles_[r], middles_[g], middles_[b]}));
+        cell.store(index, std::memory_order_relaxed);
+    }
+    return index;
+}
+
+void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std::uint8_t> indexes,
+                                std::uint32_t k, bool shared) {
+    const std::uint32_t width = width_;
+    const std::size_t row = std::size_t{row_} + k;
+    const std::size_t first = std::size_t{k} * width;
+    const std::size_t firstAt = row * width;
+    // The errors reaching this row, and those it passes to the next (which
+    // reads each only once this row is past all that add to it).
+    const std::size_t rows = errors_.size();
+    const std::vector<Floats>& here = errors_[row % rows];
+    std::vector<Floats>& next = errors_[(row + 1) % rows];
+    std::fill(next.begin(), next.end(), Floats{});
+    // The picture's pixels before those that the row above has done, and
+    // this row has: each counter grows, from a row to the row that takes
+    // its place.
+    const std::atomic<std::uint64_t>* above =
+        shared && k > 0 ? &progress_[(row + rows - 1) % rows].pixels : nullptr;
+    std::atomic<std::uint64_t>& done = progress_[row % rows].pixels;
+    // The error passed ahead to the next pixel of the row, kept at hand:
+    // each pixel waits for it, and nothing else of the pixel before.
+    Floats carried{};
+    for (std::uint32_t start = 0; start < width; start += kStretch) {
+        const std::uint32_t end = std::min(width - start, kStretch) + start;
+        if (above != nullptr) {
+            // Pixel x takes the errors of x - 1 to x + 1 of the row above.
+            WaitFor(*above, firstAt - width + std::min(end + 1, width));
+        }
+        for (std::uint32_t x = start; x < end; ++x) {
+            const std::uint8_t* colour = rgb.data() + (first + x) * 3;
+            // Slot of pixel x, one pixel of room on each side.
+            const std::size_t slot = std::size_t{x} + 1;
+            const std::size_t at = firstAt + x;
+            if (const int own = OwnIndexOf(colour); own >= 0) {
+                // Kept, and the error that reached it goes no further.
+                indexes[first + x] = static_cast<std::uint8_t>(own);
+                kept_[at] = static_cast<std::uint8_t>(own);
+                std::copy_n(colour, 3, anchors_.begin() + static_cast<std::ptrdiff_t>(at * 3));
+                carried = Floats{};
+                continue;
+            }
+            const Floats source{linear_[colour[0]], linear_[colour[1]], linear_[colour[2]], 0.0F};
+            Floats value = (source + here[slot]) + carried;
+            // Looked up before value is held within its bounds, which the
+            // cells end at: the same cell, a few steps sooner.
+            const std::uint8_t nearest = NearestOfCell(value);
+            // Each a single step where the vector unit has one (min, max).
+            value = value > -kOvershoot ? value : Floats{} - kOvershoot;
+            value = value < 1.0F + kOvershoot ? value : Floats{} + (1.0F + kOvershoot);
+            const std::uint8_t index = Choose(colour, at, value, nearest);
+            indexes[first + x] = index;
+            // Behind, below and ahead below.
+            const Floats error = value - paletteLinear_[index];
+            carried = kAhead * error;
+            next[slot - 1] += kBehindBelow * error;
+            next[slot] += kBelow * error;
+            next[slot + 1] += kAheadBelow * error;
+        }
+        if (shared) {
+            done.store(firstAt + end, std::memory_order_release);
+            done.notify_all();
+        }
+    }
 }
 
 DiffusionDither::Point DiffusionDither::PointOf(const std::array<float, 3>& linear) {
@@ -279,15 +348,6 @@ std::uint8_t DiffusionDither::Nearest(const Point& point) const {
     const auto best = static_cast<std::uint8_t>(
         std::min(std::min(first[0], first[1]), std::min(first[2], first[3])));
     return best;
-}
-
-float DiffusionDither::LinearDistanceTo(const std::array<float, 3>& value,
-                                        std::uint8_t index) const {
-    const std::array<float, 3>& colour = paletteLinear_[index];
-    const float dr = value[0] - colour[0];
-    const float dg = value[1] - colour[1];
-    const float db = value[2] - colour[2];
-    return dr * dr + dg * dg + db * db;
 }
 
 }  // namespace framerun::colour

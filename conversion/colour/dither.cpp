@@ -86,7 +86,7 @@ void PictureReducer::Begin(std::uint32_t width, std::uint32_t height) {
     height_ = height;
     row_ = 0;
     if (diffusion_) {
-        diffusion_->Begin(width, height);
+        diffusion_->Begin(width, height, WorkersFor(std::uint64_t{width} * height));
     }
     if (ordered_) {
         ordered_->Begin(width, height);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -377,6 +378,74 @@ TEST(Dither, DiffusionContinuesOnlyFromAFinishedPictureOfTheSameSize) {
     unfinished.ReduceRows(picture, 5, indexes);
     unfinished.Reduce(moved, kGradientWidth, kGradientHeight, indexes);
     EXPECT_EQ(indexes, afresh) << "after an unfinished picture";
+}
+
+// The frames of a clip large enough for its rows to be shared among
+// threads, reduced by one reducer of each thread count, whole and in bands
+// of uneven heights (one row, which one thread takes, a few, many): every
+// frame's indexes are those of one thread, the anchors carried from frame
+// to frame too. The frames: a noisy gradient, an orange patch moving over
+// it, then the whole a step lighter (most pixels keep their anchors' index).
+TEST(Dither, DiffusionIndexesDoNotDependOnTheThreadCount) {
+    constexpr std::uint32_t kWidth = 640;
+    constexpr std::uint32_t kHeight = 416;  // 266240 pixels, at least 2^18
+    std::mt19937 random(17);
+    Bytes still;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            still.insert(still.end(), {static_cast<std::uint8_t>(x * 255 / kWidth),
+                                       static_cast<std::uint8_t>(y * 255 / kHeight),
+                                       static_cast<std::uint8_t>(60 + random() % 64)});
+        }
+    }
+    const auto withPatch = [&](std::uint32_t x0, std::uint32_t y0) {
+        Bytes rgb = still;
+        for (std::uint32_t y = y0; y < y0 + 90; ++y) {
+            for (std::uint32_t x = x0; x < x0 + 120; ++x) {
+                const std::size_t at = (std::size_t{y} * kWidth + x) * 3;
+                rgb[at] = 250;
+                rgb[at + 1] = 140;
+                rgb[at + 2] = 20;
+            }
+        }
+        return rgb;
+    };
+    Bytes lighter = still;
+    for (auto& byte : lighter) {
+        byte = static_cast<std::uint8_t>(std::min(byte + 1, 255));
+    }
+    const std::vector<Bytes> clip = {still, withPatch(100, 50), withPatch(130, 60), lighter};
+    const auto reduceClip = [&](unsigned threads, const std::vector<std::uint32_t>& heights) {
+        PictureReducer reducer(Dither::Diffusion, Palette::Format, threads);
+        std::vector<Bytes> frames;
+        for (const Bytes& rgb : clip) {
+            reducer.Begin(kWidth, kHeight);
+            Bytes indexes(std::size_t{kWidth} * kHeight);
+            std::uint32_t done = 0;
+            for (std::size_t band = 0; done < kHeight; ++band) {
+                const std::uint32_t rows = std::min(heights[band % heights.size()], kHeight - done);
+                const std::size_t from = std::size_t{done} * kWidth;
+                reducer.ReduceRows(std::span(rgb).subspan(from * 3), rows,
+                                   std::span(indexes).subspan(from));
+                done += rows;
+            }
+            frames.push_back(std::move(indexes));
+        }
+        return frames;
+    };
+    const std::vector<Bytes> alone = reduceClip(1, {kHeight});
+    ASSERT_NE(alone[1], alone[0]);
+    const std::vector<std::vector<std::uint32_t>> bandings = {{kHeight}, {1, 5, 64, 100}, {37}};
+    for (const unsigned threads : {2U, 4U, 7U}) {
+        for (const auto& heights : bandings) {
+            const std::vector<Bytes> shared = reduceClip(threads, heights);
+            for (std::size_t frame = 0; frame < clip.size(); ++frame) {
+                EXPECT_EQ(shared[frame], alone[frame])
+                    << threads << " threads, bands of " << heights[0] << " rows first, frame "
+                    << frame;
+            }
+        }
+    }
 }
 
 TEST(Dither, TooFewBytesAreRefused) {

@@ -16,13 +16,14 @@
 //   in every frame and band: still areas stay still and runs stay long;
 // - diffusion: each pixel's error (what the colour chosen misses) is passed
 //   on in linear light to the pixels not yet reduced (7/16 ahead, 3/16, 5/16
-//   and 1/16 on the next row), rows taken in turn left to right and right to
-//   left, each pixel taking the colour nearest to its own with the error
-//   that reaches it, in OKLab and linear light together. From frame to
-//   frame of a clip (pictures of one size reduced in turn by one reducer),
-//   a pixel whose colour stays within a few steps of the colour its index
-//   was chosen for keeps that index while it is near enough: still areas
-//   stay still.
+//   and 1/16 on the next row), rows taken top to bottom and each left to
+//   right (a large picture's rows shared among the threads allowed, each a
+//   little behind the one above), each pixel taking the colour nearest to
+//   its own with the error that reaches it, in OKLab and linear light
+//   together. From frame to frame of a clip (pictures of one size reduced
+//   in turn by one reducer), a pixel whose colour stays within a few steps
+//   of the colour its index was chosen for keeps that index while it is
+//   near enough: still areas stay still.
 //
 // Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
 #pragma once
