@@ -194,33 +194,64 @@ Bytes Noise(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
     return rgb;
 }
 
-// Within a picture, a pixel's index follows from its colour and its place
-// alone: a pixel of a noisy picture takes what a flat picture of its colour
-// takes there, and a reducer that has seen pictures of another size (which
-// start no sequence for this one) gives what a fresh one gives.
-TEST(OrderedDither, AnIndexDependsOnlyOnTheColourAndThePlace) {
-    constexpr std::uint32_t kWidth = 19;
+// The linear light of a palette index in each channel.
+std::array<double, 3> LightOf(std::uint8_t index) {
+    const Colour p = SystemPalette16[index];
+    return {Linear(RedOf(p)), Linear(GreenOf(p)), Linear(BlueOf(p))};
+}
+
+// What each pixel of a picture takes in a flat picture of its colour, at
+// its place: what its colour's plan picks there.
+Bytes PlannedPicks(const Bytes& picture, std::uint32_t width, std::uint32_t height) {
+    Bytes planned(std::size_t{width} * height);
+    for (std::size_t at = 0; at < planned.size(); ++at) {
+        Bytes one(picture.size());
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            one[i] = picture[at * 3 + i % 3];
+        }
+        Bytes indexes(planned.size());
+        PictureReducer(Dither::Ordered).Reduce(one, width, height, indexes);
+        planned[at] = indexes[at];
+    }
+    return planned;
+}
+
+// Within a picture, a pixel's index follows from its colour, its place and
+// the run to its left in its row: a pixel of a noisy picture takes what a
+// flat picture of its colour takes there, or goes on with the index to its
+// left (never at the start of a row), which makes fewer changes along the
+// rows, while the light a row gains or loses by it stays within a quarter
+// of full light in each channel. A reducer that has seen pictures of
+// another size (which start no sequence for this one) gives what a fresh
+// one gives.
+TEST(OrderedDither, AnIndexFollowsFromTheColourThePlaceAndTheRunToItsLeft) {
+    constexpr std::uint32_t kWidth = 61;
     constexpr std::uint32_t kHeight = 11;
     const Bytes picture = Noise(kWidth, kHeight, 3);
     Bytes whole(std::size_t{kWidth} * kHeight);
     PictureReducer seasoned(Dither::Ordered);
     seasoned.Reduce(picture, kWidth, kHeight, whole);
+    const Bytes planned = PlannedPicks(picture, kWidth, kHeight);
+    int changes = 0;
+    int plannedChanges = 0;
     for (std::uint32_t y = 0; y < kHeight; ++y) {
+        std::array<double, 3> drift{};
         for (std::uint32_t x = 0; x < kWidth; ++x) {
-            const std::uint8_t* p = picture.data() + (std::size_t{y} * kWidth + x) * 3;
-            const Bytes flat(std::size_t{kWidth} * kHeight * 3, 0);
-            Bytes one = flat;
-            for (std::size_t i = 0; i < one.size(); i += 3) {
-                one[i] = p[0];
-                one[i + 1] = p[1];
-                one[i + 2] = p[2];
+            const std::size_t at = std::size_t{y} * kWidth + x;
+            if (x == 0 || whole[at] != whole[at - 1]) {
+                ASSERT_EQ(whole[at], planned[at]) << x << "," << y;
             }
-            Bytes indexes(std::size_t{kWidth} * kHeight);
-            PictureReducer(Dither::Ordered).Reduce(one, kWidth, kHeight, indexes);
-            ASSERT_EQ(whole[std::size_t{y} * kWidth + x], indexes[std::size_t{y} * kWidth + x])
-                << x << "," << y;
+            if (x > 0) {
+                changes += whole[at] != whole[at - 1] ? 1 : 0;
+                plannedChanges += planned[at] != planned[at - 1] ? 1 : 0;
+            }
+            for (std::size_t k = 0; k < 3; ++k) {
+                drift[k] += LightOf(whole[at])[k] - LightOf(planned[at])[k];
+                EXPECT_LE(std::abs(drift[k]), 0.25 + 1e-6) << x << "," << y << ", channel " << k;
+            }
         }
     }
+    EXPECT_LT(changes, plannedChanges);
     for (std::uint32_t seed = 4; seed < 8; ++seed) {
         Bytes other(std::size_t{kWidth + 1} * kHeight);
         seasoned.Reduce(Noise(kWidth + 1, kHeight, seed), kWidth + 1, kHeight, other);
