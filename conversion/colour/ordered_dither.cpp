@@ -19,6 +19,8 @@ constexpr std::uint32_t kPicks = 64;
 constexpr std::uint64_t kKnown = std::uint64_t{1} << 63;
 // Where a plan keeps the colours a run may go on in, a bit each.
 constexpr std::uint32_t kRunBits = 40;
+// No palette index: what a pixel had before, where no frame came before.
+constexpr std::uint8_t kNone = 0xFF;
 // A mix of two is looked for first among the palette colours nearest the
 // colour in linear light.
 constexpr std::size_t kNearest = 4;
@@ -33,6 +35,10 @@ constexpr float kFewer = 5.0F;
 // From frame to frame, a pixel keeps its index while its colour is within
 // this many steps of its anchor in every channel.
 constexpr int kTolerance = 4;
+// A pixel whose colour has moved on from its anchor by a little more, at
+// most this many steps, keeps its index where its plan picks it there,
+// whatever the run to its left.
+constexpr int kNearAnchor = 12;
 // A pixel may take the colour of the run in hand (the index of the pixel to
 // its left) instead of the one its plan picks, where that colour is one of
 // its plan's and its own colour is not the left pixel's (flat areas keep
@@ -203,28 +209,37 @@ void OrderedDither::ReduceRow(const std::uint8_t* rgb, std::uint8_t* indexes, st
     RunInHand run;
     for (std::uint32_t x = 0; x < width_; ++x, rgb += 3, anchor += 3) {
         const std::uint32_t own = own_[0][rgb[0]] & own_[1][rgb[1]] & own_[2][rgb[2]];
-        if (own == 0 && continues_ && std::abs(rgb[0] - anchor[0]) <= kTolerance &&
-            std::abs(rgb[1] - anchor[1]) <= kTolerance &&
-            std::abs(rgb[2] - anchor[2]) <= kTolerance) {
+        const int away = std::max({std::abs(rgb[0] - anchor[0]), std::abs(rgb[1] - anchor[1]),
+                                   std::abs(rgb[2] - anchor[2])});
+        if (own == 0 && continues_ && away <= kTolerance) {
             indexes[x] = kept[x];
             run.Continue(kept[x], rgb);
             continue;
         }
-        const std::uint8_t index = own != 0 ? static_cast<std::uint8_t>(std::countr_zero(own))
-                                            : Chosen(run, rgb, thresholds[x % 8]);
+        const bool near = continues_ && away <= kNearAnchor;
+        const std::uint8_t index =
+            own != 0 ? static_cast<std::uint8_t>(std::countr_zero(own))
+                     : Chosen(run, rgb, thresholds[x % 8], near ? kept[x] : kNone);
         indexes[x] = index;
         kept[x] = index;
-        std::copy_n(rgb, 3, anchor);
+        // Byte by byte: a call to copy three bytes costs more than the rest.
+        anchor[0] = rgb[0];
+        anchor[1] = rgb[1];
+        anchor[2] = rgb[2];
         run.Continue(index, rgb);
     }
 }
 
-std::uint8_t OrderedDither::Chosen(RunInHand& run, const std::uint8_t* rgb,
-                                   std::uint32_t threshold) {
+std::uint8_t OrderedDither::Chosen(RunInHand& run, const std::uint8_t* rgb, std::uint32_t threshold,
+                                   std::uint8_t before) {
     const std::uint64_t plan = PlanOf(rgb[0], rgb[1], rgb[2]);
     const std::uint8_t pick = Pick(plan, threshold);
-    if (run.colour == nullptr || run.index == pick || ((plan >> (kRunBits + run.index)) & 1) == 0 ||
-        std::equal(rgb, rgb + 3, run.colour)) {
+    // A pixel that had its plan's pick in the frame before, its colour near
+    // what it was, keeps it: the run to its left changes no index that its
+    // own colour would not.
+    if (pick == before || run.colour == nullptr || run.index == pick ||
+        ((plan >> (kRunBits + run.index)) & 1) == 0 ||
+        (rgb[0] == run.colour[0] && rgb[1] == run.colour[1] && rgb[2] == run.colour[2])) {
         return pick;
     }
     // The run goes on while the light it adds or takes away over the row

@@ -103,8 +103,10 @@ class OrderedDither {
     // Reduces row k of the rows in hand, picture row row_ + k.
     void ReduceRow(const std::uint8_t* rgb, std::uint8_t* indexes, std::uint32_t k);
     // The index a pixel of colour rgb at threshold takes, by its plan and
-    // the run in hand.
-    std::uint8_t Chosen(RunInHand& run, const std::uint8_t* rgb, std::uint32_t threshold);
+    // the run in hand, where it had index before in the frame before (or
+    // none, 0xFF).
+    std::uint8_t Chosen(RunInHand& run, const std::uint8_t* rgb, std::uint32_t threshold,
+                        std::uint8_t before);
 
     static Lab LabOfLinear(const std::array<float, 3>& linear);
     static float SquaredDifference(const Lab& p, const Lab& q);
