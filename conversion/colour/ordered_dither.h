@@ -15,7 +15,9 @@
 // A frame of the size of the one finished before it continues its sequence:
 // a pixel whose colour is still within a few steps of the colour its index
 // was chosen for (its anchor), in every channel, keeps that index; elsewhere
-// its plan decides and its colour becomes the new anchor. A change of a step
+// its plan decides (and where the colour has moved on only a little more,
+// the run to its left does not take it from an index its plan still picks)
+// and its colour becomes the new anchor. A change of a step
 // that crosses into another colour's plan leaves the pixel as it was, a
 // still picture gives the same indexes frame after frame, and a slow fade,
 // measured against the anchor rather than the frame before, still moves the

@@ -346,6 +346,38 @@ TEST(OrderedDither, ASlowFadeMovesThePatternOn) {
     EXPECT_GE(lastChange, 52);
 }
 
+// A textured picture brightening by a step a frame: a pixel changes its
+// index from one frame to the next only where its own colour's plan no
+// longer picks that index at its place (the run to its left moves no pixel
+// whose colour has only moved on a little), and changes happen, frame after
+// frame.
+TEST(OrderedDither, ASlowlyChangingPixelMovesOnlyWhereItsPlanDoes) {
+    constexpr std::uint32_t kWidth = 40;
+    constexpr std::uint32_t kHeight = 24;
+    const Bytes picture = Textured(kWidth, kHeight, 9);
+    PictureReducer reducer(Dither::Ordered);
+    Bytes before(std::size_t{kWidth} * kHeight);
+    reducer.Reduce(picture, kWidth, kHeight, before);
+    std::size_t changes = 0;
+    for (std::uint32_t frame = 1; frame <= 12; ++frame) {
+        Bytes rgb = picture;
+        for (auto& byte : rgb) {
+            byte = static_cast<std::uint8_t>(byte + frame);
+        }
+        Bytes now(before.size());
+        reducer.Reduce(rgb, kWidth, kHeight, now);
+        const Bytes planned = PlannedPicks(rgb, kWidth, kHeight);
+        for (std::size_t at = 0; at < now.size(); ++at) {
+            if (now[at] != before[at]) {
+                ++changes;
+                EXPECT_NE(planned[at], before[at]) << "frame " << frame << ", pixel " << at;
+            }
+        }
+        before = now;
+    }
+    EXPECT_GT(changes, 0U);
+}
+
 // What a picture continues from: the picture before of the same size,
 // reduced to its end. After one of another size, or one left unfinished,
 // the next picture is reduced afresh.
