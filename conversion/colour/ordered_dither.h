@@ -17,11 +17,11 @@
 // was chosen for (its anchor), in every channel, keeps that index; elsewhere
 // its plan decides (and where the colour has moved on only a little more,
 // the run to its left does not take it from an index its plan still picks)
-// and its colour becomes the new anchor. A change of a step
-// that crosses into another colour's plan leaves the pixel as it was, a
-// still picture gives the same indexes frame after frame, and a slow fade,
-// measured against the anchor rather than the frame before, still moves the
-// pattern on.
+// and its colour becomes the new anchor. A change of a step that crosses
+// into another colour's plan leaves the pixel as it was, a still picture
+// gives the same indexes frame after frame, and a slow fade, measured
+// against the anchor rather than the frame before, still moves the pattern
+// on.
 //
 // A colour within a difference of 10 in CIELAB (a few just-noticeable
 // differences) of its nearest palette colour takes that colour alone, which
