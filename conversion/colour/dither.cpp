@@ -110,8 +110,7 @@ void PictureReducer::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t
         return;
     }
     if (dither_ == Dither::Ordered) {
-        ordered_->ReduceRows(rgb, rows, indexes,
-                             WorkersFor(std::uint64_t{width_} * height_));
+        ordered_->ReduceRows(rgb, rows, indexes, WorkersFor(std::uint64_t{width_} * height_));
         row_ += rows;
         return;
     }

@@ -17,6 +17,10 @@ namespace {
 constexpr std::uint32_t kCells = 32;
 constexpr std::uint32_t kPicks = 64;
 constexpr std::uint64_t kKnown = std::uint64_t{1} << 63;
+// Where a plan keeps the colours a run may go on in, a bit each.
+constexpr std::uint32_t kRunBits = 40;
+// No palette index: what a pixel had before, where no frame came before.
+constexpr std::uint8_t kNone = 0xFF;
 // A mix of two is looked for first among the palette colours nearest the
 // colour in linear light.
 constexpr std::size_t kNearest = 4;
@@ -31,6 +35,17 @@ constexpr float kFewer = 5.0F;
 // From frame to frame, a pixel keeps its index while its colour is within
 // this many steps of its anchor in every channel.
 constexpr int kTolerance = 4;
+// A pixel whose colour has moved on from its anchor by a little more, at
+// most this many steps, keeps its index where its plan picks it there,
+// whatever the run to its left.
+constexpr int kNearAnchor = 12;
+// A pixel may take the colour of the run in hand (the index of the pixel to
+// its left) instead of the one its plan picks, where that colour is one of
+// its plan's and its own colour is not the left pixel's (flat areas keep
+// their patterns exactly), while the light the row gains or loses by it
+// stays within kDrift of full light in each channel: runs grow longer where
+// colours vary from pixel to pixel, and the row's light stays its plans'.
+constexpr float kDrift = 0.25F;
 
 float LinearOf(float srgb) {
     const float v = srgb / 255.0F;
@@ -90,8 +105,7 @@ std::array<float, kCells> CellValues(std::array<std::uint8_t, 16> used) {
 
 }  // namespace
 
-OrderedDither::OrderedDither(const std::array<Colour, 16>& palette)
-    : plans_(std::size_t{1} << 15) {
+OrderedDither::OrderedDither(const std::array<Colour, 16>& palette) : plans_(std::size_t{1} << 15) {
     std::array<std::array<std::uint8_t, 16>, 3> used{};
     for (std::size_t i = 0; i < palette.size(); ++i) {
         const Colour c = palette[i];
@@ -192,20 +206,53 @@ void OrderedDither::ReduceRow(const std::uint8_t* rgb, std::uint8_t* indexes, st
     }
     std::uint8_t* kept = kept_.data() + y * width_;
     std::uint8_t* anchor = anchors_.data() + y * width_ * 3;
+    RunInHand run;
     for (std::uint32_t x = 0; x < width_; ++x, rgb += 3, anchor += 3) {
         const std::uint32_t own = own_[0][rgb[0]] & own_[1][rgb[1]] & own_[2][rgb[2]];
-        if (own == 0 && continues_ && std::abs(rgb[0] - anchor[0]) <= kTolerance &&
-            std::abs(rgb[1] - anchor[1]) <= kTolerance &&
-            std::abs(rgb[2] - anchor[2]) <= kTolerance) {
+        const int away = std::max({std::abs(rgb[0] - anchor[0]), std::abs(rgb[1] - anchor[1]),
+                                   std::abs(rgb[2] - anchor[2])});
+        if (own == 0 && continues_ && away <= kTolerance) {
             indexes[x] = kept[x];
+            run.Continue(kept[x], rgb);
             continue;
         }
-        const std::uint8_t index = own != 0 ? static_cast<std::uint8_t>(std::countr_zero(own))
-                                            : Pick(PlanOf(rgb[0], rgb[1], rgb[2]), thresholds[x % 8]);
+        const bool near = continues_ && away <= kNearAnchor;
+        const std::uint8_t index =
+            own != 0 ? static_cast<std::uint8_t>(std::countr_zero(own))
+                     : Chosen(run, rgb, thresholds[x % 8], near ? kept[x] : kNone);
         indexes[x] = index;
         kept[x] = index;
-        std::copy_n(rgb, 3, anchor);
+        // Byte by byte: a call to copy three bytes costs more than the rest.
+        anchor[0] = rgb[0];
+        anchor[1] = rgb[1];
+        anchor[2] = rgb[2];
+        run.Continue(index, rgb);
     }
+}
+
+std::uint8_t OrderedDither::Chosen(RunInHand& run, const std::uint8_t* rgb, std::uint32_t threshold,
+                                   std::uint8_t before) {
+    const std::uint64_t plan = PlanOf(rgb[0], rgb[1], rgb[2]);
+    const std::uint8_t pick = Pick(plan, threshold);
+    // A pixel that had its plan's pick in the frame before, its colour near
+    // what it was, keeps it: the run to its left changes no index that its
+    // own colour would not.
+    if (pick == before || run.colour == nullptr || run.index == pick ||
+        ((plan >> (kRunBits + run.index)) & 1) == 0 ||
+        (rgb[0] == run.colour[0] && rgb[1] == run.colour[1] && rgb[2] == run.colour[2])) {
+        return pick;
+    }
+    // The run goes on while the light it adds or takes away over the row
+    // stays within kDrift in every channel.
+    std::array<float, 3> drift{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        drift[c] = run.drift[c] + linear_[run.index][c] - linear_[pick][c];
+        if (std::abs(drift[c]) > kDrift) {
+            return pick;
+        }
+    }
+    run.drift = drift;
+    return run.index;
 }
 
 std::uint64_t OrderedDither::PlanOf(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -215,6 +262,7 @@ std::uint64_t OrderedDither::PlanOf(std::uint8_t r, std::uint8_t g, std::uint8_t
     std::uint64_t plan = slot.load(std::memory_order_relaxed);
     if (plan == 0) {
         plan = WorkOutPlan(cell);
+        plan |= std::uint64_t{RunColours(plan)} << kRunBits;
         slot.store(plan, std::memory_order_relaxed);
     }
     return plan;
@@ -274,6 +322,15 @@ std::uint64_t OrderedDither::WorkOutPlan(std::uint32_t cell) const {
         return Packed(plan);
     }
     return Packed(twoMiss <= planTwoMiss ? two : planTwo);
+}
+
+// The colours a run may go on in through a pixel of a plan: its own.
+std::uint16_t OrderedDither::RunColours(std::uint64_t plan) {
+    std::uint32_t colours = 0;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        colours |= 1u << ((plan >> (4 * k)) & 15);
+    }
+    return static_cast<std::uint16_t>(colours);
 }
 
 float OrderedDither::Distance(const std::array<float, 3>& p, const std::array<float, 3>& q) {

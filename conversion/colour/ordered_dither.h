@@ -1,18 +1,27 @@
 // Ordered dithering by patterns in linear light: each colour gets a plan of
 // at most four palette colours with weights out of 64, whose mix in linear
 // light comes near it, and the 8 x 8 Bayer threshold at a pixel's place
-// picks one colour of its colour's plan. A plan depends only on the colour,
-// so within a picture a pixel's index follows from its colour and place
-// alone, and a picture gives the same indexes whole or in bands.
+// picks one colour of its colour's plan. Where colours vary from pixel to
+// pixel, a pixel goes on with the run to its left in its row (the index of
+// the pixel before it) instead, where that index is one of its plan's, while
+// the light the row gains or loses by it stays within a quarter of full
+// light in each channel: fewer, longer runs, and the row's light its plans'.
+// A pixel whose colour is its left neighbour's takes its plan's pick, so a
+// flat colour keeps its plan's pattern exactly. Within a picture a pixel's
+// index follows from its colour, its place and what lies to its left in its
+// row, so a picture gives the same indexes whole or in bands, and its rows
+// may be reduced at once by several threads.
 //
 // A frame of the size of the one finished before it continues its sequence:
 // a pixel whose colour is still within a few steps of the colour its index
 // was chosen for (its anchor), in every channel, keeps that index; elsewhere
-// its plan decides and its colour becomes the new anchor. A change of a step
-// that crosses into another colour's plan leaves the pixel as it was, a
-// still picture gives the same indexes frame after frame, and a slow fade,
-// measured against the anchor rather than the frame before, still moves the
-// pattern on.
+// its plan decides (and where the colour has moved on only a little more,
+// the run to its left does not take it from an index its plan still picks)
+// and its colour becomes the new anchor. A change of a step that crosses
+// into another colour's plan leaves the pixel as it was, a still picture
+// gives the same indexes frame after frame, and a slow fade, measured
+// against the anchor rather than the frame before, still moves the pattern
+// on.
 //
 // A colour within a difference of 10 in CIELAB (a few just-noticeable
 // differences) of its nearest palette colour takes that colour alone, which
@@ -63,7 +72,8 @@ class OrderedDither {
     // The plan of a colour, as a pixel of it at threshold t (0 to 63) takes
     // Pick(plan, t): up to four indexes in order of luminance, 4 bits each,
     // and from bit 16 the thresholds, 7 bits each, at which the second, the
-    // third and the fourth take over (64 where there is none).
+    // third and the fourth take over (64 where there is none); from bit 40,
+    // the colours a run may go on in through a pixel of it, a bit each.
     std::uint64_t PlanOf(std::uint8_t r, std::uint8_t g, std::uint8_t b);
     static std::uint8_t Pick(std::uint64_t plan, std::uint32_t threshold) {
         const auto past = [&](std::uint32_t at) {
@@ -79,14 +89,33 @@ class OrderedDither {
     };
     using Counts = std::array<std::uint8_t, 16>;
 
+    // The run a row has in hand: the index of the pixel to the left, its
+    // colour, and the light that taking a run's colour instead of the plan's
+    // has added to the row so far.
+    struct RunInHand {
+        std::uint8_t index = 0;
+        const std::uint8_t* colour = nullptr;
+        std::array<float, 3> drift{};
+        void Continue(std::uint8_t i, const std::uint8_t* rgb) {
+            index = i;
+            colour = rgb;
+        }
+    };
+
     // Reduces row k of the rows in hand, picture row row_ + k.
     void ReduceRow(const std::uint8_t* rgb, std::uint8_t* indexes, std::uint32_t k);
+    // The index a pixel of colour rgb at threshold takes, by its plan and
+    // the run in hand, where it had index before in the frame before (or
+    // none, 0xFF).
+    std::uint8_t Chosen(RunInHand& run, const std::uint8_t* rgb, std::uint32_t threshold,
+                        std::uint8_t before);
 
     static Lab LabOfLinear(const std::array<float, 3>& linear);
     static float SquaredDifference(const Lab& p, const Lab& q);
     static float Distance(const std::array<float, 3>& p, const std::array<float, 3>& q);
 
     std::uint64_t WorkOutPlan(std::uint32_t cell) const;
+    static std::uint16_t RunColours(std::uint64_t plan);
     Counts Picks(const std::array<float, 3>& target, std::uint32_t allowed) const;
     Counts AtMostFour(const std::array<float, 3>& target, const Counts& counts) const;
     Counts BestPair(const std::array<float, 3>& target, const Counts& among) const;

@@ -221,6 +221,54 @@ TEST(Dither, BandsOfAnyHeightsGiveTheWholePicturesIndexes) {
     }
 }
 
+// The rows of a picture at or above 2^18 pixels may be shared among
+// threads: one thread or four give the same indexes, whole or in bands of
+// uneven heights, frame after frame of a clip whose frames change by a few
+// steps (kept indexes) and by more (chosen afresh) in places.
+TEST(Dither, TheThreadCountChangesNoIndex) {
+    constexpr std::uint32_t kWidth = 643;
+    constexpr std::uint32_t kHeight = 411;
+    std::mt19937 random(17);
+    std::vector<Bytes> frames(1);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const auto noise = static_cast<std::uint8_t>(random() % 32);
+            frames[0].insert(frames[0].end(), {static_cast<std::uint8_t>(x * 255 / kWidth),
+                                               static_cast<std::uint8_t>(y * 255 / kHeight),
+                                               static_cast<std::uint8_t>(100 + noise)});
+        }
+    }
+    for (std::uint32_t frame = 1; frame < 4; ++frame) {
+        Bytes next = frames.back();
+        for (auto& byte : next) {
+            byte = static_cast<std::uint8_t>(byte + random() % (frame == 2 ? 40 : 5));
+        }
+        frames.push_back(std::move(next));
+    }
+    const auto reduce = [&](PictureReducer& reducer, const Bytes& rgb, std::uint32_t band) {
+        Bytes indexes(std::size_t{kWidth} * kHeight);
+        reducer.Begin(kWidth, kHeight);
+        for (std::uint32_t done = 0; done < kHeight;) {
+            const std::uint32_t rows = std::min(band + done % 7, kHeight - done);
+            const std::size_t at = std::size_t{done} * kWidth;
+            reducer.ReduceRows(std::span(rgb).subspan(at * 3), rows,
+                               std::span(indexes).subspan(at));
+            done += rows;
+        }
+        return indexes;
+    };
+    for (const DitherMode& mode : kDitherModes) {
+        for (const std::uint32_t band : {kHeight, 57u}) {
+            PictureReducer one(mode.dither, Palette::Format, 1);
+            PictureReducer four(mode.dither, Palette::Format, 4);
+            for (std::size_t frame = 0; frame < frames.size(); ++frame) {
+                ASSERT_EQ(reduce(four, frames[frame], band), reduce(one, frames[frame], band))
+                    << mode.name << ", bands of " << band << " rows, frame " << frame;
+            }
+        }
+    }
+}
+
 // Frames of a clip reduced in turn by one reducer, whole or in bands of
 // rows: what diffusion carries from frame to frame.
 class FrameSequence {

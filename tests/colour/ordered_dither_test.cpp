@@ -1,8 +1,10 @@
 // Ordered dithering by patterns in linear light: a flat colour becomes a
 // pattern of a few palette colours whose mean light is the colour's, two for
 // a colour between two of them, one for a colour within a just-noticeable
-// difference of one; hue kept; the same indexes for the same colour at the
-// same place whatever surrounds it and whatever the reducer saw before.
+// difference of one; hue kept; within a picture, the same indexes for the
+// same colour at the same place whatever surrounds it; from frame to frame,
+// a pixel's index kept while its colour stays near the one it was chosen
+// for.
 #include "conversion/colour/ordered_dither.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +41,16 @@ double Linear(std::uint8_t value) {
 
 constexpr std::uint32_t kSide = 16;  // two 8 x 8 blocks each way
 
-Bytes FlatReduced(const Rgb& c, std::uint32_t side = kSide) {
+Bytes FlatRgb(const Rgb& c, std::uint32_t side) {
     Bytes rgb;
     for (std::uint32_t i = 0; i < side * side; ++i) {
         rgb.insert(rgb.end(), {c.r, c.g, c.b});
     }
+    return rgb;
+}
+
+Bytes FlatReduced(const Rgb& c, std::uint32_t side = kSide) {
+    const Bytes rgb = FlatRgb(c, side);
     Bytes indexes(std::size_t{side} * side);
     PictureReducer(Dither::Ordered).Reduce(rgb, side, side, indexes);
     return indexes;
@@ -187,33 +194,64 @@ Bytes Noise(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
     return rgb;
 }
 
-// Within a picture, a pixel's index follows from its colour and its place
-// alone: a pixel of a noisy picture takes what a flat picture of its colour
-// takes there, and a reducer that has seen pictures of another size (which
-// start no sequence for this one) gives what a fresh one gives.
-TEST(OrderedDither, AnIndexDependsOnlyOnTheColourAndThePlace) {
-    constexpr std::uint32_t kWidth = 19;
+// The linear light of a palette index in each channel.
+std::array<double, 3> LightOf(std::uint8_t index) {
+    const Colour p = SystemPalette16[index];
+    return {Linear(RedOf(p)), Linear(GreenOf(p)), Linear(BlueOf(p))};
+}
+
+// What each pixel of a picture takes in a flat picture of its colour, at
+// its place: what its colour's plan picks there.
+Bytes PlannedPicks(const Bytes& picture, std::uint32_t width, std::uint32_t height) {
+    Bytes planned(std::size_t{width} * height);
+    for (std::size_t at = 0; at < planned.size(); ++at) {
+        Bytes one(picture.size());
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            one[i] = picture[at * 3 + i % 3];
+        }
+        Bytes indexes(planned.size());
+        PictureReducer(Dither::Ordered).Reduce(one, width, height, indexes);
+        planned[at] = indexes[at];
+    }
+    return planned;
+}
+
+// Within a picture, a pixel's index follows from its colour, its place and
+// the run to its left in its row: a pixel of a noisy picture takes what a
+// flat picture of its colour takes there, or goes on with the index to its
+// left (never at the start of a row), which makes fewer changes along the
+// rows, while the light a row gains or loses by it stays within a quarter
+// of full light in each channel. A reducer that has seen pictures of
+// another size (which start no sequence for this one) gives what a fresh
+// one gives.
+TEST(OrderedDither, AnIndexFollowsFromTheColourThePlaceAndTheRunToItsLeft) {
+    constexpr std::uint32_t kWidth = 61;
     constexpr std::uint32_t kHeight = 11;
     const Bytes picture = Noise(kWidth, kHeight, 3);
     Bytes whole(std::size_t{kWidth} * kHeight);
     PictureReducer seasoned(Dither::Ordered);
     seasoned.Reduce(picture, kWidth, kHeight, whole);
+    const Bytes planned = PlannedPicks(picture, kWidth, kHeight);
+    int changes = 0;
+    int plannedChanges = 0;
     for (std::uint32_t y = 0; y < kHeight; ++y) {
+        std::array<double, 3> drift{};
         for (std::uint32_t x = 0; x < kWidth; ++x) {
-            const std::uint8_t* p = picture.data() + (std::size_t{y} * kWidth + x) * 3;
-            const Bytes flat(std::size_t{kWidth} * kHeight * 3, 0);
-            Bytes one = flat;
-            for (std::size_t i = 0; i < one.size(); i += 3) {
-                one[i] = p[0];
-                one[i + 1] = p[1];
-                one[i + 2] = p[2];
+            const std::size_t at = std::size_t{y} * kWidth + x;
+            if (x == 0 || whole[at] != whole[at - 1]) {
+                ASSERT_EQ(whole[at], planned[at]) << x << "," << y;
             }
-            Bytes indexes(std::size_t{kWidth} * kHeight);
-            PictureReducer(Dither::Ordered).Reduce(one, kWidth, kHeight, indexes);
-            ASSERT_EQ(whole[std::size_t{y} * kWidth + x], indexes[std::size_t{y} * kWidth + x])
-                << x << "," << y;
+            if (x > 0) {
+                changes += whole[at] != whole[at - 1] ? 1 : 0;
+                plannedChanges += planned[at] != planned[at - 1] ? 1 : 0;
+            }
+            for (std::size_t k = 0; k < 3; ++k) {
+                drift[k] += LightOf(whole[at])[k] - LightOf(planned[at])[k];
+                EXPECT_LE(std::abs(drift[k]), 0.25 + 1e-6) << x << "," << y << ", channel " << k;
+            }
         }
     }
+    EXPECT_LT(changes, plannedChanges);
     for (std::uint32_t seed = 4; seed < 8; ++seed) {
         Bytes other(std::size_t{kWidth + 1} * kHeight);
         seasoned.Reduce(Noise(kWidth + 1, kHeight, seed), kWidth + 1, kHeight, other);
@@ -221,6 +259,151 @@ TEST(OrderedDither, AnIndexDependsOnlyOnTheColourAndThePlace) {
         seasoned.Reduce(picture, kWidth, kHeight, again);
         EXPECT_EQ(again, whole) << "after noise " << seed;
     }
+}
+
+// Colours 10 to 120 in every channel with noise, away from the palette's
+// own values (a pixel of a palette colour takes it whatever came before).
+Bytes Textured(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes rgb;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(10 + (x * 5 + random() % 9) % 110),
+                                   static_cast<std::uint8_t>(10 + (y * 7 + random() % 9) % 110),
+                                   static_cast<std::uint8_t>(10 + random() % 110)});
+        }
+    }
+    return rgb;
+}
+
+// The picture with each channel of each pixel moved by -2 to 2.
+Bytes Wandered(Bytes rgb, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    for (auto& byte : rgb) {
+        byte = static_cast<std::uint8_t>(byte + random() % 5 - 2);
+    }
+    return rgb;
+}
+
+// Frames of a clip: a still picture gives the first frame's indexes frame
+// after frame, and so does one whose colours wander by a step or two around
+// where they were (many of them across the edge of a plan's cell, where a
+// pixel with no memory would change its index).
+TEST(OrderedDither, AStillOrNearlyStillPictureKeepsItsIndexesFrameAfterFrame) {
+    constexpr std::uint32_t kWidth = 64;
+    constexpr std::uint32_t kHeight = 40;
+    const Bytes picture = Textured(kWidth, kHeight, 21);
+    for (const bool wanders : {false, true}) {
+        PictureReducer reducer(Dither::Ordered);
+        Bytes first(std::size_t{kWidth} * kHeight);
+        reducer.Reduce(picture, kWidth, kHeight, first);
+        std::size_t moved = 0;
+        for (std::uint32_t frame = 1; frame <= 6; ++frame) {
+            const Bytes rgb = wanders ? Wandered(picture, frame) : picture;
+            Bytes indexes(first.size());
+            reducer.Reduce(rgb, kWidth, kHeight, indexes);
+            EXPECT_EQ(indexes, first) << (wanders ? "wandering" : "still") << ", frame " << frame;
+            // Without memory, some pixels would have moved: the test means
+            // something only where they would.
+            Bytes fresh(first.size());
+            PictureReducer(Dither::Ordered).Reduce(rgb, kWidth, kHeight, fresh);
+            for (std::size_t i = 0; i < fresh.size(); ++i) {
+                moved += fresh[i] != first[i] ? 1U : 0U;
+            }
+        }
+        EXPECT_EQ(moved > 0, wanders);
+    }
+}
+
+// A slow fade, one step a frame (less than the steps a pixel keeps its
+// index within), between black and navy: the pattern still moves on, within
+// a few frames each time, and each frame is what a fresh reducer gives a
+// colour a few steps behind it (its anchor), not the first frame's.
+TEST(OrderedDither, ASlowFadeMovesThePatternOn) {
+    PictureReducer reducer(Dither::Ordered);
+    const auto reduced = [&](PictureReducer& r, std::uint8_t blue) {
+        Bytes indexes(std::size_t{kSide} * kSide);
+        r.Reduce(FlatRgb({0, 0, blue}, kSide), kSide, kSide, indexes);
+        return indexes;
+    };
+    Bytes before = reduced(reducer, 30);
+    int lastChange = 0;
+    for (int frame = 1; frame <= 64; ++frame) {
+        const auto blue = static_cast<std::uint8_t>(30 + frame);
+        const Bytes now = reduced(reducer, blue);
+        if (now != before) {
+            EXPECT_LE(frame - lastChange, 12) << "no change from frame " << lastChange;
+            lastChange = frame;
+        }
+        bool behind = false;
+        for (int back = 0; back <= 4 && !behind; ++back) {
+            PictureReducer fresh(Dither::Ordered);
+            behind = reduced(fresh, static_cast<std::uint8_t>(blue - back)) == now;
+        }
+        EXPECT_TRUE(behind) << "frame " << frame << ": not what a colour just behind it gives";
+        before = now;
+    }
+    EXPECT_GE(lastChange, 52);
+}
+
+// A textured picture brightening by a step a frame: a pixel changes its
+// index from one frame to the next only where its own colour's plan no
+// longer picks that index at its place (the run to its left moves no pixel
+// whose colour has only moved on a little), and changes happen, frame after
+// frame.
+TEST(OrderedDither, ASlowlyChangingPixelMovesOnlyWhereItsPlanDoes) {
+    constexpr std::uint32_t kWidth = 40;
+    constexpr std::uint32_t kHeight = 24;
+    const Bytes picture = Textured(kWidth, kHeight, 9);
+    PictureReducer reducer(Dither::Ordered);
+    Bytes before(std::size_t{kWidth} * kHeight);
+    reducer.Reduce(picture, kWidth, kHeight, before);
+    std::size_t changes = 0;
+    for (std::uint32_t frame = 1; frame <= 12; ++frame) {
+        Bytes rgb = picture;
+        for (auto& byte : rgb) {
+            byte = static_cast<std::uint8_t>(byte + frame);
+        }
+        Bytes now(before.size());
+        reducer.Reduce(rgb, kWidth, kHeight, now);
+        const Bytes planned = PlannedPicks(rgb, kWidth, kHeight);
+        for (std::size_t at = 0; at < now.size(); ++at) {
+            if (now[at] != before[at]) {
+                ++changes;
+                EXPECT_NE(planned[at], before[at]) << "frame " << frame << ", pixel " << at;
+            }
+        }
+        before = now;
+    }
+    EXPECT_GT(changes, 0U);
+}
+
+// What a picture continues from: the picture before of the same size,
+// reduced to its end. After one of another size, or one left unfinished,
+// the next picture is reduced afresh.
+TEST(OrderedDither, ContinuesOnlyFromAFinishedPictureOfTheSameSize) {
+    constexpr std::uint32_t kWidth = 40;
+    constexpr std::uint32_t kHeight = 24;
+    const Bytes picture = Textured(kWidth, kHeight, 5);
+    const Bytes wandered = Wandered(picture, 6);
+    Bytes afresh(std::size_t{kWidth} * kHeight);
+    PictureReducer(Dither::Ordered).Reduce(wandered, kWidth, kHeight, afresh);
+    Bytes indexes(afresh.size());
+    PictureReducer continued(Dither::Ordered);
+    continued.Reduce(picture, kWidth, kHeight, indexes);
+    continued.Reduce(wandered, kWidth, kHeight, indexes);
+    EXPECT_NE(indexes, afresh);
+    PictureReducer resized(Dither::Ordered);
+    resized.Reduce(picture, kWidth, kHeight, indexes);
+    resized.Reduce(Textured(kWidth, kHeight - 1, 7), kWidth, kHeight - 1, indexes);
+    resized.Reduce(wandered, kWidth, kHeight, indexes);
+    EXPECT_EQ(indexes, afresh) << "after another size";
+    PictureReducer unfinished(Dither::Ordered);
+    unfinished.Reduce(picture, kWidth, kHeight, indexes);
+    unfinished.Begin(kWidth, kHeight);
+    unfinished.ReduceRows(picture, 5, indexes);
+    unfinished.Reduce(wandered, kWidth, kHeight, indexes);
+    EXPECT_EQ(indexes, afresh) << "after an unfinished picture";
 }
 
 // The palette is the reducer's own: a grey between black and white with a

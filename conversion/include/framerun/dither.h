@@ -10,10 +10,14 @@
 //   light, comes near it (one colour where it lies within a just-noticeable
 //   difference of one, two where two come near enough), in order of
 //   luminance, and the 8 x 8 Bayer matrix's threshold at a pixel's place
-//   picks one of them. A flat colour between two palette colours becomes a
-//   fixed pattern of both and hues are kept (pink 255,128,255: fuchsia and
-//   white); a pixel's index depends only on its colour and place, the same
-//   in every frame and band: still areas stay still and runs stay long;
+//   picks one of them; where colours vary from pixel to pixel, a pixel goes
+//   on with the index to its left in its row where that is one of its
+//   plan's, while the row's light stays within a little of its plans' (longer
+//   runs). A flat colour between two palette colours becomes a fixed pattern
+//   of both and hues are kept (pink 255,128,255: fuchsia and white). From
+//   frame to frame of a clip, a pixel whose colour stays within a few steps
+//   of the colour its index was chosen for keeps that index: still areas
+//   stay still;
 // - diffusion: each pixel's error (what the colour chosen misses) is passed
 //   on in linear light to the pixels not yet reduced (7/16 ahead, 3/16, 5/16
 //   and 1/16 on the next row), rows taken top to bottom and each left to
@@ -73,7 +77,7 @@ std::uint8_t BayerThreshold(std::uint64_t x, std::uint64_t y);
 
 class DiffusionDither;
 
-// Reduces pictures, one after another: with diffusion, the frames of a clip
+// Reduces pictures, one after another: with dithering, the frames of a clip
 // in their order, each continuing from the one before it when it is of the
 // same size and that one was reduced to its end (any other starts afresh).
 class PictureReducer {
@@ -114,7 +118,7 @@ class PictureReducer {
     std::uint32_t height_ = 0;
     // The picture row that the next band starts at.
     std::uint32_t row_ = 0;
-    // The plans of ordered dithering, kept from picture to picture.
+    // Ordered dithering's plans and what each frame leaves to the next.
     std::unique_ptr<OrderedDither> ordered_;
     std::unique_ptr<DiffusionDither> diffusion_;  // with Dither::Diffusion
 };
