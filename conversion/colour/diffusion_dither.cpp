@@ -211,7 +211,9 @@ std::uint8_t DiffusionDither::Choose(const std::uint8_t* colour, std::size_t at,
         }
     }
     kept_[at] = nearest;
-    std::copy_n(colour, 3, anchor);
+    anchor[0] = colour[0];  // three stores, not a call
+    anchor[1] = colour[1];
+    anchor[2] = colour[2];
     return nearest;
 }
 
@@ -272,7 +274,10 @@ void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std
                 // Kept, and the error that reached it goes no further.
                 indexes[first + x] = static_cast<std::uint8_t>(own);
                 kept_[at] = static_cast<std::uint8_t>(own);
-                std::copy_n(colour, 3, anchors_.begin() + static_cast<std::ptrdiff_t>(at * 3));
+                std::uint8_t* anchor = anchors_.data() + at * 3;
+                anchor[0] = colour[0];
+                anchor[1] = colour[1];
+                anchor[2] = colour[2];
                 carried = Floats{};
                 continue;
             }
