@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -208,6 +209,21 @@ void OrderedDither::ReduceRow(const std::uint8_t* rgb, std::uint8_t* indexes, st
     std::uint8_t* anchor = anchors_.data() + y * width_ * 3;
     RunInHand run;
     for (std::uint32_t x = 0; x < width_; ++x, rgb += 3, anchor += 3) {
+        // Pixels whose colours are their anchors' exactly, a block at a
+        // time, keep their indexes: their anchors were set with them (a
+        // palette colour's own index among them), and a kept pixel leaves
+        // the run's drift alone.
+        constexpr std::uint32_t kBlock = 16;
+        while (continues_ && width_ - x >= kBlock && std::memcmp(rgb, anchor, 3 * kBlock) == 0) {
+            std::memcpy(indexes + x, kept + x, kBlock);
+            run.Continue(kept[x + kBlock - 1], rgb + 3 * (kBlock - 1));
+            x += kBlock;
+            rgb += 3 * kBlock;
+            anchor += 3 * kBlock;
+        }
+        if (x == width_) {
+            break;
+        }
         const std::uint32_t own = own_[0][rgb[0]] & own_[1][rgb[1]] & own_[2][rgb[2]];
         const int away = std::max({std::abs(rgb[0] - anchor[0]), std::abs(rgb[1] - anchor[1]),
                                    std::abs(rgb[2] - anchor[2])});

@@ -319,6 +319,41 @@ TEST(OrderedDither, AStillOrNearlyStillPictureKeepsItsIndexesFrameAfterFrame) {
 // index within), between black and navy: the pattern still moves on, within
 // a few frames each time, and each frame is what a fresh reducer gives a
 // colour a few steps behind it (its anchor), not the first frame's.
+// Between pixels whose colours change from one frame to the next, those
+// whose colours stay exactly the same keep their indexes, whether they lie
+// in long stretches of such pixels or alone, at a row's start or end.
+TEST(OrderedDither, UnchangedPixelsAmongChangedOnesKeepTheirIndexes) {
+    constexpr std::uint32_t kWidth = 70;  // rows of blocks of 16 and a remainder
+    constexpr std::uint32_t kHeight = 24;
+    const Bytes picture = Textured(kWidth, kHeight, 5);
+    for (const std::uint32_t every : {1u, 2u, 17u, 33u, 1000u}) {
+        PictureReducer reducer(Dither::Ordered);
+        Bytes first(std::size_t{kWidth} * kHeight);
+        reducer.Reduce(picture, kWidth, kHeight, first);
+        // Every every-th pixel (counted along the picture, so from row to
+        // row at other places) turned to another colour far from its own.
+        Bytes changed = picture;
+        std::vector<bool> moved(first.size(), false);
+        for (std::size_t i = 0; i < first.size(); i += every) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                changed[i * 3 + c] = static_cast<std::uint8_t>(255 - changed[i * 3 + c] / 2);
+            }
+            moved[i] = true;
+        }
+        Bytes second(first.size());
+        reducer.Reduce(changed, kWidth, kHeight, second);
+        std::size_t differs = 0;
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            if (!moved[i]) {
+                ASSERT_EQ(second[i], first[i]) << "every " << every << ", pixel " << i;
+            } else {
+                differs += second[i] != first[i] ? 1U : 0U;
+            }
+        }
+        EXPECT_GT(differs, 0U) << "every " << every;
+    }
+}
+
 TEST(OrderedDither, ASlowFadeMovesThePatternOn) {
     PictureReducer reducer(Dither::Ordered);
     const auto reduced = [&](PictureReducer& r, std::uint8_t blue) {
