@@ -76,9 +76,13 @@ constexpr std::uint32_t kStretch = 64;
 // rows it is kept for are done with (a row at a time), is at least
 // pixels, the errors passed on before them in hand. The row above is
 // seldom far ahead: it is looked at again for a while before this thread
-// sleeps, as waking takes longer than the wait.
+// sleeps, as waking takes longer than the wait; not for long, as the row
+// above may be waiting for a processor that this thread's looking keeps
+// busy (on a machine with most processors taken, looking 4096 times made
+// 60 full-HD frames take 2.8 s, 256 times 1.3 s, and as long as 4096 on an
+// idle one).
 void WaitFor(const std::atomic<std::uint64_t>& progress, std::uint64_t pixels) {
-    constexpr int kLooks = 4096;
+    constexpr int kLooks = 256;
     std::uint64_t now = progress.load(std::memory_order_acquire);
     for (int look = 0; now < pixels && look < kLooks; ++look) {
 #if defined(__x86_64__) || defined(__i386__)
