@@ -63,7 +63,7 @@ PictureReducer::~PictureReducer() = default;
 PictureReducer::PictureReducer(PictureReducer&&) noexcept = default;
 PictureReducer& PictureReducer::operator=(PictureReducer&&) noexcept = default;
 
-WorkerGroup* PictureReducer::WorkersFor(std::uint64_t pixels) {
+WorkerGroup* PictureReducer::SharedWorkers(std::uint64_t pixels) {
     // Below this, handing rows to other threads costs more than it saves.
     constexpr std::uint64_t kSharedPixels = std::uint64_t{1} << 18;
     if (threads_ <= 1 || pixels < kSharedPixels) {
@@ -86,7 +86,7 @@ void PictureReducer::Begin(std::uint32_t width, std::uint32_t height) {
     height_ = height;
     row_ = 0;
     if (diffusion_) {
-        diffusion_->Begin(width, height, WorkersFor(std::uint64_t{width} * height));
+        diffusion_->Begin(width, height, SharedWorkers(std::uint64_t{width} * height));
     }
     if (ordered_) {
         ordered_->Begin(width, height);
@@ -110,7 +110,7 @@ void PictureReducer::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t
         return;
     }
     if (dither_ == Dither::Ordered) {
-        ordered_->ReduceRows(rgb, rows, indexes, WorkersFor(std::uint64_t{width_} * height_));
+        ordered_->ReduceRows(rgb, rows, indexes, SharedWorkers(std::uint64_t{width_} * height_));
         row_ += rows;
         return;
     }

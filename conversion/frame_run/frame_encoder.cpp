@@ -31,9 +31,6 @@ namespace {
 // The most pixel data read at once: small enough to stay in the cache
 // between the read and the decoding, large enough to keep reads few.
 constexpr std::uint64_t kBandBytes = 256 * 1024;
-// Pictures of at least this many pixels may have their rows shared among
-// the reducer's threads (as colour/dither.cpp shares them).
-constexpr std::uint64_t kSharedPixels = std::uint64_t{1} << 18;
 // The most memory kept from one compressed frame for the next.
 constexpr std::size_t kKeptBytes = 64 * 1024 * 1024;
 // Compressed pictures up to this many pixels are decoded as the changes of
@@ -287,8 +284,12 @@ void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
     const auto width = static_cast<std::uint64_t>(info.width);
     const auto height = static_cast<std::uint64_t>(info.height);
     const std::uint64_t rowBytes = std::max(info.IsRle() ? width : info.RowStride(), width * 3);
-    const std::uint64_t bandBytes =
-        info.Pixels() >= kSharedPixels ? kBandBytes * threads_ : kBandBytes;
+    if (!reducer_) {
+        reducer_.emplace(dither_, palette_, threads_);
+    }
+    colour::PictureReducer& reducer = *reducer_;
+    WorkerGroup* const workers = reducer.SharedWorkers(info.Pixels());
+    const std::uint64_t bandBytes = workers != nullptr ? kBandBytes * workers->Size() : kBandBytes;
     const std::uint64_t rowsPerBand = std::max<std::uint64_t>(1, bandBytes / rowBytes);
     rgb_.resize(static_cast<std::size_t>(rowsPerBand * width * 3));
     keys_.resize(static_cast<std::size_t>(rowsPerBand * width));
@@ -305,10 +306,6 @@ void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
             source.WillRead(info.pixelOffset, info.pixelOffset + info.PixelDataSize());
         }
     }
-    if (!reducer_) {
-        reducer_.emplace(dither_, palette_, threads_);
-    }
-    colour::PictureReducer& reducer = *reducer_;
     reducer.Begin(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     for (std::uint64_t done = 0; done < height;) {
         const std::uint64_t rows = std::min(rowsPerBand, height - done);
@@ -324,8 +321,8 @@ void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
                          rgb);
         }
         reducer.ReduceRows(rgb, static_cast<std::uint32_t>(rows), indexes);
-        if (threads_ > 1 && info.Pixels() >= kSharedPixels) {
-            ShareRecord(indexes, builder);
+        if (workers != nullptr) {
+            ShareRecord(*workers, indexes, builder);
         } else {
             builder.Add(indexes);
         }
@@ -339,7 +336,6 @@ void FrameEncoder::EncodeDithered(ByteSource& source, const BmpInfo& info,
         keys_ = {};
         shareBands_ = {};
         shareRecords_ = {};
-        workers_.reset();
     }
 }
 
@@ -360,9 +356,10 @@ void FrameEncoder::DecodeColourRows(ByteSource& source, const BmpInfo& info, Bmp
             decoder.DecodeColours(stored, rgb);
         }
     };
-    if (stride <= kBandBytes && !info.HasTable() && threads_ > 1 &&
-        info.Pixels() >= kSharedPixels && source.ReadsConcurrently()) {
-        ShareColourRows(source, info, decoder, first, rows);
+    if (WorkerGroup* const workers = reducer_->SharedWorkers(info.Pixels());
+        workers != nullptr && stride <= kBandBytes && !info.HasTable() &&
+        source.ReadsConcurrently()) {
+        ShareColourRows(*workers, source, info, decoder, first, rows);
         return;
     }
     if (stride <= kBandBytes) {
@@ -396,13 +393,12 @@ void FrameEncoder::DecodeColourRows(ByteSource& source, const BmpInfo& info, Bmp
     }
 }
 
-void FrameEncoder::ShareColourRows(ByteSource& source, const BmpInfo& info,
+void FrameEncoder::ShareColourRows(WorkerGroup& workers, ByteSource& source, const BmpInfo& info,
                                    const BmpRowDecoder& decoder, std::uint64_t first,
                                    std::uint64_t rows) {
     // Each thread reads the stored rows of its share of the band (they lie
     // together in the data) into a buffer of its own and turns them into
     // colours: the same bytes as one thread reading the whole band.
-    WorkerGroup& workers = Workers();
     shareBands_.resize(workers.Size());
     const auto width = static_cast<std::size_t>(info.width);
     const std::uint64_t stride = info.RowStride();
@@ -427,19 +423,12 @@ void FrameEncoder::ShareColourRows(ByteSource& source, const BmpInfo& info,
     });
 }
 
-WorkerGroup& FrameEncoder::Workers() {
-    if (!workers_) {
-        workers_ = std::make_unique<WorkerGroup>(threads_);
-    }
-    return *workers_;
-}
-
-void FrameEncoder::ShareRecord(std::span<const std::uint8_t> indexes, FrameRecordBuilder& builder) {
+void FrameEncoder::ShareRecord(WorkerGroup& workers, std::span<const std::uint8_t> indexes,
+                               FrameRecordBuilder& builder) {
     // Each thread builds the record of its share of the pixels, with the
     // counters as wide as the frame's so far; the pieces are joined in order.
     const std::array<std::uint8_t, 16> identity =
         MakeRunKeys(PaletteColours(palette_), palette_).outputByte;
-    WorkerGroup& workers = Workers();
     shareRecords_.resize(workers.Size());
     const std::uint8_t width = builder.Width();
     workers.Run([&](unsigned part, unsigned parts) {

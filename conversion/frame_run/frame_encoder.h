@@ -95,15 +95,14 @@ class FrameEncoder {
     void DecodeColourRows(ByteSource& source, const bmp::BmpInfo& info, bmp::BmpRowDecoder& decoder,
                           std::uint64_t first, std::uint64_t rows);
     // The same for a direct picture from a source read from several threads
-    // at once, the rows shared among workers_.
-    void ShareColourRows(ByteSource& source, const bmp::BmpInfo& info,
+    // at once, the rows shared among workers (the reducer's).
+    void ShareColourRows(WorkerGroup& workers, ByteSource& source, const bmp::BmpInfo& info,
                          const bmp::BmpRowDecoder& decoder, std::uint64_t first,
                          std::uint64_t rows);
-    // workers_, made when first needed.
-    WorkerGroup& Workers();
     // Adds the indexes of a large dithered frame's band to builder, the
-    // pieces of the record built by workers_ at once.
-    void ShareRecord(std::span<const std::uint8_t> indexes, FrameRecordBuilder& builder);
+    // pieces of the record built by workers at once.
+    void ShareRecord(WorkerGroup& workers, std::span<const std::uint8_t> indexes,
+                     FrameRecordBuilder& builder);
     // The colours of a table picture's values, three bytes each.
     static void TableColours(const bmp::BmpInfo& info, std::span<const std::uint8_t> values,
                              std::span<std::uint8_t> rgb);
@@ -140,9 +139,8 @@ class FrameEncoder {
     int lastHeight_ = 0;
     std::vector<std::uint8_t> rgb_;  // a band of a dithered frame's colours
     unsigned threads_ = 1;
-    // The threads that read and turn a large dithered frame's rows, made at
-    // the first such frame, and a buffer of stored rows for each.
-    std::unique_ptr<WorkerGroup> workers_;
+    // Where the reducer's threads share a large dithered frame's rows: a
+    // buffer of stored rows for each.
     std::vector<std::vector<std::uint8_t>> shareBands_;
     std::vector<FrameRecordBytes> shareRecords_;     // a piece of record for each
     std::optional<colour::PictureReducer> reducer_;  // made at the first dithered frame

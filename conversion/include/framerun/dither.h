@@ -105,11 +105,14 @@ class PictureReducer {
     void ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t rows,
                     std::span<std::uint8_t> indexes);
 
-  private:
-    // The threads to share the rows of a picture of pixels pixels among, or
-    // none where it is too small to be worth it or only one is allowed.
-    WorkerGroup* WorkersFor(std::uint64_t pixels);
+    // The threads that share the rows of a picture of pixels pixels (made
+    // when first needed; part k of a job is always the same thread), or
+    // none where it is too small to be worth it or only one is allowed: for
+    // a caller's own work on the same rows, which then stays with the
+    // processors that reduce them.
+    WorkerGroup* SharedWorkers(std::uint64_t pixels);
 
+  private:
     Dither dither_;
     Palette palette_;
     unsigned threads_;
