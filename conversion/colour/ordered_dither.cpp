@@ -1,6 +1,7 @@
 #include "conversion/colour/ordered_dither.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -175,15 +176,20 @@ void OrderedDither::Begin(std::uint32_t width, std::uint32_t height) {
 
 void OrderedDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t rows,
                                std::span<std::uint8_t> indexes, WorkerGroup* workers) {
-    // Rows are independent of each other given each pixel's anchor: each
-    // part takes rows of its own, and a plan is the same whoever works it
-    // out first.
-    const auto part = [&](unsigned k, unsigned parts) {
-        const auto first = static_cast<std::uint32_t>(std::uint64_t{rows} * k / parts);
-        const auto last = static_cast<std::uint32_t>(std::uint64_t{rows} * (k + 1) / parts);
-        for (std::uint32_t row = first; row < last; ++row) {
-            const std::size_t at = std::size_t{row} * width_;
-            ReduceRow(rgb.data() + at * 3, indexes.data() + at, row);
+    // Rows are independent of each other given each pixel's anchor, and a
+    // plan is the same whoever works it out first: each part takes the next
+    // rows not taken, a few at a time, as rows that changed cost far more
+    // than still ones and may lie together.
+    constexpr std::uint32_t kRowsTaken = 2;
+    std::atomic<std::uint32_t> next{0};
+    const auto part = [&](unsigned, unsigned) {
+        for (std::uint32_t first = next.fetch_add(kRowsTaken, std::memory_order_relaxed);
+             first < rows; first = next.fetch_add(kRowsTaken, std::memory_order_relaxed)) {
+            const std::uint32_t last = std::min(rows, first + kRowsTaken);
+            for (std::uint32_t row = first; row < last; ++row) {
+                const std::size_t at = std::size_t{row} * width_;
+                ReduceRow(rgb.data() + at * 3, indexes.data() + at, row);
+            }
         }
     };
     if (workers != nullptr && rows > 1) {

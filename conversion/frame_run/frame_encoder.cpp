@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <optional>
 
@@ -425,21 +426,29 @@ void FrameEncoder::ShareColourRows(WorkerGroup& workers, ByteSource& source, con
 
 void FrameEncoder::ShareRecord(WorkerGroup& workers, std::span<const std::uint8_t> indexes,
                                FrameRecordBuilder& builder) {
-    // Each thread builds the record of its share of the pixels, with the
-    // counters as wide as the frame's so far; the pieces are joined in order.
+    // The pixels in pieces, a few for each thread, which the threads take in
+    // turn (pieces of many runs cost more than flat ones, and may lie
+    // together), each built into a record of its own with the counters as
+    // wide as the frame's so far; the pieces are joined in order.
+    constexpr std::size_t kPiecesEach = 4;
     const std::array<std::uint8_t, 16> identity =
         MakeRunKeys(PaletteColours(palette_), palette_).outputByte;
-    shareRecords_.resize(workers.Size());
+    const std::size_t pieces = std::size_t{workers.Size()} * kPiecesEach;
+    shareRecords_.resize(pieces);
     const std::uint8_t width = builder.Width();
-    workers.Run([&](unsigned part, unsigned parts) {
-        const std::size_t from = indexes.size() * part / parts;
-        const std::size_t to = indexes.size() * (part + 1) / parts;
-        FrameRecordBytes& piece = shareRecords_[part];
-        piece.clear();
-        FrameRecordBuilder apart(piece, identity);
-        apart.WidenTo(width);
-        apart.Add(indexes.subspan(from, to - from));
-        apart.Finish();
+    std::atomic<std::size_t> next{0};
+    workers.Run([&](unsigned, unsigned) {
+        for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < pieces;
+             k = next.fetch_add(1, std::memory_order_relaxed)) {
+            const std::size_t from = indexes.size() * k / pieces;
+            const std::size_t to = indexes.size() * (k + 1) / pieces;
+            FrameRecordBytes& piece = shareRecords_[k];
+            piece.clear();
+            FrameRecordBuilder apart(piece, identity);
+            apart.WidenTo(width);
+            apart.Add(indexes.subspan(from, to - from));
+            apart.Finish();
+        }
     });
     for (const FrameRecordBytes& piece : shareRecords_) {
         builder.AddPiece(piece);
