@@ -141,15 +141,11 @@ DiffusionDither::DiffusionDither(const std::array<Colour, 16>& palette)
 }
 
 void DiffusionDither::Begin(std::uint32_t width, std::uint32_t height, WorkerGroup* workers) {
-    continues_ = finished_ && width == finishedWidth_ && height == finishedHeight_;
-    finished_ = false;
+    memory_.Begin(width, height);
     width_ = width;
     height_ = height;
     row_ = 0;
     workers_ = workers;
-    const std::size_t pixels = std::size_t{width} * height;
-    kept_.resize(pixels);
-    anchors_.resize(pixels * 3);
     // The errors that a row passes to the one below it, for each row at
     // work at once and the row below the last of them.
     const std::size_t rows = workers_ == nullptr ? 2 : std::size_t{workers_->Size()} + 1;
@@ -175,9 +171,7 @@ void DiffusionDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_
     }
     row_ += rows;
     if (row_ == height_) {
-        finished_ = true;
-        finishedWidth_ = width_;
-        finishedHeight_ = height_;
+        memory_.Finished();
     }
 }
 
@@ -197,14 +191,14 @@ int DiffusionDither::OwnIndexOf(const std::uint8_t* rgb) const {
 
 std::uint8_t DiffusionDither::Choose(const std::uint8_t* colour, std::size_t at, Floats value,
                                      std::uint8_t nearest) {
-    std::uint8_t* anchor = anchors_.data() + at * 3;
+    std::uint8_t* anchor = memory_.Anchors() + at * 3;
     const auto near = [&](std::size_t c) {
         return static_cast<unsigned>(colour[c] - anchor[c] + kTolerance) <= 2 * kTolerance;
     };
-    if (continues_ && near(0) && near(1) && near(2)) {
+    if (memory_.Continues() && near(0) && near(1) && near(2)) {
         // Kept while it is near in linear light (most still pixels), or at
         // most kKeepMargin farther there than the nearest.
-        const std::uint8_t kept = kept_[at];
+        const std::uint8_t kept = memory_.Kept()[at];
         const float keptDistance = SquaredLength(value - paletteLinear_[kept]);
         if (keptDistance <= kKeepLinear * kKeepLinear) {
             return kept;
@@ -214,7 +208,7 @@ std::uint8_t DiffusionDither::Choose(const std::uint8_t* colour, std::size_t at,
             return kept;
         }
     }
-    kept_[at] = nearest;
+    memory_.Kept()[at] = nearest;
     anchor[0] = colour[0];  // three stores, not a call
     anchor[1] = colour[1];
     anchor[2] = colour[2];
@@ -277,8 +271,8 @@ void DiffusionDither::ReduceRow(std::span<const std::uint8_t> rgb, std::span<std
             if (const int own = OwnIndexOf(colour); own >= 0) {
                 // Kept, and the error that reached it goes no further.
                 indexes[first + x] = static_cast<std::uint8_t>(own);
-                kept_[at] = static_cast<std::uint8_t>(own);
-                std::uint8_t* anchor = anchors_.data() + at * 3;
+                memory_.Kept()[at] = static_cast<std::uint8_t>(own);
+                std::uint8_t* anchor = memory_.Anchors() + at * 3;
                 anchor[0] = colour[0];
                 anchor[1] = colour[1];
                 anchor[2] = colour[2];

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "conversion/base/layers.h"
+#include "conversion/colour/pixel_memory.h"
 #include "framerun/palette.h"
 
 namespace framerun {
@@ -102,16 +103,8 @@ class DiffusionDither {
     std::uint32_t height_ = 0;
     std::uint32_t row_ = 0;           // the picture row the next band starts at
     WorkerGroup* workers_ = nullptr;  // sharing the picture's rows, or none
-    // The picture in hand continues the sequence of the one before.
-    bool continues_ = false;
-    // The last picture was reduced to its end, at this size.
-    bool finished_ = false;
-    std::uint32_t finishedWidth_ = 0;
-    std::uint32_t finishedHeight_ = 0;
-    // Per pixel of the picture, from the last frame to this: the index kept
-    // and the colour it was chosen for, three bytes.
-    std::vector<std::uint8_t> kept_;
-    std::vector<std::uint8_t> anchors_;
+    // Each pixel's kept index and anchor, from the frame before.
+    PixelMemory memory_;
     // Errors in linear light passed on to the rows below, per pixel with a
     // pixel of room on each side: those reaching picture row r are
     // errors_[r % errors_.size()], one more row of them than rows may be

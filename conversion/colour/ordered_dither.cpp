@@ -164,14 +164,10 @@ float OrderedDither::SquaredDifference(const Lab& p, const Lab& q) {
 }
 
 void OrderedDither::Begin(std::uint32_t width, std::uint32_t height) {
-    continues_ = finished_ && width == finishedWidth_ && height == finishedHeight_;
-    finished_ = false;
+    memory_.Begin(width, height);
     width_ = width;
     height_ = height;
     row_ = 0;
-    const std::size_t pixels = std::size_t{width} * height;
-    kept_.resize(pixels);
-    anchors_.resize(pixels * 3);
 }
 
 void OrderedDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t rows,
@@ -199,9 +195,7 @@ void OrderedDither::ReduceRows(std::span<const std::uint8_t> rgb, std::uint32_t 
     }
     row_ += rows;
     if (row_ == height_) {
-        finished_ = true;
-        finishedWidth_ = width_;
-        finishedHeight_ = height_;
+        memory_.Finished();
     }
 }
 
@@ -211,8 +205,9 @@ void OrderedDither::ReduceRow(const std::uint8_t* rgb, std::uint8_t* indexes, st
     for (std::uint32_t x = 0; x < 8; ++x) {
         thresholds[x] = BayerThreshold(x, y);
     }
-    std::uint8_t* kept = kept_.data() + y * width_;
-    std::uint8_t* anchor = anchors_.data() + y * width_ * 3;
+    std::uint8_t* kept = memory_.Kept() + y * width_;
+    std::uint8_t* anchor = memory_.Anchors() + y * width_ * 3;
+    const bool continues = memory_.Continues();
     RunInHand run;
     for (std::uint32_t x = 0; x < width_; ++x, rgb += 3, anchor += 3) {
         // Pixels whose colours are their anchors' exactly, a block at a
@@ -220,7 +215,7 @@ void OrderedDither::ReduceRow(const std::uint8_t* rgb, std::uint8_t* indexes, st
         // palette colour's own index among them), and a kept pixel leaves
         // the run's drift alone.
         constexpr std::uint32_t kBlock = 16;
-        while (continues_ && width_ - x >= kBlock && std::memcmp(rgb, anchor, 3 * kBlock) == 0) {
+        while (continues && width_ - x >= kBlock && std::memcmp(rgb, anchor, 3 * kBlock) == 0) {
             std::memcpy(indexes + x, kept + x, kBlock);
             run.Continue(kept[x + kBlock - 1], rgb + 3 * (kBlock - 1));
             x += kBlock;
@@ -233,12 +228,12 @@ void OrderedDither::ReduceRow(const std::uint8_t* rgb, std::uint8_t* indexes, st
         const std::uint32_t own = own_[0][rgb[0]] & own_[1][rgb[1]] & own_[2][rgb[2]];
         const int away = std::max({std::abs(rgb[0] - anchor[0]), std::abs(rgb[1] - anchor[1]),
                                    std::abs(rgb[2] - anchor[2])});
-        if (own == 0 && continues_ && away <= kTolerance) {
+        if (own == 0 && continues && away <= kTolerance) {
             indexes[x] = kept[x];
             run.Continue(kept[x], rgb);
             continue;
         }
-        const bool near = continues_ && away <= kNearAnchor;
+        const bool near = continues && away <= kNearAnchor;
         const std::uint8_t index =
             own != 0 ? static_cast<std::uint8_t>(std::countr_zero(own))
                      : Chosen(run, rgb, thresholds[x % 8], near ? kept[x] : kNone);

@@ -47,6 +47,7 @@
 #include <span>
 #include <vector>
 
+#include "conversion/colour/pixel_memory.h"
 #include "framerun/palette.h"
 
 namespace framerun {
@@ -144,16 +145,8 @@ class OrderedDither {
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::uint32_t row_ = 0;  // the picture row the next band starts at
-    // The picture in hand continues the sequence of the one before.
-    bool continues_ = false;
-    // The last picture was reduced to its end, at this size.
-    bool finished_ = false;
-    std::uint32_t finishedWidth_ = 0;
-    std::uint32_t finishedHeight_ = 0;
-    // Per pixel of the picture, from the last frame to this: the index kept
-    // and the colour it was chosen for, three bytes.
-    std::vector<std::uint8_t> kept_;
-    std::vector<std::uint8_t> anchors_;
+    // Each pixel's kept index and anchor, from the frame before.
+    PixelMemory memory_;
 };
 
 }  // namespace framerun::colour
