@@ -12,6 +12,7 @@ namespace framerun::cli {
 namespace {
 
 constexpr std::uint32_t kMaxSide = 65535;
+constexpr std::uint32_t kMaxPixelAspect = 1000;
 // Frames of more pixels than a source may have are refused.
 constexpr std::uint64_t kMaxFramePixels = clip::ClipOptions{}.maxSourcePixels;
 constexpr double kMaxFrameRate = 1000;
@@ -116,6 +117,20 @@ std::optional<clip::FrameSize> ParseFrameSize(std::string_view text) {
     return clip::FrameSize{*width, *height};
 }
 
+std::optional<clip::PixelAspect> ParsePixelAspect(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto width = ParseWhole(text.substr(0, colon), kMaxPixelAspect);
+    const auto height = ParseWhole(text.substr(colon + 1), kMaxPixelAspect);
+    if (!width || !height || *width == 0 || *height == 0) {
+        return std::nullopt;
+    }
+    return clip::PixelAspect{static_cast<std::uint32_t>(*width),
+                             static_cast<std::uint32_t>(*height)};
+}
+
 std::optional<double> ParseFrameRate(std::string_view text) {
     const auto value = ParseDecimal(text);
     if (!value || *value <= 0 || *value > kMaxFrameRate) {
@@ -166,7 +181,7 @@ std::optional<std::string> ReadDither(const CommandLine& line, colour::Dither& d
 
 namespace {
 
-// --size, --width and --height into size.
+// --size, --width, --height and --pixel-aspect into size.
 std::optional<std::string> ReadSize(const CommandLine& line, clip::SizeRule& size) {
     const auto sides = line.Value("--size");
     const auto width = line.Value("--width");
@@ -199,6 +214,14 @@ std::optional<std::string> ReadSize(const CommandLine& line, clip::SizeRule& siz
             return "--height is not a whole number from 1 to 65535: '" + *height + "'";
         }
         size.height = *parsed;
+    }
+    if (const auto aspect = line.Value("--pixel-aspect")) {
+        const auto parsed = ParsePixelAspect(*aspect);
+        if (!parsed) {
+            return "--pixel-aspect is not W:H with whole numbers from 1 to " +
+                   std::to_string(kMaxPixelAspect) + ": '" + *aspect + "'";
+        }
+        size.pixel = *parsed;
     }
     return std::nullopt;
 }

@@ -1,6 +1,6 @@
 // The options that say how a clip is read and reduced to the palette, shared
 // by `framerun import` and `framerun play`: --size, --width, --height,
-// --fps, --start, --duration, --dither and --background.
+// --pixel-aspect, --fps, --start, --duration, --dither and --background.
 #pragma once
 
 #include <optional>
@@ -24,6 +24,9 @@ std::optional<clip::FrameSize> ParseFrameSize(std::string_view text);
 
 // A side of a frame: 1 to 65535.
 std::optional<std::uint32_t> ParseFrameSide(std::string_view text);
+
+// The shape of the target's pixels, "W:H" ("5:6"), each 1 to 1000.
+std::optional<clip::PixelAspect> ParsePixelAspect(std::string_view text);
 
 // Frames a second: a number above 0, at most 1000 ("25", "12.5").
 std::optional<double> ParseFrameRate(std::string_view text);

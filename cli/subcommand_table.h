@@ -121,6 +121,11 @@ inline constexpr std::array kClipOptions = {
                 "(default: the clip's size, made smaller to fit inside\n"
                 "80 x 50, its aspect kept)",
                 "a height"},
+    OptionEntry{"--pixel-aspect", "W:H",
+                "keep the picture's shape on a display whose pixels are\n"
+                "W wide to H high, 1 to 1000 each (default 1:1; 5:6 for\n"
+                "80 x 50 on a 4:3 screen); no effect with --size",
+                "a pixel shape W:H"},
     OptionEntry{"--fps", "N",
                 "take N frames a second by the clip's own clock,\n"
                 "repeating or dropping frames (default: every frame once)",
@@ -340,10 +345,10 @@ inline constexpr Subcommand kPlayCommand{
         "\n"
         "FILE may also be a clip (a video, an animated picture, an image sequence such\n"
         "as frames/%04d.png): it is imported as it plays, as framerun import would\n"
-        "import it, with import's options --size, --width, --height, --start,\n"
-        "--duration, --dither and --background, reduced to the colours of --palette;\n"
-        "--fps then also takes that many frames a second of the clip, which otherwise\n"
-        "plays at its own rate.\n"
+        "import it, with import's options --size, --width, --height, --pixel-aspect,\n"
+        "--start, --duration, --dither and --background, reduced to the colours of\n"
+        "--palette; --fps then also takes that many frames a second of the clip, which\n"
+        "otherwise plays at its own rate.\n"
         "\n"
         "Keys: q or Esc quits, space pauses and resumes, Left and Right step one\n"
         "frame while paused. Without --loop the last frame stays until a key.\n"

@@ -32,7 +32,7 @@ class ClipBackend {
 // both sides must be built from the same ones: raise the version whenever
 // any of them changes, and a program then refuses a module of another
 // version instead of misreading its table.
-inline constexpr std::uint32_t kClipModuleVersion = 2;
+inline constexpr std::uint32_t kClipModuleVersion = 3;
 
 // The module's entry points. Each raises ClipError as ClipReader documents.
 struct ClipModule {

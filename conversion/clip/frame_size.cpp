@@ -8,10 +8,16 @@
 namespace framerun::clip {
 
 FrameSize SizeFor(const SizeRule& rule, std::uint32_t sourceWidth, std::uint32_t sourceHeight) {
-    const double w = std::max<std::uint32_t>(sourceWidth, 1);
+    // The source's width in pixels of the target's shape; exactly the
+    // source's own for square ones.
+    const double w = static_cast<double>(std::max<std::uint32_t>(sourceWidth, 1)) *
+                     std::max<std::uint32_t>(rule.pixel.height, 1) /
+                     std::max<std::uint32_t>(rule.pixel.width, 1);
     const double h = std::max<std::uint32_t>(sourceHeight, 1);
+    // Clamped before it is rounded, so that no shape makes a side beyond
+    // what lround takes.
     const auto side = [](double value) {
-        return static_cast<std::uint32_t>(std::clamp(std::lround(value), 1L, 65535L));
+        return static_cast<std::uint32_t>(std::lround(std::clamp(value, 1.0, 65535.0)));
     };
     if (rule.width > 0 && rule.height > 0) {
         return {rule.width, rule.height};

@@ -114,6 +114,43 @@ TEST(ClipOptionValues, SizesRatesAndColours) {
     }
 }
 
+// W:H, whole numbers from 1 to 1000, a colon between them.
+TEST(ClipOptionValues, PixelAspects) {
+    const struct {
+        const char* text;
+        std::optional<clip::PixelAspect> aspect;
+    } cases[] = {
+        {"1:1", clip::PixelAspect{1, 1}},
+        {"5:6", clip::PixelAspect{5, 6}},
+        {"5:3", clip::PixelAspect{5, 3}},
+        {"6:5", clip::PixelAspect{6, 5}},
+        {"1000:1", clip::PixelAspect{1000, 1}},
+        {"1:1000", clip::PixelAspect{1, 1000}},
+        {"05:06", clip::PixelAspect{5, 6}},
+        {"", std::nullopt},
+        {":", std::nullopt},
+        {"5", std::nullopt},
+        {"5:", std::nullopt},
+        {":6", std::nullopt},
+        {"0:6", std::nullopt},
+        {"5:0", std::nullopt},
+        {"1001:1", std::nullopt},
+        {"1:1001", std::nullopt},
+        {"5:6:7", std::nullopt},
+        {"5x6", std::nullopt},
+        {"5/6", std::nullopt},
+        {"-5:6", std::nullopt},
+        {"+5:6", std::nullopt},
+        {"5.5:6", std::nullopt},
+        {" 5:6", std::nullopt},
+        {"5 :6", std::nullopt},
+        {"99999999999999999999:1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParsePixelAspect(c.text), c.aspect) << "'" << c.text << "'";
+    }
+}
+
 TEST(ImportCommand, UsageErrorsNameTheOptionAndWhatItTakes) {
     const struct {
         std::vector<std::string> args;
@@ -126,6 +163,12 @@ TEST(ImportCommand, UsageErrorsNameTheOptionAndWhatItTakes) {
          "framerun: --size sets both sides: give it or --width and --height, not both"},
         {{"import", "--width", "0", "a.gif", "b.frn"},
          "framerun: --width is not a whole number from 1 to 65535: '0'"},
+        {{"import", "--pixel-aspect", "5x6", "a.gif", "b.frn"},
+         "framerun: --pixel-aspect is not W:H with whole numbers from 1 to 1000: '5x6'"},
+        {{"import", "--pixel-aspect", "0:1", "a.gif", "b.frn"},
+         "framerun: --pixel-aspect is not W:H with whole numbers from 1 to 1000: '0:1'"},
+        {{"import", "a.gif", "b.frn", "--pixel-aspect"},
+         "framerun: option --pixel-aspect needs a pixel shape W:H"},
         {{"import", "--fps", "0", "a.gif", "b.frn"},
          "framerun: --fps is not a number above 0 and at most 1000: '0'"},
         {{"import", "--start", "1:75", "a.gif", "b.frn"},
@@ -150,8 +193,8 @@ TEST(ImportCommand, UsageErrorsNameTheOptionAndWhatItTakes) {
 TEST(ImportCommand, HelpListsEveryOption) {
     const testkit::CommandOutcome r = RunCommand({"import", "--help"});
     EXPECT_EQ(r.code, kExitOk);
-    for (const char* option : {"--size", "--width", "--height", "--fps", "--start", "--duration",
-                               "--dither", "--background", "--quiet"}) {
+    for (const char* option : {"--size", "--width", "--height", "--pixel-aspect", "--fps",
+                               "--start", "--duration", "--dither", "--background", "--quiet"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
@@ -163,7 +206,9 @@ std::int64_t FramesIn(const testkit::TempDir& dir, const std::string& name,
 }
 
 // One clip of 2 s at 10 frames a second, 160 x 100: fitted to 80 x 50 by
-// default, cut and resampled as asked.
+// default, cut and resampled as asked; with pixels 5 wide to 6 high it
+// counts as 192 wide (80 x 41.7 in the box), with 5:3 as 96 (80 wide:
+// 83.3 high).
 TEST(ImportCommand, AClipImportsFittedCutAndResampled) {
     FRAMERUN_NEED_FFMPEG();
     testkit::TempDir dir;
@@ -181,6 +226,10 @@ TEST(ImportCommand, AClipImportsFittedCutAndResampled) {
         {{"--start", "0:00.5", "--duration", "1"}, 10, 80, 50},
         {{"--width", "40", "--dither", "ordered"}, 20, 40, 25},
         {{"--size", "16x16", "--dither", "diffusion", "--background", "navy"}, 20, 16, 16},
+        {{"--pixel-aspect", "5:6"}, 20, 80, 42},
+        {{"--pixel-aspect", "5:3", "--width", "80"}, 20, 80, 83},
+        {{"--height", "30", "--pixel-aspect", "5:6"}, 20, 58, 30},
+        {{"--pixel-aspect", "5:6", "--size", "16x16"}, 20, 16, 16},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"import"};

@@ -70,5 +70,19 @@ TEST(PlayArguments, ThePaletteIsPlaysOwnOption) {
     EXPECT_EQ(brown.options.clip.background, colour::MakeColour(0xAA, 0x55, 0));
 }
 
+// --pixel-aspect is one of the clip options: a clip is sized as import
+// would size it, and a frame-run file refuses it (clipOptionsGiven).
+TEST(PlayArguments, APixelAspectSizesAClipAsImportWould) {
+    const cli::PlayArguments parsed = cli::ParsePlayArguments({"--pixel-aspect", "5:6", "a.mp4"});
+    EXPECT_EQ(parsed.problem, "");
+    EXPECT_TRUE(parsed.options.clipOptionsGiven);
+    EXPECT_EQ(parsed.options.clip.size.pixel, (clip::PixelAspect{5, 6}));
+    const cli::PlayArguments square = cli::ParsePlayArguments({"a.mp4"});
+    EXPECT_FALSE(square.options.clipOptionsGiven);
+    EXPECT_EQ(square.options.clip.size.pixel, (clip::PixelAspect{1, 1}));
+    EXPECT_EQ(cli::ParsePlayArguments({"--pixel-aspect", "5", "a.mp4"}).problem,
+              "--pixel-aspect is not W:H with whole numbers from 1 to 1000: '5'");
+}
+
 }  // namespace
 }  // namespace framerun

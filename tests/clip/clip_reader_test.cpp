@@ -41,6 +41,61 @@ TEST(SizeFor, FitsTheBoxOrTakesWhatIsAsked) {
     }
 }
 
+// Pixels W wide to H high: the source counts as w * H / W of them wide, so
+// that the frames shown with such pixels have the source's shape. A pixel
+// of 5:6 is one of 80 x 50 on a 4:3 screen, of 5:3 one of 80 x 100.
+TEST(SizeFor, FramesKeepTheirShapeOnPixelsOfTheShapeGiven) {
+    constexpr SizeRule kBox{};
+    const auto rule = [](std::uint32_t width, std::uint32_t height, PixelAspect pixel) {
+        return SizeRule{width, height, 80, 50, pixel};
+    };
+    const PixelAspect square{1, 1};
+    const PixelAspect vga50{5, 6};
+    const PixelAspect vga100{5, 3};
+    const struct {
+        const char* what;
+        SizeRule rule;
+        std::uint32_t sourceWidth, sourceHeight;
+        FrameSize want;
+    } cases[] = {
+        // 1:1, or any W equal to H, gives the sizes of square pixels.
+        {"1:1 box 16:9", rule(0, 0, square), 1920, 1080, {80, 45}},
+        {"1:1 box 4:3", rule(0, 0, square), 640, 480, {67, 50}},
+        {"1:1 box small", rule(0, 0, square), 40, 30, {40, 30}},
+        {"1:1 width", rule(160, 0, square), 640, 480, {160, 120}},
+        {"1:1 height", rule(0, 100, square), 640, 480, {133, 100}},
+        {"1:1 size", rule(33, 44, square), 640, 480, {33, 44}},
+        {"7:7 box", rule(0, 0, {7, 7}), 1920, 1080, {80, 45}},
+        {"1000:1000 height", rule(0, 100, {1000, 1000}), 640, 480, {133, 100}},
+        {"0:0 taken as 1:1", rule(0, 0, {0, 0}), 1920, 1080, {80, 45}},
+        // 5:6: a 4:3 source fills 80 x 50; 16:9 is 80 x 37.5, rounded.
+        {"5:6 box 16:9", rule(0, 0, vga50), 1920, 1080, {80, 38}},
+        {"5:6 box 4:3", rule(0, 0, vga50), 640, 480, {80, 50}},
+        {"5:6 box small", rule(0, 0, vga50), 40, 30, {48, 30}},
+        {"5:6 width", rule(80, 0, vga50), 1920, 1080, {80, 38}},
+        {"5:6 height", rule(0, 50, vga50), 1920, 1080, {107, 50}},
+        {"5:6 size", rule(33, 44, vga50), 1920, 1080, {33, 44}},
+        // 5:3: the box's height limits; --width 80 gives 80 x 100 for 4:3.
+        {"5:3 box 16:9", rule(0, 0, vga100), 1920, 1080, {53, 50}},
+        {"5:3 width 16:9", rule(80, 0, vga100), 1920, 1080, {80, 75}},
+        {"5:3 width 4:3", rule(80, 0, vga100), 640, 480, {80, 100}},
+        {"5:3 height 4:3", rule(0, 100, vga100), 640, 480, {80, 100}},
+        {"5:3 size", rule(80, 100, vga100), 1920, 1080, {80, 100}},
+        {"5:3 box 80 x 100", SizeRule{0, 0, 80, 100, vga100}, 1920, 1080, {80, 75}},
+        // The extremes: each side at least 1 and at most 65535.
+        {"1000:1 box", rule(0, 0, {1000, 1}), 1920, 1080, {1, 50}},
+        {"1:1000 box", rule(0, 0, {1, 1000}), 65535, 1, {80, 1}},
+        {"1:1000 height", rule(0, 65535, {1, 1000}), 1920, 1080, {65535, 65535}},
+        {"1000:1 width", rule(65535, 0, {1000, 1}), 1, 65535, {65535, 65535}},
+        {"1000:1 height 1", rule(0, 1, {1000, 1}), 1, 65535, {1, 1}},
+        {"1:1000 width 1", rule(1, 0, {1, 1000}), 65535, 1, {1, 1}},
+    };
+    EXPECT_EQ(SizeFor(kBox, 1920, 1080), (FrameSize{80, 45}));  // the default is 1:1
+    for (const auto& c : cases) {
+        EXPECT_EQ(SizeFor(c.rule, c.sourceWidth, c.sourceHeight), c.want) << c.what;
+    }
+}
+
 // Reads every frame; the number taken.
 int CountFrames(const std::string& path, const ClipOptions& options) {
     ClipReader reader(path, options);

@@ -16,15 +16,27 @@
 
 namespace framerun::clip {
 
+// The shape of a pixel of the display the frames are shown on: width wide
+// to height high (a text mode's 80 x 50 pixels on a 4:3 screen are 5:6).
+struct PixelAspect {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    friend bool operator==(const PixelAspect&, const PixelAspect&) = default;
+};
+
 // The size of the frames made from a source of sourceWidth x sourceHeight.
+// The source's pixels are taken as square, and the aspect kept is that of
+// the picture shown with pixels of the shape pixel gives: the source counts
+// as sourceWidth * pixel.height / pixel.width pixels wide.
 struct SizeRule {
     // Both 0: the source's size, made smaller to fit inside the box, its
     // aspect kept. One of them: that side, the other keeping the aspect.
-    // Both: that size.
+    // Both: that size, whatever the pixel's shape.
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t boxWidth = 80;  // the text screen of 80 x 25 cells, two pixels a cell
     std::uint32_t boxHeight = 50;
+    PixelAspect pixel = {};  // 1:1, square pixels: the source's own aspect
 };
 
 // The frames' size for a source of that size (each side at least 1).
