@@ -1,6 +1,6 @@
-// How a clip is to be read: the frames' size, the part of the clip and its
-// clock, the background of transparent pixels; and the failure of a clip
-// that cannot be read.
+// How a clip is to be read: the frames' size (for the shape of the pixels
+// they are shown with), the part of the clip and its clock, the background
+// of transparent pixels; and the failure of a clip that cannot be read.
 //
 // Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
 #pragma once
