@@ -43,6 +43,9 @@ struct CheckedClip {
 // cannot show, is refused.
 CheckedClip CheckClip(InputFile& input, const std::string& path) {
     FrameRunReader reader(input);
+    // The first frame before the size: a file that is no frame-run file (a
+    // picture's header read as a size) is refused as the reader finds it.
+    const bool any = reader.Next().has_value();
     if (reader.Problem()) {
         Refuse(path + ": " + reader.Problem()->Message());
     }
@@ -53,7 +56,7 @@ CheckedClip CheckClip(InputFile& input, const std::string& path) {
                SizeText(kPlayerMaxWidth, kPlayerMaxHeightAnyAdapter) + ", or " +
                SizeText(kPlayerMaxWidth, kPlayerMaxHeight) + " on VGA)");
     }
-    while (reader.Next()) {
+    while (any && reader.Next()) {
     }
     if (reader.Problem()) {
         Refuse(path + ": " + reader.Problem()->Message());
