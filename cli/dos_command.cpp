@@ -39,7 +39,8 @@ std::string FolderLine(const std::string& folder, const dos::FolderWritten& writ
     } else {
         line = "wrote " + Together(made) + " to " + folder;
         if (!kept.empty()) {
-            line += "; " + Together(kept) + (kept.size() == 1 ? " was" : " were") + " there already";
+            line +=
+                "; " + Together(kept) + (kept.size() == 1 ? " was" : " were") + " there already";
         }
     }
     return line + " (" + std::to_string(written.frames) +

@@ -158,8 +158,8 @@ FolderWritten WriteFolder(const std::string& file, const std::string& folder,
 
     const std::string batch = PlayBatch(result.clipName, options);
     SpanSource player(PlayerProgram());
-    SpanSource batchBytes(std::span(reinterpret_cast<const std::uint8_t*>(batch.data()),
-                                    batch.size()));
+    SpanSource batchBytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(batch.data()), batch.size()));
     const std::vector<FileBytes> contents = {
         {input, clip.bytes, file},
         {player, PlayerProgram().size(), kPlayerName},
@@ -179,8 +179,8 @@ FolderWritten WriteFolder(const std::string& file, const std::string& folder,
     };
     for (std::size_t i = 0; i < result.files.size(); ++i) {
         if (result.files[i].written) {
-            WriteNamed((std::filesystem::path(folder) / result.files[i].name).string(),
-                       contents[i], i == 0 ? std::function<void()>(unchanged) : nullptr);
+            WriteNamed((std::filesystem::path(folder) / result.files[i].name).string(), contents[i],
+                       i == 0 ? std::function<void()>(unchanged) : nullptr);
         }
     }
     return result;

@@ -29,8 +29,8 @@ std::size_t ReadFully(int fd, std::uint64_t offset, std::span<std::uint8_t> into
                       const std::string& path) {
     std::size_t done = 0;
     while (done < into.size()) {
-        const ssize_t got = ::pread(fd, into.data() + done, into.size() - done,
-                                    static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -107,7 +107,8 @@ void WriteNamed(const std::string& path, const FileBytes& bytes,
         const std::span<std::uint8_t> part(piece.data(), count);
         if (bytes.source.ReadAt(offset, part) != count) {
             // The source ended sooner than it did when it was read through.
-            throw Exception(FailureKind::FileRefused, bytes.from + ": it changed while it was read");
+            throw Exception(FailureKind::FileRefused,
+                            bytes.from + ": it changed while it was read");
         }
         if (const int error = file.Append(part)) {
             WriteFailed(path, error);

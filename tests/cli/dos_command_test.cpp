@@ -97,25 +97,43 @@ TEST(DosCommand, RefusalsAndUsageErrorsExitWithOneLineAndWriteNothing) {
         int code;
         std::string firstLine;  // of stderr
     } cases[] = {
-        {{"clip.frn", "out"}, OneFrame(80, 101), kExitFailure,
+        {{"clip.frn", "out"},
+         OneFrame(80, 101),
+         kExitFailure,
          "framerun: clip.frn: a picture of 80 x 101 is too large for FRPLAY (at most 80 x 50, "
          "or 80 x 100 on VGA)"},
-        {{"clip.frn", "out"}, OneFrame(160, 50), kExitFailure,
+        {{"clip.frn", "out"},
+         OneFrame(160, 50),
+         kExitFailure,
          "framerun: clip.frn: a picture of 160 x 50 is too large for FRPLAY (at most 80 x 50, "
          "or 80 x 100 on VGA)"},
-        {{"missing.frn", "out"}, SampleFile(), kExitFailure,
+        {{"missing.frn", "out"},
+         SampleFile(),
+         kExitFailure,
          "framerun: cannot read missing.frn: No such file or directory"},
-        {{"clip.frn", "clip.frn"}, SampleFile(), kExitFailure,
+        {{"clip.frn", "clip.frn"},
+         SampleFile(),
+         kExitFailure,
          "framerun: clip.frn is not a directory"},
-        {{"clip.frn", "no/out"}, SampleFile(), kExitFailure,
+        {{"clip.frn", "no/out"},
+         SampleFile(),
+         kExitFailure,
          "framerun: cannot create directory no/out: No such file or directory"},
-        {{"--fps", "0", "clip.frn", "out"}, SampleFile(), kExitUsage,
+        {{"--fps", "0", "clip.frn", "out"},
+         SampleFile(),
+         kExitUsage,
          "framerun: --fps takes a whole number from 1 to 1000, not '0'"},
-        {{"--fps", "1001", "clip.frn", "out"}, SampleFile(), kExitUsage,
+        {{"--fps", "1001", "clip.frn", "out"},
+         SampleFile(),
+         kExitUsage,
          "framerun: --fps takes a whole number from 1 to 1000, not '1001'"},
-        {{"--fps", "+5", "clip.frn", "out"}, SampleFile(), kExitUsage,
+        {{"--fps", "+5", "clip.frn", "out"},
+         SampleFile(),
+         kExitUsage,
          "framerun: --fps takes a whole number from 1 to 1000, not '+5'"},
-        {{"--palette", "vga", "clip.frn", "out"}, SampleFile(), kExitUsage,
+        {{"--palette", "vga", "clip.frn", "out"},
+         SampleFile(),
+         kExitUsage,
          "framerun: --palette is format or rgbi, not 'vga'"},
         {{"clip.frn"}, SampleFile(), kExitUsage, "framerun: dos takes FILE DIR"},
         {{"clip.frn", "out", "more"}, SampleFile(), kExitUsage, "framerun: dos takes FILE DIR"},
@@ -190,9 +208,8 @@ TEST(DosCommand, RunStartsDosBoxWithNoShellReadingTheFolderName) {
         dir.Write("clip.frn", SampleFile());
         const std::string bin = FakeDosBox(dir, 0);
         const std::string here = fs::current_path().string();
-        const CommandOutcome r =
-            RunInShell(dir, "PATH=" + bin + " " + FRAMERUN_CLI_PATH + " dos --run clip.frn " +
-                                Quoted(c.folder));
+        const CommandOutcome r = RunInShell(dir, "PATH=" + bin + " " + FRAMERUN_CLI_PATH +
+                                                     " dos --run clip.frn " + Quoted(c.folder));
         EXPECT_EQ(r.code, kExitOk) << r.err;
         EXPECT_EQ(r.err, "");
         const bool entered = !c.working.empty();

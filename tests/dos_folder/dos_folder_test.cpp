@@ -76,8 +76,9 @@ Bytes Program() {
 Bytes Frames(std::uint16_t width, std::uint16_t height) {
     const std::uint32_t half = std::uint32_t{width} * height / 2;
     const std::uint8_t counter = half < 255 ? 1 : 2;
-    return File(width, height,
-                {Record(counter, {{1, half}, {14, half}}), Record(counter, {{0, half}, {9, half}})});
+    return File(
+        width, height,
+        {Record(counter, {{1, half}, {14, half}}), Record(counter, {{0, half}, {9, half}})});
 }
 
 TEST(DosFolder, HoldsThePlayerTheFileUnderItsDosNameAndPlayBat) {
@@ -175,9 +176,8 @@ TEST(DosFolder, ASecondRunLeavesTheSameFilesAsTheyAreAndWritesTheOthers) {
 
     // The file given from inside the folder, under its DOS name, is left.
     const auto before = Snapshot(dir.Path() / "out");
-    EXPECT_FALSE(WriteFolder("out/CLIP.FRN", "out", {12, true, colour::Palette::Rgbi})
-                     .files[0]
-                     .written);
+    EXPECT_FALSE(
+        WriteFolder("out/CLIP.FRN", "out", {12, true, colour::Palette::Rgbi}).files[0].written);
     EXPECT_EQ(Snapshot(dir.Path() / "out"), before);
 }
 

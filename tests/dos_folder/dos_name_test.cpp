@@ -81,9 +81,8 @@ TEST(DosName, IsAlwaysAValidNameOfAtMostEightAndThreeCharacters) {
     // Every byte, alone and among letters, before and after the dot.
     for (int byte = 1; byte < 256; ++byte) {
         const std::string c(1, static_cast<char>(byte));
-        for (const std::string& base :
-             {c, c + c + c + c + c + c + c + c + c + "." + c + c + c + c, "ab" + c + "." + c,
-              "con" + c + ".frn"}) {
+        for (const std::string& base : {c, c + c + c + c + c + c + c + c + c + "." + c + c + c + c,
+                                        "ab" + c + "." + c, "con" + c + ".frn"}) {
             const std::string name = DosName(base);
             SCOPED_TRACE(byte);
             const std::size_t dot = name.find('.');

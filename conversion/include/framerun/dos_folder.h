@@ -42,8 +42,8 @@ struct PlayOptions {
 
 // A file of the folder and whether this run wrote it.
 struct FolderFile {
-    std::string name;       // "CLIP.FRN"
-    bool written = false;   // false: a file of the same bytes was there already
+    std::string name;      // "CLIP.FRN"
+    bool written = false;  // false: a file of the same bytes was there already
 };
 
 struct FolderWritten {
