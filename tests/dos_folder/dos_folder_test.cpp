@@ -4,7 +4,12 @@
 #include "framerun/dos_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -283,6 +288,41 @@ TEST(DosFolder, RefusesBeforeWritingAnythingAndLeavesTheFolderAsItWas) {
         EXPECT_EQ(Snapshot(dir.Path() / "out"), before);
         EXPECT_EQ(Names(dir.Path()).size(), there ? 2u : 1u);
     }
+}
+
+// A write that fails part way (here the file size limit, as a full disk
+// would) leaves no part of the file under its name, nor a file of another
+// name, and is a failure of kind Output naming the file.
+TEST(DosFolder, AWriteThatFailsLeavesNothingUnderAnyName) {
+    const TempDir dir;
+    Bytes large = File(80, 50);
+    for (int frame = 0; frame < 200; ++frame) {
+        const Bytes record = Record(2, {{1, 2000}, {2, 2000}});
+        large.insert(large.end(), record.begin(), record.end());
+    }
+    dir.Write("clip.frn", large);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{512, 512};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            WriteFolder("clip.frn", "out", {});
+        } catch (const Exception& e) {
+            _exit(e.Kind() == FailureKind::Output &&
+                          std::string(e.what()) == "cannot write out/CLIP.FRN: File too large"
+                      ? 0
+                      : 2);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused, 2: another failure";
+    EXPECT_EQ(Names(dir.Path() / "out"), std::vector<std::string>{});
 }
 
 TEST(DosFolder, AFileThatCannotBeReadIsAReadFailure) {
