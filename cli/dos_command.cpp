@@ -59,8 +59,9 @@ std::string DosBoxProblem(const std::string& folder, const dos::DosBoxOutcome& o
         return std::string("cannot start dosbox: ") + std::strerror(outcome.startError);
     }
     if (outcome.signal) {
-        return "dosbox was ended by signal " + std::to_string(*outcome.signal) + " (" +
-               sigabbrev_np(*outcome.signal) + ")";
+        const char* const name = sigabbrev_np(*outcome.signal);
+        return "dosbox was ended by signal " + std::to_string(*outcome.signal) +
+               (name != nullptr ? std::string(" (") + name + ")" : std::string());
     }
     if (outcome.exitStatus && *outcome.exitStatus != 0) {
         return "dosbox ended with exit status " + std::to_string(*outcome.exitStatus);

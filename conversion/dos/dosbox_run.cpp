@@ -60,10 +60,14 @@ DosBoxOutcome RunDosBox(const std::string& folder) {
     }
     argv.push_back(nullptr);
     FileActions actions;
-    if (!start.workingFolder.empty()) {
-        ::posix_spawn_file_actions_addchdir_np(&actions.actions, start.workingFolder.c_str());
-    }
     DosBoxOutcome outcome;
+    if (!start.workingFolder.empty()) {
+        outcome.startError =
+            ::posix_spawn_file_actions_addchdir_np(&actions.actions, start.workingFolder.c_str());
+        if (outcome.startError != 0) {
+            return outcome;
+        }
+    }
     pid_t child = 0;
     outcome.startError =
         ::posix_spawnp(&child, "dosbox", &actions.actions, nullptr, argv.data(), environ);

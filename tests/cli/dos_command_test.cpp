@@ -251,6 +251,7 @@ TEST(DosCommand, DosBoxProblemNamesEachEnd) {
     EXPECT_EQ(DosBoxProblem("d", {0, 0, std::nullopt}), "");
     EXPECT_EQ(DosBoxProblem("d", {0, 1, std::nullopt}), "dosbox ended with exit status 1");
     EXPECT_EQ(DosBoxProblem("d", {0, std::nullopt, 9}), "dosbox was ended by signal 9 (KILL)");
+    EXPECT_EQ(DosBoxProblem("d", {0, std::nullopt, 200}), "dosbox was ended by signal 200");
     EXPECT_EQ(DosBoxProblem("d", {EACCES, std::nullopt, std::nullopt}),
               "cannot start dosbox: Permission denied");
 }
