@@ -8,7 +8,7 @@
 // under a new name and renamed into place, so no name ever shows part of a
 // file.
 //
-// Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
+// A header of the library's public face (FRAMERUN_PUBLIC_HEADERS).
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // directly, no shell in between, so that nothing in the folder's name is
 // ever interpreted.
 //
-// Part of the library's public face (FRAMERUN_PUBLIC_HEADERS).
+// A header of the library's public face (FRAMERUN_PUBLIC_HEADERS).
 #pragma once
 
 #include <optional>
