@@ -72,8 +72,17 @@ std::string Upper(std::string text) {
 }
 
 // A name of the folder other than name that DOS takes for name (it knows
-// no lower case): "play.bat" for PLAY.BAT. Empty when there is none.
+// no lower case): "play.bat" for PLAY.BAT. Empty when there is none. On a
+// file system that knows no case either (a DOS floppy), that name is the
+// file name leads to, which is no other file.
 std::string OtherSpelling(int folder, const std::string& name, const std::string& folderPath) {
+    struct stat named {};
+    const bool exists = ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+    const auto sameFile = [&](const std::string& other) {
+        struct stat status {};
+        return exists && ::fstatat(folder, other.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+               status.st_dev == named.st_dev && status.st_ino == named.st_ino;
+    };
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const std::unique_ptr<DIR, int (*)(DIR*)> entries(listing < 0 ? nullptr : ::fdopendir(listing),
                                                       ::closedir);
@@ -86,7 +95,7 @@ std::string OtherSpelling(int folder, const std::string& name, const std::string
     }
     while (const dirent* entry = ::readdir(entries.get())) {
         const std::string entryName = entry->d_name;
-        if (entryName != name && Upper(entryName) == name) {
+        if (entryName != name && Upper(entryName) == name && !sameFile(entryName)) {
             return entryName;
         }
     }

@@ -179,6 +179,16 @@ TEST(DosFolder, ASecondRunLeavesTheSameFilesAsTheyAreAndWritesTheOthers) {
     EXPECT_EQ(Snapshot(dir.Path() / "out").at("FRPLAY.COM"), first.at("FRPLAY.COM"));
     EXPECT_EQ(ReadBytes(dir.Path() / "out" / "CLIP.FRN"), SampleFile());
 
+    // Another spelling that is the same file, as a file system without case
+    // (a DOS floppy) lists it, is no other file; a copy of it is.
+    fs::create_hard_link(dir.Path() / "out" / "PLAY.BAT", dir.Path() / "out" / "play.bat");
+    EXPECT_FALSE(
+        WriteFolder("clip.frn", "out", {12, true, colour::Palette::Rgbi}).files[2].written);
+    fs::remove(dir.Path() / "out" / "play.bat");
+    fs::copy_file(dir.Path() / "out" / "PLAY.BAT", dir.Path() / "out" / "play.bat");
+    EXPECT_THROW(WriteFolder("clip.frn", "out", {12, true, colour::Palette::Rgbi}), Exception);
+    fs::remove(dir.Path() / "out" / "play.bat");
+
     // The file given from inside the folder, under its DOS name, is left.
     const auto before = Snapshot(dir.Path() / "out");
     EXPECT_FALSE(
