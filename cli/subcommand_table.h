@@ -14,6 +14,7 @@
 
 #include "cli/convert_command.h"
 #include "cli/decode_command.h"
+#include "cli/dos_command.h"
 #include "cli/import_command.h"
 #include "cli/info_command.h"
 #include "cli/option_table.h"
@@ -189,6 +190,19 @@ inline constexpr std::array kPlayOwnOptions = {
     kPaletteOption,
 };
 inline constexpr auto kPlayOptions = Joined(kPlayOwnOptions, kPlayClipOptions);
+// How PLAY.BAT runs the player, and DOSBox started on the folder.
+inline constexpr std::array kDosOptions = {
+    OptionEntry{"--fps", "N",
+                "PLAY.BAT plays N frames a second, 1 to 1000 (/FPS:N;\n"
+                "default: the player's own, 25)",
+                "a number"},
+    OptionEntry{"--loop", "", "PLAY.BAT starts again after the last frame (/LOOP)"},
+    OptionEntry{"--palette", "NAME",
+                "the colours shown on VGA (rgbi: /HW, the adapter's own):\n"
+                "{one of values}",
+                "", kPaletteValues, colour::kPalettes[0].name},
+    OptionEntry{"--run", "", "start DOSBox on DIR once it is written, running PLAY.BAT"},
+};
 
 inline constexpr Subcommand kConvertCommand{
     "convert",
@@ -391,9 +405,42 @@ inline constexpr Subcommand kImportCommand{
     RunImport,
 };
 
+inline constexpr Subcommand kDosCommand{
+    "dos",
+    "dos [--fps N] [--loop] [--palette NAME] [--run] FILE DIR",
+    "write a folder that plays a frame-run file on a DOS PC or in DOSBox",
+    kDosOptions,
+    CommandHelp{
+        false,
+        "Writes the folder DIR for a DOS PC (a floppy, a hard disk or DOSBox): FRPLAY.COM,\n"
+        "the player; the frame-run file FILE under an 8.3 name made from its own (upper\n"
+        "case, cut to 8 and 3 characters, .FRN when it has no extension, a number\n"
+        "added when DOS keeps the name for a device); and PLAY.BAT, which runs the\n"
+        "player on it with the options below. DIR is made when it does not exist.\n"
+        "\n",
+        18,
+        kDosOptions.size(),
+        "",
+        {},
+        "\n"
+        "FILE is read through first: a damaged file is refused, and so is a picture\n"
+        "wider than 80 or higher than 100 pixels; one higher than 50 plays on VGA\n"
+        "alone (a note says so). Before anything is written, each name is checked in\n"
+        "DIR: a file of the same bytes is left as it is, so a second run does no harm;\n"
+        "a file of other bytes, a link or anything else there is refused, and nothing\n"
+        "is written. Each file is written under a new name, then renamed.\n"
+        "\n"
+        "Exit status: 0 when the folder is written (and, with --run, DOSBox ended\n"
+        "well), 1 when FILE or DIR is refused, cannot be read or written, or DOSBox\n"
+        "cannot start or fails, 2 on a usage error.\n",
+    },
+    RunDos,
+};
+
 // Every subcommand, in the order the usage lines and `framerun --help` list
 // them.
 inline constexpr std::array kSubcommands = {kConvertCommand, kImportCommand, kInfoCommand,
-                                            kDecodeCommand,  kSheetCommand,  kPlayCommand};
+                                            kDecodeCommand,  kSheetCommand,  kPlayCommand,
+                                            kDosCommand};
 
 }  // namespace framerun::cli

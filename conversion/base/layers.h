@@ -7,6 +7,8 @@
 //   job        a conversion job: frames in, output file out
 //   readback   frame-run files read back for the viewers (decode, sheet,
 //              info, play) (beside job: neither uses the other)
+//   dos        the folder for a DOS PC: the player, the file, PLAY.BAT
+//              (beside job and readback: none uses another)
 //   frame_run  the frame-run format: encoder, reader, record builder
 //   bmp        BMP files: reading headers and rows, writing pictures
 //   clip       clips read through FFmpeg's libraries (beside bmp: neither
@@ -23,3 +25,4 @@ namespace framerun::clip {}
 namespace framerun::frame_run {}
 namespace framerun::job {}
 namespace framerun::readback {}
+namespace framerun::dos {}

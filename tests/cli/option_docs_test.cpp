@@ -403,7 +403,8 @@ TEST(OptionDocs, AValueCutFromOneDocumentIsCaughtThere) {
          "*--fps* _N_",
          "*--fps* _RATE_",
          {"import --fps: '*--fps* _N_' not in the manual",
-          "play --fps: '*--fps* _N_' not in the manual"}},
+          "play --fps: '*--fps* _N_' not in the manual",
+          "dos --fps: '*--fps* _N_' not in the manual"}},
         // The values of --dither and of --background are completed for
         // convert, import and play from one list each.
         {"completion",
