@@ -114,7 +114,7 @@ class Session:
                                        stdout=self.log, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
-            found = self._xdotool("search", "--class", "dosbox", check=False)
+            found = self._xdotool("search", "--class", "dosbox", check=False).stdout
             if found.strip():
                 self.window = found.split()[0]
                 return
@@ -151,13 +151,31 @@ class Session:
                               timeout=10)
         if check and done.returncode != 0:
             raise Failure(f"xdotool {' '.join(args)}: {done.stderr.strip()}")
-        return done.stdout
+        return done
+
+    def _send(self, name):
+        """Presses the key NAME in DOSBox's window: the window focused, the key
+        pressed through XTEST as a keyboard would. (Keys sent to a window
+        with XSendEvent arrive, but xdotool then fails on the focus of a
+        display without a window manager.) The window is looked up for each
+        key, in case DOSBox opened it anew."""
+        for _ in range(50):
+            found = self._xdotool("search", "--class", "dosbox", check=False).stdout.split()
+            if found:
+                self.window = found[0]
+                done = self._xdotool("windowfocus", self.window, "key", name, check=False)
+                if done.returncode == 0:
+                    return
+            if self.dosbox.poll() is not None:
+                raise Failure(f"DOSBox ended before the key {name}:\n" + self.dosbox_log())
+            time.sleep(0.1)
+        raise Failure(f"the key {name} found no DOSBox window")
 
     def key(self, *names):
         """Presses the keys NAMES (xdotool's names: Escape, q, space, Left,
         ctrl+c) one after the other in the DOSBox window."""
         for name in names:
-            self._xdotool("key", "--window", self.window, name)
+            self._send(name)
             time.sleep(0.15)
 
     def screenshot(self):
@@ -168,7 +186,7 @@ class Session:
         while time.monotonic() < deadline:
             # A key sent while DOSBox starts up may be lost: sent again.
             if time.monotonic() - sent > 1.0:
-                self._xdotool("key", "--window", self.window, "ctrl+F5")
+                self._send("ctrl+F5")
                 sent = time.monotonic()
             new = sorted(set(os.listdir(self.captures)) - before)
             if new:
