@@ -39,18 +39,18 @@ def expect_quiet_end(session, what, out="OUT.TXT", rc="RC.TXT"):
     expect(f"standard output after {what}", session.read(out), "")
 
 
-def any_frame(frames, layout, palette):
+def any_frame(frames, layout, palette, shown_in=None):
     """A screenshot check passing when the screen shows one of FRAMES."""
     def check(shot):
-        complaints = [screen.compare(shot, frame, layout, palette) for frame in frames]
+        complaints = [screen.compare(shot, frame, layout, palette, shown_in) for frame in frames]
         if None in complaints:
             return None
         return "the screen shows none of the frames; against the first: " + complaints[0]
     return check
 
 
-def frame_shown(frame, layout, palette):
-    return lambda shot: screen.compare(shot, frame, layout, palette)
+def frame_shown(frame, layout, palette, shown_in=None):
+    return lambda shot: screen.compare(shot, frame, layout, palette, shown_in)
 
 
 # /FRAME:n in each mode: the frame shown, compared pixel by pixel.
@@ -77,7 +77,8 @@ def show_frame(tools, machine, clip, command, frame_no, layout, palette):
     with session_with(tools, machine, {"CLIP.FRN": clip}) as session:
         session.run(f"{PLAYER} {command}", output="OUT.TXT", errorlevel="RC.TXT")
         session.start()
-        session.shoot_until(frame_shown(frames[frame_no - 1], screen.LAYOUTS[layout], palette))
+        session.shoot_until(frame_shown(frames[frame_no - 1], screen.LAYOUTS[layout], palette,
+                                        screen.on_screen(machine, palette)))
         session.key("Escape")
         session.wait()
         expect_quiet_end(session, command)
@@ -119,18 +120,22 @@ def over_15_case(machine, size, layout, palette, command, frame_no):
 
 # The prompt after the player: the mode, colours, blink and font found.
 
-def probe_cells(shot):
-    """None when the probe's cells (probe.asm) show the adapter's default
-    colours with bit 7 meaning blink, in 25 rows; else what differs."""
+def probe_cells(machine):
+    """A screenshot check passing when the probe's cells (probe.asm) show
+    the adapter's default colours, with bit 7 meaning blink, in 25 rows."""
+    return lambda shot: _probe_complaint(shot, screen.on_screen(machine, "rgbi"))
+
+
+def _probe_complaint(shot, palette):
     cell_w, cell_h = shot.width // 80, shot.height // 25
     wrong = []
     for row, cells in ((0, range(16)), (1, range(8))):
         for i in cells:
             seen = shot.pixel(i * cell_w + cell_w // 2, row * cell_h + cell_h // 2)
-            if screen.shown_index(seen, "rgbi") != i:
+            if screen.shown_index(seen, palette) != i:
                 wrong.append(f"colour {i} shows {screen.describe(seen)}")
     seen = shot.pixel(8 * cell_w + cell_w // 2, cell_h + cell_h // 2)
-    if screen.shown_index(seen, "rgbi") != 7:
+    if screen.shown_index(seen, palette) != 7:
         wrong.append(f"attribute 0xF0 shows a background of {screen.describe(seen)}, "
                      "not light grey (blink is off)")
     return "; ".join(wrong) or None
@@ -172,11 +177,12 @@ def prompt_case(machine, size, layout, palette, command, quit_key):
             session.add("ECHO HELLO FROM THE PROMPT")
             session.add("PAUSE")
             session.start()
-            before = session.shoot_until(probe_cells)
+            before = session.shoot_until(probe_cells(machine))
             session.key("space")
-            session.shoot_until(any_frame(frames, screen.LAYOUTS[layout], palette))
+            session.shoot_until(any_frame(frames, screen.LAYOUTS[layout], palette,
+                                          screen.on_screen(machine, palette)))
             session.key(quit_key)
-            after = session.shoot_until(probe_cells)
+            after = session.shoot_until(probe_cells(machine))
             session.key("space")
             session.wait()
             expect_quiet_end(session, f"{quit_key} in {command}")
@@ -319,7 +325,7 @@ def damaged_files():
 def errors_damaged(tools):
     files = damaged_files()
     zero_runs = (frame_run.header(20, 10) + frame_run.record([(1, 0), (2, 200)])
-                 + frame_run.record([(3, 100), (4, 0), (5, 100), (6, 0)]))
+                 + frame_run.record([(3, 100), (4, 0), (5, 100)]))
     clips = {name: data for name, (data, _) in files.items()}
     clips["ZERO.FRN"] = zero_runs
     runs = [(name, 1, line(message)) for name, (_, message) in files.items()]

@@ -10,6 +10,8 @@ bytes of a screenshot need not be the palette's, but each colour stays far
 nearer its own entry than any other, and the format's colours are told from
 the adapter's own (silver from light grey, olive from brown)."""
 
+import functools
+
 FORMAT = [(0, 0, 0), (0, 0, 128), (0, 128, 0), (0, 128, 128), (128, 0, 0), (128, 0, 128),
           (128, 128, 0), (192, 192, 192), (128, 128, 128), (0, 0, 255), (0, 255, 0),
           (0, 255, 255), (255, 0, 0), (255, 0, 255), (255, 255, 0), (255, 255, 255)]
@@ -17,7 +19,16 @@ RGBI = [(0, 0, 0), (0, 0, 0xAA), (0, 0xAA, 0), (0, 0xAA, 0xAA), (0xAA, 0, 0), (0
         (0xAA, 0x55, 0), (0xAA, 0xAA, 0xAA), (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF),
         (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF), (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF),
         (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF)]
-PALETTES = {"format": FORMAT, "rgbi": RGBI}
+# DOSBox's EGA (machine=ega) shows attribute 6 as dark yellow, AAAA00, not
+# brown, in its own text mode at the DOS prompt too: those are the colours
+# the adapter has there.
+DOSBOX_EGA = RGBI[:6] + [(0xAA, 0xAA, 0)] + RGBI[7:]
+PALETTES = {"format": FORMAT, "rgbi": RGBI, "dosbox_ega": DOSBOX_EGA}
+
+
+def on_screen(machine, palette_name):
+    """The colours a frame drawn in PALETTE_NAME's shows on MACHINE."""
+    return "dosbox_ega" if machine == "ega" and palette_name == "rgbi" else palette_name
 
 
 def distance(a, b):
@@ -29,11 +40,12 @@ def nearest(colour, palette):
     return min(range(len(palette)), key=lambda i: (distance(colour, palette[i]), i))
 
 
+@functools.lru_cache(maxsize=4096)
 def shown_index(colour, palette_name):
     """The index of PALETTE_NAME that the screen colour COLOUR shows, or None
     when it is nearer a colour of the other palette than any of this one."""
     palette = PALETTES[palette_name]
-    other = PALETTES["rgbi" if palette_name == "format" else "format"]
+    other = PALETTES["format" if palette_name != "format" else "rgbi"]
     index = nearest(colour, palette)
     if distance(colour, palette[index]) > distance(colour, other[nearest(colour, other)]):
         return None
@@ -64,10 +76,10 @@ def describe(colour):
     return "#%02X%02X%02X" % colour
 
 
-def compare(shot, frame, layout, palette_name):
-    """None when the screenshot SHOT shows the png_file.Picture FRAME in
-    LAYOUT in the colours of PALETTE_NAME with black around it; else what
-    differs."""
+def compare(shot, frame, layout, palette_name, shown_in=None):
+    """None when the screenshot SHOT shows the png_file.Picture FRAME, drawn
+    in PALETTE_NAME, in LAYOUT in the same colours (or those of the palette
+    SHOWN_IN) with black around it; else what differs."""
     if shot.width % 80 or shot.height % (layout.rows * layout.per_cell):
         return (f"a screenshot of {shot.width}x{shot.height} is not {layout.name} "
                 f"(the mode is not the one expected)")
@@ -85,7 +97,7 @@ def compare(shot, frame, layout, palette_name):
             covered.add((column, row // layout.per_cell))
             want = nearest(frame.pixel(x, y), palette)
             seen = shot.pixel(column * cell_w + cell_w // 2, row * block_h + block_h // 2)
-            if shown_index(seen, palette_name) != want:
+            if shown_index(seen, shown_in or palette_name) != want:
                 wrong.append(f"pixel ({x}, {y}): {describe(seen)} on the screen, "
                              f"index {want} {describe(palette[want])} in the frame")
     wrong += _black_around(shot, layout, covered, (x0, y0, frame.width, frame.height))
