@@ -107,21 +107,35 @@ class Session:
         conf = os.path.join(self.root, "dosbox.conf")
         with open(conf, "w") as out:
             out.write(self._config())
-        self._start_display()
-        env = dict(os.environ, DISPLAY=self.display, SDL_AUDIODRIVER="dummy")
-        self.log = open(os.path.join(self.root, "dosbox.log"), "wb")
-        self.dosbox = subprocess.Popen(["dosbox", "-conf", conf], env=env, stdin=subprocess.DEVNULL,
-                                       stdout=self.log, stderr=subprocess.STDOUT)
+        # Displays started at once by tests run side by side may still, now
+        # and then, take the same number: DOSBox then finds no display and
+        # is started once more on a display of its own.
+        for attempt in range(3):
+            self._start_display()
+            self.log = open(os.path.join(self.root, "dosbox.log"), "wb")
+            env = dict(os.environ, DISPLAY=self.display, SDL_AUDIODRIVER="dummy")
+            self.dosbox = subprocess.Popen(["dosbox", "-conf", conf], env=env,
+                                           stdin=subprocess.DEVNULL, stdout=self.log,
+                                           stderr=subprocess.STDOUT)
+            if self._window_opened():
+                return
+            if "open X11 display" not in self.dosbox_log() or attempt == 2:
+                raise Failure("DOSBox opened no window:\n" + self.dosbox_log())
+            self.log.close()
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+    def _window_opened(self):
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             found = self._xdotool("search", "--class", "dosbox", check=False).stdout
             if found.strip():
                 self.window = found.split()[0]
-                return
+                return True
             if self.dosbox.poll() is not None:
-                break
+                return False
             time.sleep(0.05)
-        raise Failure("DOSBox opened no window:\n" + self.dosbox_log())
+        return False
 
     def _config(self):
         return (f"[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
@@ -144,6 +158,12 @@ class Session:
                     raise Failure("Xvfb did not start")
                 number += piece
         self.display = ":" + number.decode().strip()
+        # Xvfb may name its display a moment before it takes connections.
+        deadline = time.monotonic() + 10
+        while self._xdotool("getdisplaygeometry", check=False).returncode != 0:
+            if self.xvfb.poll() is not None or time.monotonic() > deadline:
+                raise Failure(f"Xvfb's display {self.display} takes no connection")
+            time.sleep(0.05)
 
     def _xdotool(self, *args, check=True):
         env = dict(os.environ, DISPLAY=self.display)
@@ -203,7 +223,7 @@ class Session:
             time.sleep(0.05)
         raise Failure("DOSBox wrote no screenshot")
 
-    def shoot_until(self, check, seconds=15):
+    def shoot_until(self, check, seconds=30):
         """Screenshots until CHECK(picture) returns None (the screen is as
         wanted) or SECONDS have passed; the last complaint of CHECK then."""
         deadline = time.monotonic() + seconds
@@ -232,8 +252,14 @@ class Session:
     def close(self):
         for process in (self.dosbox, self.xvfb):
             if process is not None and process.poll() is None:
-                process.kill()
-                process.wait()
+                # Xvfb ended by SIGTERM removes its lock and socket, which
+                # the next display started may take over otherwise.
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
         if self.dosbox is not None:
             self.log.close()
         if os.environ.get("FRAMERUN_DOS_KEEP"):
