@@ -107,19 +107,21 @@ class Session:
         conf = os.path.join(self.root, "dosbox.conf")
         with open(conf, "w") as out:
             out.write(self._config())
-        # Displays started at once by tests run side by side may still, now
-        # and then, take the same number: DOSBox then finds no display and
-        # is started once more on a display of its own.
+        # Should DOSBox find no display all the same, it is started once
+        # more on a display of its own.
         for attempt in range(3):
             self._start_display()
             self.log = open(os.path.join(self.root, "dosbox.log"), "wb")
-            env = dict(os.environ, DISPLAY=self.display, SDL_AUDIODRIVER="dummy")
+            # SDL on X alone: without a display it would draw in the
+            # terminal instead (aalib) and run the batch unseen.
+            env = dict(os.environ, DISPLAY=self.display, SDL_VIDEODRIVER="x11",
+                       SDL_AUDIODRIVER="dummy")
             self.dosbox = subprocess.Popen(["dosbox", "-conf", conf], env=env,
                                            stdin=subprocess.DEVNULL, stdout=self.log,
                                            stderr=subprocess.STDOUT)
             if self._window_opened():
                 return
-            if "open X11 display" not in self.dosbox_log() or attempt == 2:
+            if "init SDL" not in self.dosbox_log() or attempt == 2:
                 raise Failure("DOSBox opened no window:\n" + self.dosbox_log())
             self.log.close()
             self.xvfb.terminate()
@@ -147,8 +149,11 @@ class Session:
     def _start_display(self):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
+            # -noreset: by default the server starts over when its last
+            # client leaves, and a client that comes then is refused.
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "tcp", "-noreset"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
         with os.fdopen(read_end, "rb") as pipe:
