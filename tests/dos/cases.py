@@ -126,16 +126,16 @@ def probe_cells(machine):
     return lambda shot: _probe_complaint(shot, screen.on_screen(machine, "rgbi"))
 
 
-def _probe_complaint(shot, palette):
+def _probe_complaint(shot, palettes):
     cell_w, cell_h = shot.width // 80, shot.height // 25
     wrong = []
     for row, cells in ((0, range(16)), (1, range(8))):
         for i in cells:
             seen = shot.pixel(i * cell_w + cell_w // 2, row * cell_h + cell_h // 2)
-            if screen.shown_index(seen, palette) != i:
+            if not screen.shown_as(seen, palettes, i):
                 wrong.append(f"colour {i} shows {screen.describe(seen)}")
     seen = shot.pixel(8 * cell_w + cell_w // 2, cell_h + cell_h // 2)
-    if screen.shown_index(seen, palette) != 7:
+    if not screen.shown_as(seen, palettes, 7):
         wrong.append(f"attribute 0xF0 shows a background of {screen.describe(seen)}, "
                      "not light grey (blink is off)")
     return "; ".join(wrong) or None

@@ -19,16 +19,24 @@ RGBI = [(0, 0, 0), (0, 0, 0xAA), (0, 0xAA, 0), (0, 0xAA, 0xAA), (0xAA, 0, 0), (0
         (0xAA, 0x55, 0), (0xAA, 0xAA, 0xAA), (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF),
         (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF), (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF),
         (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF)]
-# DOSBox's EGA (machine=ega) shows attribute 6 as dark yellow, AAAA00, not
-# brown, in its own text mode at the DOS prompt too: those are the colours
-# the adapter has there.
+# DOSBox's EGA (machine=ega) shows attribute 6 as dark yellow, AAAA00, in
+# its own text mode at the DOS prompt; a program that sets the palette
+# register as a real EGA's BIOS does gets brown. Both are that adapter's.
 DOSBOX_EGA = RGBI[:6] + [(0xAA, 0xAA, 0)] + RGBI[7:]
 PALETTES = {"format": FORMAT, "rgbi": RGBI, "dosbox_ega": DOSBOX_EGA}
 
 
 def on_screen(machine, palette_name):
-    """The colours a frame drawn in PALETTE_NAME's shows on MACHINE."""
-    return "dosbox_ega" if machine == "ega" and palette_name == "rgbi" else palette_name
+    """The palettes whose colours a frame drawn in PALETTE_NAME's may show
+    on MACHINE."""
+    if machine == "ega" and palette_name == "rgbi":
+        return ("rgbi", "dosbox_ega")
+    return (palette_name,)
+
+
+def shown_as(colour, palette_names, index):
+    """Whether the screen colour COLOUR shows INDEX in one of PALETTE_NAMES."""
+    return any(shown_index(colour, name) == index for name in palette_names)
 
 
 def distance(a, b):
@@ -78,8 +86,8 @@ def describe(colour):
 
 def compare(shot, frame, layout, palette_name, shown_in=None):
     """None when the screenshot SHOT shows the png_file.Picture FRAME, drawn
-    in PALETTE_NAME, in LAYOUT in the same colours (or those of the palette
-    SHOWN_IN) with black around it; else what differs."""
+    in PALETTE_NAME, in LAYOUT in the same colours (or those of one of the
+    palettes SHOWN_IN) with black around it; else what differs."""
     if shot.width % 80 or shot.height % (layout.rows * layout.per_cell):
         return (f"a screenshot of {shot.width}x{shot.height} is not {layout.name} "
                 f"(the mode is not the one expected)")
@@ -97,7 +105,7 @@ def compare(shot, frame, layout, palette_name, shown_in=None):
             covered.add((column, row // layout.per_cell))
             want = nearest(frame.pixel(x, y), palette)
             seen = shot.pixel(column * cell_w + cell_w // 2, row * block_h + block_h // 2)
-            if shown_index(seen, shown_in or palette_name) != want:
+            if not shown_as(seen, shown_in or (palette_name,), want):
                 wrong.append(f"pixel ({x}, {y}): {describe(seen)} on the screen, "
                              f"index {want} {describe(palette[want])} in the frame")
     wrong += _black_around(shot, layout, covered, (x0, y0, frame.width, frame.height))
