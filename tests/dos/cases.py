@@ -270,6 +270,66 @@ def keys_case(tools):
         expect_quiet_end(session, "space, Right, Left, space and Esc")
 
 
+def loop_case(tools):
+    """Three frames at 10 a second with /LOOP: still playing long after
+    their end, until Esc."""
+    clip = frame_run.encode(80, 50, frame_run.solid_frames(80, 50, 3))
+    frames = tools.decode(clip, "format")
+    layout = screen.LAYOUTS["cells"]
+    find = which_frame(frames, layout, "format")
+    with session_with(tools, "svga", {"CLIP.FRN": clip}) as session:
+        session.run(f"{PLAYER} CLIP.FRN /FPS:10 /LOOP", output="OUT.TXT", errorlevel="RC.TXT")
+        session.start()
+        session.shoot_until(any_frame(frames, layout, "format"))
+        seen = set()
+        for _ in range(12):
+            time.sleep(0.35)
+            seen.add(find(session.screenshot()))
+        # A screenshot may catch a frame half drawn (None).
+        if len(seen - {None}) < 2:
+            raise Mismatch(f"frames seen over 4 s of /LOOP (None: none whole): "
+                           f"{sorted(seen, key=str)}")
+        session.key("Escape")
+        session.wait()
+        expect_quiet_end(session, "/LOOP and Esc")
+
+
+def huge_record_case(tools):
+    """A first frame whose record is past 64 KB (runs of length 0 between
+    its runs: 80 x 50 pixels in 14,000 runs of 5 bytes, 70 KB), then a frame of
+    an ordinary record: both shown by /FRAME:n, both counted by /BENCH.
+    framerun's reader refuses runs of length 0, which the player takes: the
+    frames are compared with the same pixels in ordinary records."""
+    first, second = frame_run.scene(80, 50, 2, seed=11)
+    runs = []
+    for index, length in frame_run.runs_of(first):
+        # Runs of length 0 before each run: the frame ends with its last
+        # pixel, so one after it would start the next frame.
+        runs += [((index + 1) % 16, 0), ((index + 5) % 16, 0), ((index + 9) % 16, 0),
+                 (index, length)]
+    runs = [(3, 0)] * max(0, 14000 - len(runs)) + runs
+    clip = (frame_run.header(80, 50) + frame_run.record(runs, width=4)
+            + frame_run.record(frame_run.runs_of(second)))
+    frames = tools.decode(frame_run.encode(80, 50, [first, second]), "format")
+    layout = screen.LAYOUTS["cells"]
+    with session_with(tools, "svga", {"HUGE.FRN": clip}, cycles=50000) as session:
+        for number in (1, 2):
+            session.run(f"{PLAYER} HUGE.FRN /FRAME:{number}", output=f"OUT{number}.TXT",
+                        errorlevel=f"RC{number}.TXT")
+        session.run(f"{PLAYER} HUGE.FRN /BENCH", output="BENCH.TXT", errorlevel="RC.TXT")
+        session.start()
+        for number in (1, 2):
+            session.shoot_until(frame_shown(frames[number - 1], layout, "format"))
+            session.key("Escape")
+        session.wait()
+        for number in (1, 2):
+            expect_quiet_end(session, f"/FRAME:{number}", out=f"OUT{number}.TXT",
+                             rc=f"RC{number}.TXT")
+        expect("errorlevel of /BENCH", session.errorlevel("RC.TXT"), "0")
+        found = BENCH_LINE.fullmatch(session.read("BENCH.TXT") or "")
+        expect(f"/BENCH of a file of {len(clip)} bytes", found and int(found[1]), 2)
+
+
 # Errorlevels and messages, many runs in one session.
 
 def run_all(tools, machine, clips, runs):
@@ -372,7 +432,8 @@ def errors_command_line(tools):
         "CLIP.FRN /FRAME:", "CLIP.FRN /FRAME:X", "CLIP.FRN /LOOPS")]
     bench = re.compile(r"FRAMES 4 TICKS \d+\r\n")
     runs += [("CLIP.FRN /FPS:1 /BENCH", 0, bench), ("/fps:1000 /bench CLIP.FRN", 0, bench),
-             ("/Bench /Hw CLIP.FRN", 0, bench)]
+             ("/Bench /Hw CLIP.FRN", 0, bench), ("CLIP.FRN", 0, ""),
+             ("CLIP.FRN /FPS:1000", 0, ""), ("clip.frn /fps:50 /hw", 0, "")]
     run_all(tools, "svga", {"CLIP.FRN": clip}, runs)
 
 
@@ -418,6 +479,8 @@ CASES.update({name: frame_case(*case) for name, case in FRAME_CASES.items()})
 CASES.update({name: over_15_case(*case) for name, case in OVER_15_CASES.items()})
 CASES.update({name: prompt_case(*case) for name, case in PROMPT_CASES.items()})
 CASES["keys_pause_and_step"] = keys_case
+CASES["loop_plays_on"] = loop_case
+CASES["record_past_64k"] = huge_record_case
 CASES["errors_damaged"] = errors_damaged
 CASES["damaged_shows_frames_before"] = damaged_shows_frames_before
 CASES["errors_too_large_vga"] = too_large("svga", [(81, 50), (80, 101), (81, 1), (1000, 1000)])
