@@ -142,9 +142,9 @@ def _probe_complaint(shot, palettes):
 
 
 def probe_block(shot):
-    """The pixels of the probe's cells (rows 0 and 1, columns 0 to 9)."""
+    """The pixels of the probe's cells (rows 0 and 1, columns 0 to 10)."""
     cell_w, cell_h = shot.width // 80, shot.height // 25
-    return [shot.rows[y][:10 * cell_w] for y in range(2 * cell_h)]
+    return [shot.rows[y][:11 * cell_w] for y in range(2 * cell_h)]
 
 
 def text_in_default_colours(shot):
@@ -172,7 +172,8 @@ def prompt_case(machine, size, layout, palette, command, quit_key):
             session.run("PROBE", output="BEFORE.TXT")
             session.add("PAUSE")
             session.run(f"{PLAYER} {command}", output="OUT.TXT", errorlevel="RC.TXT")
-            session.add("CLS")
+            # No CLS here: DOSBox's CLS sets the mode again, which would
+            # hide what the player left.
             session.run("PROBE", output="AFTER.TXT")
             session.add("ECHO HELLO FROM THE PROMPT")
             session.add("PAUSE")

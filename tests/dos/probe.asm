@@ -2,10 +2,10 @@
 ; left, the 16 colours as foreground (row 0: full blocks in attributes 0 to
 ; 15), the 8 background colours (row 1, columns 0 to 7: spaces in attributes
 ; 0x00 to 0x70), a space in attribute 0xF0 (column 8: light grey while bit 7
-; means blink, white when it gives 16 background colours) and a lower half
-; block in white (column 9: the font's glyph). Then it writes, on standard
-; output, the mode, columns and rows less one that the BIOS keeps, in hex:
-; "MODE 03 COLS 50 ROWS 18".
+; means blink, white when it gives 16 background colours) and the lower and
+; upper half blocks in white (columns 9 and 10: the font's glyphs). Then it
+; writes, on standard output, the mode, columns and rows less one that the
+; BIOS keeps, in hex: "MODE 03 COLS 50 ROWS 18".
         cpu     8086
         org     0x100
 
@@ -36,6 +36,10 @@ start:
         mov     dx, 0x0109
         mov     bl, 0x0F
         mov     al, 0xDC
+        call    cell
+        mov     dx, 0x010A
+        mov     bl, 0x0F
+        mov     al, 0xDF
         call    cell
         mov     ah, 0x02                ; the cursor to row 2
         xor     bh, bh
