@@ -60,6 +60,16 @@ def scene_clip(width, height, count=3, seed=1, colours=16):
                             frame_run.scene(width, height, count, seed, colours=colours))
 
 
+def long_runs_clip(width, height):
+    """Three frames of runs up to four rows long, which a picture narrower
+    than the screen splits at its rows' ends: the second frame in counter
+    width 2, the others in width 1."""
+    frames = frame_run.scene(width, height, 3, seed=7, longest=4 * width)
+    return frame_run.header(width, height) + b"".join(
+        frame_run.record(frame_run.runs_of(frame), width=2 if number == 1 else 1)
+        for number, frame in enumerate(frames))
+
+
 def every_byte_clip(width, height):
     """Two frames whose runs of 3 pixels take every byte 0 to 255 in turn
     (over 15: drawn as the colour (byte, 0, 0); 64 and 85 lie half way
@@ -361,19 +371,19 @@ def line(text):
     return text + "\r\n"
 
 
-def damaged_files():
+def damaged_files(width=20, height=10):
     """Files damaged at a known frame: {name: (bytes, message)}."""
-    width, height = 20, 10
     good = [frame_run.record(frame_run.runs_of(frame))
             for frame in frame_run.scene(width, height, 2, seed=5)]
     head = frame_run.header(width, height)
+    pixels = width * height
     frame = "FRPLAY: frame {} is damaged"
     return {
         "EMPTY.FRN": (b"", "FRPLAY: not a frame-run file"),
         "SHORT.FRN": (head[:3], "FRPLAY: not a frame-run file"),
         "WIDTH3.FRN": (head + good[0] + good[1] + bytes([3, 1, 200, 0, 0]), frame.format(3)),
         "WIDTH0.FRN": (head + good[0] + bytes([0, 1, 200]), frame.format(2)),
-        "PAST.FRN": (head + good[0] + frame_run.record([(1, 150), (2, 51)]) + good[1],
+        "PAST.FRN": (head + good[0] + frame_run.record([(1, pixels - 50), (2, 51)]) + good[1],
                      frame.format(2)),
         "PASTWIDE.FRN": (head + frame_run.record([(1, 60000)], width=2), frame.format(1)),
         "MIDREC.FRN": (head + good[0] + good[1][:-1], frame.format(2)),
@@ -387,6 +397,11 @@ def errors_damaged(tools):
     files = damaged_files()
     zero_runs = (frame_run.header(20, 10) + frame_run.record([(1, 0), (2, 200)])
                  + frame_run.record([(3, 100), (4, 0), (5, 100)]))
+    # A picture 80 wide is drawn straight to the screen, a narrower one row
+    # by row: the damage is found in both, the message written in both.
+    full_width = damaged_files(80, 3)
+    files.update({("W" + name.split(".")[0])[:8] + ".FRN": full_width[name] for name in (
+        "PAST.FRN", "PASTWIDE.FRN", "MIDREC.FRN", "SHORTRUN.FRN", "WIDTH3.FRN")})
     clips = {name: data for name, (data, _) in files.items()}
     clips["ZERO.FRN"] = zero_runs
     runs = [(name, 1, line(message)) for name, (_, message) in files.items()]
@@ -479,6 +494,10 @@ CASES = {}
 CASES.update({name: frame_case(*case) for name, case in FRAME_CASES.items()})
 CASES.update({name: over_15_case(*case) for name, case in OVER_15_CASES.items()})
 CASES.update({name: prompt_case(*case) for name, case in PROMPT_CASES.items()})
+CASES.update({f"vga_cells_long_runs_{width}x{height}_frame{n}": (
+    lambda tools, width=width, height=height, n=n: show_frame(
+        tools, "svga", long_runs_clip(width, height), f"CLIP.FRN /FRAME:{n}", n, "cells",
+        "format")) for width, height, n in ((37, 21, 2), (37, 21, 3), (80, 30, 2))})
 CASES["keys_pause_and_step"] = keys_case
 CASES["loop_plays_on"] = loop_case
 CASES["record_past_64k"] = huge_record_case
