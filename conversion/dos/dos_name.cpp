@@ -60,8 +60,10 @@ std::string DosName(std::string_view baseName) {
     }
     const std::string plain = stem;
     for (int number = 1; Clashes(stem, extension); ++number) {
-        const std::string tail = "~" + std::to_string(number);
-        stem = plain.substr(0, std::min(plain.size(), kStemLength - tail.size())) + tail;
+        std::string tail = std::to_string(number);
+        tail.insert(tail.begin(), '~');
+        stem = plain.substr(0, std::min(plain.size(), kStemLength - tail.size()));
+        stem += tail;
     }
     return stem + "." + extension;
 }
