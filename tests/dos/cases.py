@@ -213,6 +213,26 @@ def prompt_case(machine, size, layout, palette, command, quit_key):
     return run
 
 
+def ctrl_break_case(machine, size, command, delivered):
+    """Ctrl+Break, as the BIOS delivers it (breaker.asm: DELIVERED "K" the
+    key 0000h, "I" int 1Bh), quits the player running COMMAND with
+    errorlevel 0 and the mode it found."""
+    def run(tools):
+        with session_with(tools, machine, {"CLIP.FRN": scene_clip(*size)}) as session:
+            session.put("PROBE.COM", tools.probe())
+            session.put("BREAKER.COM", tools.breaker())
+            session.run("PROBE", output="BEFORE.TXT")
+            session.run(f"BREAKER {delivered}")
+            session.run(f"{PLAYER} {command}", output="OUT.TXT", errorlevel="RC.TXT")
+            session.run("PROBE", output="AFTER.TXT")
+            session.start()
+            session.wait(seconds=60)
+            expect_quiet_end(session, f"Ctrl+Break in {command}")
+            expect("the BIOS's mode after the player", session.read("AFTER.TXT"),
+                   session.read("BEFORE.TXT"))
+    return run
+
+
 PROMPT_CASES = {
     # name: machine, picture size, layout, palette, command line, key
     "prompt_vga_after_esc": ("svga", (64, 73), "vga_half", "format", "CLIP.FRN /FRAME:1",
@@ -498,6 +518,10 @@ CASES.update({f"vga_cells_long_runs_{width}x{height}_frame{n}": (
     lambda tools, width=width, height=height, n=n: show_frame(
         tools, "svga", long_runs_clip(width, height), f"CLIP.FRN /FRAME:{n}", n, "cells",
         "format")) for width, height, n in ((37, 21, 2), (37, 21, 3), (80, 30, 2))})
+CASES.update({f"quit_{what}_by_ctrl_break_{delivered.lower()}": ctrl_break_case(
+    machine, size, command, delivered) for what, machine, size, command in (
+        ("playing", "svga", (37, 21), "CLIP.FRN /LOOP /FPS:5"),
+        ("frame", "cga", (80, 50), "CLIP.FRN /FRAME:2")) for delivered in ("K", "I")})
 CASES["keys_pause_and_step"] = keys_case
 CASES["loop_plays_on"] = loop_case
 CASES["record_past_64k"] = huge_record_case

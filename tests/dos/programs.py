@@ -1,5 +1,5 @@
 """The programs the DOS tests use besides DOSBox: the player built,
-framerun (decode and info) and NASM (for the probe), with a scratch folder."""
+framerun (decode and info) and NASM (for the test programs), with a scratch folder."""
 
 import json
 import os
@@ -22,9 +22,17 @@ class Programs:
 
     def probe(self):
         """PROBE.COM's bytes, assembled from probe.asm."""
-        out = os.path.join(self.scratch, "PROBE.COM")
+        return self.assembled("probe")
+
+    def breaker(self):
+        """BREAKER.COM's bytes, assembled from breaker.asm."""
+        return self.assembled("breaker")
+
+    def assembled(self, name):
+        """The bytes of the test program NAME.asm of this folder, assembled."""
+        out = os.path.join(self.scratch, name.upper() + ".COM")
         if not os.path.exists(out):
-            source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "probe.asm")
+            source = os.path.join(os.path.dirname(os.path.abspath(__file__)), name + ".asm")
             subprocess.run([self.nasm, "-f", "bin", "-o", out, source], check=True)
         with open(out, "rb") as com:
             return com.read()
